@@ -1,0 +1,149 @@
+#include "console.h"
+
+#include <algorithm>
+
+namespace drova {
+
+namespace {
+
+constexpr int64_t kMillisecondsPerSecond = 1000;
+
+std::string_view echoLabel(Terminator terminator)
+{
+    return terminator == Terminator::Cr ? "CR" : "EOF";
+}
+
+} // namespace
+
+Console::Console(WindowOperations &window, SerialDevice &device, Clock &clock)
+    : port(state, buffers, device, ports, window)
+    , window(window)
+    , m_clock(clock)
+{}
+
+void Console::SendCommand(std::string_view text, Terminator terminator)
+{
+    if (state.portOpen != 1)
+        return;
+
+    auto &tx = buffers.txBuffer;
+    tx.clear();
+    tx.append(text);
+    tx.append(static_cast<char>(terminator));
+    port.WriteTxBuffer();
+    if (m_observer)
+        m_observer->bytesSent(tx.view());
+
+    auto &display = buffers.displayText;
+    display.clear();
+    display.append(tx.view());
+    display.append(echoLabel(terminator));
+
+    window.setStatusPanelText(StatusPanel::Output, display.view());
+    window.setStatusPanelText(StatusPanel::Input, " ");
+    window.repaintStatusBar();
+}
+
+void Console::CollectReply()
+{
+    auto &reply = buffers.commandBuffer;
+    auto &rx = buffers.rxBuffer;
+    reply.clear();
+
+    const int64_t started = m_clock.milliseconds();
+    const int64_t silenceLimitMs = int64_t{state.ackTimeout} * kMillisecondsPerSecond;
+    int64_t idleStart = started;
+    ReplyEnd end = ReplyEnd::Silence;
+
+    for (;;) {
+        rx.clear();
+        // A read takes only what the reply still has room for; the rest stays queued.
+        port.ReadRxBuffer(kMaxReplyBytes - reply.size());
+        const std::string_view chunk = rx.view();
+        if (!chunk.empty()) {
+            reply.append(chunk);
+            idleStart = m_clock.milliseconds();
+            if (m_observer)
+                m_observer->bytesReceived(chunk);
+        }
+        const int64_t now = m_clock.milliseconds();
+
+        if (!chunk.empty()) {
+            if (chunk.back() == kCarriageReturn) {
+                end = ReplyEnd::CarriageReturn;
+                break;
+            }
+            if (reply.size() >= kMaxReplyBytes) {
+                end = ReplyEnd::ReplyCap;
+                break;
+            }
+            continue;
+        }
+
+        const int64_t silentMs = now - idleStart;
+        if (silentMs >= silenceLimitMs) {
+            end = ReplyEnd::Silence;
+            break;
+        }
+        // Sleep in the device layer until a byte arrives or the silence is up.
+        const int64_t remainingMs = std::max<int64_t>(silenceLimitMs - silentMs, 1);
+        if (port.waitForBytes(static_cast<int>(remainingMs)) == WaitResult::DeviceFailed) {
+            end = ReplyEnd::DeviceFailed;
+            break;
+        }
+    }
+
+    m_lastReplyEnd = end;
+    if (m_observer)
+        m_observer->replyEnded(reply.view(), end, m_clock.milliseconds() - started);
+}
+
+void Console::AwaitAcknowledgment()
+{
+    if (state.portOpen != 1) {
+        m_lastReplyEnd = ReplyEnd::PortClosed;
+        return;
+    }
+
+    window.setStatusPanelText(StatusPanel::Input, "");
+    CollectReply();
+    const std::string_view reply = buffers.commandBuffer.view();
+    if (!reply.empty()) {
+        ShowInput(reply);
+        return;
+    }
+    if (state.memoryFull == 0) {
+        window.setStatusPanelText(StatusPanel::Input, kNoAcknowledgment);
+        window.repaintStatusBar();
+    }
+}
+
+void Console::ShowInput(std::string_view text)
+{
+    auto &display = buffers.displayText;
+    display.clear();
+    for (const char byte : text) {
+        switch (byte) {
+        case kMemoryEmptyByte:
+            display.append('2');
+            state.memoryFull = 0;
+            window.setStatusPanelText(StatusPanel::Memory, kMemoryEmptyText);
+            break;
+        case kMemoryFullByte:
+            display.append('3');
+            state.memoryFull = 1;
+            window.setStatusPanelText(StatusPanel::Memory, kMemoryFullText);
+            break;
+        case kCarriageReturn:
+            display.append("CR");
+            break;
+        default:
+            display.append(byte);
+            break;
+        }
+    }
+    window.setStatusPanelText(StatusPanel::Input, display.view());
+    window.repaintStatusBar();
+}
+
+} // namespace drova

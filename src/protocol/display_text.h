@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+namespace drova {
+
+// Turns the console's Windows-1252 bytes into what the window draws. A control byte that
+// stands in a text as itself (the 0x0D a query reply keeps, a 0x02 or 0x03, a zero byte) is
+// drawn as its Unicode control picture, so that it is visible and takes room.
+QString toDisplayString(std::string_view bytes);
+
+// The reverse, for what the operator types: characters outside Windows-1252 become '?'.
+std::string fromDisplayString(const QString &text);
+
+} // namespace drova

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace drova {
+
+enum class Parity { None, Even, Odd, Mark, Space };
+enum class StopBits { One, OneAndHalf, Two };
+
+struct LineSettings
+{
+    int32_t baudRate = 0;
+    int dataBits = 0;
+    Parity parity = Parity::None;
+    StopBits stopBits = StopBits::One;
+    bool dtrOn = false;
+    bool rtsOn = false;
+};
+
+enum class WaitResult {
+    BytesArrived,
+    TimedOut,
+    // The device failed (it vanished, or it reports an error): no bytes will come.
+    DeviceFailed,
+};
+
+// The serial device layer underneath the port operations. One object serves one device at a
+// time and can be reopened on another.
+class SerialDevice
+{
+public:
+    virtual ~SerialDevice() = default;
+
+    // Opens the device exclusively for reading and writing; never creates it. On failure
+    // `reason` says why, in words an operator can act on.
+    virtual bool open(const std::string &path, std::string &reason) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // Reads the device's current line settings; false when they cannot be read.
+    virtual bool readLineSettings(LineSettings &settings) = 0;
+    // Applies a complete set; failures (a pseudo-terminal has no modem lines) are not reported.
+    virtual void writeLineSettings(const LineSettings &settings) = 0;
+
+    // Clears a pending line error so that reading and writing go on.
+    virtual void clearError() = 0;
+    // Bytes received and waiting to be read; never waits.
+    virtual std::size_t bytesWaiting() = 0;
+    // Takes at most `maxBytes` of the waiting bytes; never waits for more.
+    virtual std::size_t read(char *destination, std::size_t maxBytes) = 0;
+    // Returns when the device has taken all bytes (or has failed).
+    virtual void write(std::string_view bytes) = 0;
+    // Discards both queues and aborts pending transfers.
+    virtual void purge() = 0;
+    // Blocks until a byte is waiting, the time is up, or the device fails.
+    virtual WaitResult waitForBytes(int timeoutMs) = 0;
+};
+
+} // namespace drova

@@ -1,0 +1,143 @@
+// The port operations and the exchange on the real device layer, against a pseudo-terminal.
+#include "console.h"
+#include "pty_peer.h"
+#include "qt_serial_device.h"
+#include "recording_window.h"
+
+#include <QTest>
+
+#include <thread>
+
+using namespace drova;
+using namespace drova::test;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr int kPeerTimeoutMs = 2000;
+
+struct PtyFixture
+{
+    PtyPeer peer;
+    SteadyClock clock;
+    QtSerialDevice device;
+    RecordingWindow window;
+    Console console{window, device, clock};
+    std::vector<std::string> reasons;
+
+    PtyFixture()
+    {
+        console.ports.setDevicePath(1, peer.path());
+        console.port.setOpenFailureReporter([this](const std::string &r) { reasons.push_back(r); });
+        console.port.OpenPort();
+    }
+};
+
+} // namespace
+
+class TestSerialPort : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void framesGoOutExactly();
+    void readTakes31ThenTheRest();
+    void replyInChunksEndsOnCr();
+    void secondOpenerIsRefused();
+    void missingDeviceIsExplained();
+    void purgeDiscardsWhatWaits();
+};
+
+void TestSerialPort::framesGoOutExactly()
+{
+    PtyFixture f;
+    QVERIFY(f.peer.isValid());
+    QCOMPARE(f.console.state.portOpen, 1);
+    f.console.SendCommand("@X", Terminator::Cr);
+    QCOMPARE(f.peer.receive(3, kPeerTimeoutMs), "\x40\x58\x0D"s);
+    QCOMPARE(f.window.panels[StatusPanel::Output], "@X\rCR"s);
+}
+
+void TestSerialPort::readTakes31ThenTheRest()
+{
+    PtyFixture f;
+    f.peer.send(std::string(40, 'q'));
+    auto &rx = f.console.buffers.rxBuffer;
+    // Wait until all 40 have reached the device, then read twice.
+    for (int i = 0; i < 100 && f.device.bytesWaiting() < 40; ++i)
+        f.device.waitForBytes(10);
+    rx.clear();
+    f.console.port.ReadRxBuffer();
+    QCOMPARE(rx.size(), std::size_t{31});
+    rx.clear();
+    f.console.port.ReadRxBuffer();
+    QCOMPARE(rx.size(), std::size_t{9});
+}
+
+void TestSerialPort::replyInChunksEndsOnCr()
+{
+    PtyFixture f;
+    std::thread controller([&] {
+        f.peer.receive(5, kPeerTimeoutMs);
+        f.peer.send("@V,");
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        f.peer.send("1.0\r");
+    });
+    f.console.SendCommand("#S5", Terminator::Eof);
+    f.console.AwaitAcknowledgment();
+    controller.join();
+    QCOMPARE(f.console.lastReplyEnd(), ReplyEnd::CarriageReturn);
+    QCOMPARE(f.window.panels[StatusPanel::Input], "@V,1.0CR"s);
+}
+
+void TestSerialPort::secondOpenerIsRefused()
+{
+    PtyFixture first;
+    QCOMPARE(first.console.state.portOpen, 1);
+
+    QtSerialDevice other;
+    RecordingWindow window;
+    SteadyClock clock;
+    Console second{window, other, clock};
+    second.ports.setDevicePath(2, first.peer.path());
+    second.state.portNumber = 2;
+    std::string reason;
+    second.port.setOpenFailureReporter([&](const std::string &r) { reason = r; });
+    second.port.OpenPort();
+
+    QCOMPARE(second.state.portOpen, 0);
+    QCOMPARE(window.messageBoxes.size(), std::size_t{1});
+    QCOMPARE(window.messageBoxes.front().text,
+             "\nSerielle Schnittstelle COM2 kann nicht ge\xF6" "ffnet werden !\n"s);
+    QVERIFY2(reason.find("held by another program") != std::string::npos, reason.c_str());
+}
+
+void TestSerialPort::missingDeviceIsExplained()
+{
+    QtSerialDevice device;
+    RecordingWindow window;
+    SteadyClock clock;
+    Console console{window, device, clock};
+    console.ports.setDevicePath(1, "/dev/drova-no-such-device");
+    std::string reason;
+    console.port.setOpenFailureReporter([&](const std::string &r) { reason = r; });
+    console.port.OpenPort();
+    QCOMPARE(console.state.portOpen, 0);
+    QVERIFY2(reason.find("no such device") != std::string::npos, reason.c_str());
+}
+
+void TestSerialPort::purgeDiscardsWhatWaits()
+{
+    PtyFixture f;
+    f.peer.send("stale bytes");
+    for (int i = 0; i < 100 && f.device.bytesWaiting() < 11; ++i)
+        f.device.waitForBytes(10);
+    f.console.port.PurgePort();
+    auto &rx = f.console.buffers.rxBuffer;
+    rx.clear();
+    f.console.port.ReadRxBuffer();
+    QVERIFY(rx.empty());
+}
+
+QTEST_GUILESS_MAIN(TestSerialPort)
+#include "tst_serial_port.moc"
