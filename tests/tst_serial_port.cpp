@@ -78,7 +78,7 @@ void TestSerialPort::replyInChunksEndsOnCr()
 {
     PtyFixture f;
     std::thread controller([&] {
-        f.peer.receive(5, kPeerTimeoutMs);
+        f.peer.receive(4, kPeerTimeoutMs);
         f.peer.send("@V,");
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         f.peer.send("1.0\r");

@@ -12,7 +12,7 @@ namespace drova {
 // drawn as its Unicode control picture, so that it is visible and takes room.
 QString toDisplayString(std::string_view bytes);
 
-// The reverse, for what the operator types: characters outside Windows-1252 become '?'.
+// The reverse, for what the operator types: a character outside Windows-1252 becomes 0x1A.
 std::string fromDisplayString(const QString &text);
 
 } // namespace drova

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "console.h"
+
+namespace drova {
+
+// The logic of every handler that talks to the controller, without widgets: each reads its
+// inputs through the console's window operations and keeps the busy discipline. The window's
+// handlers of the same names call these.
+class CommandHandlers
+{
+public:
+    explicit CommandHandlers(Console &console);
+
+    // Queries: status, version, position.
+    void Button1Click();
+    void Button4Click();
+    void Button12Click();
+
+    // Parameters.
+    void Button6Click();
+    void Button7Click();
+    void Button8Click();
+    void Button9Click();
+    void Button10Click();
+    void Button13Click();
+    void Button15Click();
+    void Button16Click();
+    void Button17Click();
+    void Button18Click();
+    void Button19Click();
+
+    // Motion.
+    void Button2Click();
+    void Button3Click();
+    void Button5Click();
+    void Button11Click();
+    void Button14Click();
+    void Button21Click();
+    void Button22Click();
+
+    // Continuous vector mode and memory polling.
+    void Button20Click();
+    void Timer1Timer();
+    void Timer2Timer();
+
+private:
+    Console &m_console;
+};
+
+} // namespace drova
