@@ -81,8 +81,8 @@ void TestExchange::collectReply_data()
         << Script{{10, "A\rB"}} << "A\rB"s << ReplyEnd::Silence << 3010;
     QTest::newRow("silence from the start") << Script{} << ""s << ReplyEnd::Silence << 3000;
     QTest::newRow("each chunk restarts the silence")
-        << Script{{2900, "a"}, {5800, "b"}, {8700, "c\r"}} << "abc\r"s
-        << ReplyEnd::CarriageReturn << 8700;
+        << Script{{2900, "a"}, {5800, "b"}, {8700, "c\r"}} << "abc\r"s << ReplyEnd::CarriageReturn
+        << 8700;
     QTest::newRow("a chunk just after the silence is too late")
         << Script{{3001, "late\r"}} << ""s << ReplyEnd::Silence << 3000;
     QTest::newRow("zero bytes are bytes")
@@ -146,19 +146,24 @@ void TestExchange::awaitAcknowledgment_data()
     QTest::addColumn<std::string>("memoryPanel");
     QTest::addColumn<int>("memoryFullAfter");
 
-    QTest::newRow("plain acknowledgment") << Script{{5, "OK\r"}} << 0 << "OKCR"s << ""s << 0;
-    QTest::newRow("memory full") << Script{{5, "A\x03\r"}} << 0 << "A3CR"s << "voll"s << 1;
+    QTest::newRow("plain acknowledgment") << Script{{5, "OK\r"}} << 0 << "OKCR"s
+                                          << ""s << 0;
+    QTest::newRow("memory full") << Script{{5, "A\x03\r"}} << 0 << "A3CR"s
+                                 << "voll"s << 1;
     QTest::newRow("full then empty in one text: the later decides")
-        << Script{{5, "\x03x\x02\r"}} << 0 << "3x2CR"s << "leer"s << 0;
-    QTest::newRow("empty then full in one text")
-        << Script{{5, "\x02\x03\r"}} << 1 << "23CR"s << "voll"s << 1;
+        << Script{{5, "\x03x\x02\r"}} << 0 << "3x2CR"s
+        << "leer"s << 0;
+    QTest::newRow("empty then full in one text") << Script{{5, "\x02\x03\r"}} << 1 << "23CR"s
+                                                 << "voll"s << 1;
     QTest::newRow("silence, memory empty")
         << Script{} << 0 << std::string(kNoAcknowledgment) << ""s << 0;
-    QTest::newRow("silence, memory full") << Script{} << 1 << ""s << ""s << 1;
-    QTest::newRow("answer without CR shown after the silence")
-        << Script{{5, "ok"}} << 0 << "ok"s << ""s << 0;
+    QTest::newRow("silence, memory full") << Script{} << 1 << ""s
+                                          << ""s << 1;
+    QTest::newRow("answer without CR shown after the silence") << Script{{5, "ok"}} << 0 << "ok"s
+                                                               << ""s << 0;
     QTest::newRow("control and high bytes shown as themselves")
-        << Script{{0, "\x01\x80\0\r"s}} << 0 << "\x01\x80\0CR"s << ""s << 0;
+        << Script{{0, "\x01\x80\0\r"s}} << 0 << "\x01\x80\0CR"s
+        << ""s << 0;
 }
 
 void TestExchange::awaitAcknowledgment()
@@ -189,11 +194,16 @@ void TestExchange::sendEchoesTheWholeFrame_data()
     QTest::addColumn<std::string>("frame");
     QTest::addColumn<std::string>("echo");
 
-    QTest::newRow("status query") << "@X"s << Terminator::Cr << "@X\r"s << "@X\rCR"s;
-    QTest::newRow("start speed") << "#S200"s << Terminator::Eof << "#S200\x01"s << "#S200\x01" "EOF"s;
+    QTest::newRow("status query") << "@X"s << Terminator::Cr << "@X\r"s
+                                  << "@X\rCR"s;
+    QTest::newRow("start speed") << "#S200"s << Terminator::Eof << "#S200\x01"s
+                                 << "#S200\x01"
+                                    "EOF"s;
     const std::string longest = "L1,X-123456,Y-123456,Z-123456";
-    QTest::newRow("29 characters go out whole")
-        << longest << Terminator::Eof << longest + "\x01" << longest + "\x01" "EOF";
+    QTest::newRow("29 characters go out whole") << longest << Terminator::Eof << longest + "\x01"
+                                                << longest
+                                                       + "\x01"
+                                                         "EOF";
 }
 
 void TestExchange::sendEchoesTheWholeFrame()
@@ -281,7 +291,9 @@ void TestExchange::openFailureIsReportedOnce()
     QCOMPARE(f.window.messageBoxes.size(), std::size_t{1});
     const auto &box = f.window.messageBoxes.front();
     QCOMPARE(box.caption, "F E H L E R"s);
-    QCOMPARE(box.text, "\nSerielle Schnittstelle COM3 kann nicht ge\xF6" "ffnet werden !\n"s);
+    QCOMPARE(box.text,
+             "\nSerielle Schnittstelle COM3 kann nicht ge\xF6"
+             "ffnet werden !\n"s);
     QCOMPARE(box.icon, MessageIcon::Error);
     QCOMPARE(reasons, std::vector<std::string>{"/dev/fake3: held by another program"});
 

@@ -108,7 +108,8 @@ void TestSerialPort::secondOpenerIsRefused()
     QCOMPARE(second.state.portOpen, 0);
     QCOMPARE(window.messageBoxes.size(), std::size_t{1});
     QCOMPARE(window.messageBoxes.front().text,
-             "\nSerielle Schnittstelle COM2 kann nicht ge\xF6" "ffnet werden !\n"s);
+             "\nSerielle Schnittstelle COM2 kann nicht ge\xF6"
+             "ffnet werden !\n"s);
     QVERIFY2(reason.find("held by another program") != std::string::npos, reason.c_str());
 }
 

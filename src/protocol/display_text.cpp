@@ -23,8 +23,8 @@ QString toDisplayString(std::string_view bytes)
     std::size_t runStart = 0;
     const auto flushRun = [&](std::size_t end) {
         if (end > runStart)
-            text += decoder.decode(QByteArrayView(bytes.data() + runStart,
-                                                  static_cast<qsizetype>(end - runStart)));
+            text += decoder.decode(
+                QByteArrayView(bytes.data() + runStart, static_cast<qsizetype>(end - runStart)));
     };
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);

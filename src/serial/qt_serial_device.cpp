@@ -82,11 +82,13 @@ std::string openFailureReason(const std::string &path, const QSerialPort &port)
     const QFileInfo info(QString::fromStdString(path));
 #ifdef Q_OS_UNIX
     if (!info.exists())
-        return path + ": no such device (is the adapter plugged in? --list-ports shows the "
-                      "devices that are there)";
+        return path
+               + ": no such device (is the adapter plugged in? --list-ports shows the "
+                 "devices that are there)";
     if (::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES)
-        return path + ": permission denied (membership of the group that owns the device, "
-                      "usually 'dialout', gives access; log in again after joining it)";
+        return path
+               + ": permission denied (membership of the group that owns the device, "
+                 "usually 'dialout', gives access; log in again after joining it)";
     if (port.error() == QSerialPort::PermissionError)
         return path + ": held by another program (" + qtReason.toStdString() + ")";
 #else

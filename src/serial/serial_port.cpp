@@ -30,7 +30,8 @@ std::string SerialPort::openFailureMessage(int32_t portNumber)
 {
     // Windows-1252: 0xF6 is the o with diaeresis.
     return "\nSerielle Schnittstelle COM" + std::to_string(portNumber)
-           + " kann nicht ge\xF6" "ffnet werden !\n";
+           + " kann nicht ge\xF6"
+             "ffnet werden !\n";
 }
 
 void SerialPort::OpenPort()
@@ -47,9 +48,8 @@ void SerialPort::OpenPort()
             reason = "COM" + std::to_string(m_state.portNumber) + ": no device is mapped to it";
         if (m_reportOpenFailure)
             m_reportOpenFailure(reason);
-        m_window.showMessageBox(kOpenFailureCaption,
-                                openFailureMessage(m_state.portNumber),
-                                MessageIcon::Error);
+        m_window.showMessageBox(
+            kOpenFailureCaption, openFailureMessage(m_state.portNumber), MessageIcon::Error);
         return;
     }
 

@@ -23,9 +23,7 @@ public:
     int itemIndex(std::string_view radioGroup) const override;
     bool isChecked(std::string_view checkBox) const override;
     void setTimerEnabled(std::string_view timer, bool enabled) override;
-    void showMessageBox(std::string_view caption,
-                        std::string_view text,
-                        MessageIcon icon) override;
+    void showMessageBox(std::string_view caption, std::string_view text, MessageIcon icon) override;
 
     struct MessageBox
     {

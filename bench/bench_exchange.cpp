@@ -1,0 +1,254 @@
+// Figures of the command exchange on a pseudo-terminal: processor time of a silent wait, time
+// from the controller's final CR to the end of the wait (against a plain poll/read loop), and
+// how the cost of many exchanges grows.
+#include "console.h"
+#include "pty_peer.h"
+#include "qt_serial_device.h"
+#include "window_operations.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/resource.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace drova;
+using namespace drova::test;
+using WallClock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kExchanges = 1000;
+constexpr int kPeerTimeoutMs = 3000;
+constexpr int kBodyToCrGapUs = 200;
+constexpr double kPercent = 100.0;
+constexpr double kP99 = 0.99;
+const std::string kStatusBody = "@X123456";
+const std::string kStatusFrame = "@X\r";
+
+double cpuSecondsOfThisThread()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](const timeval &tv) {
+        return tv.tv_sec + tv.tv_usec / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+long residentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(WallClock::now().time_since_epoch())
+        .count();
+}
+
+// A window that keeps nothing, so that what is measured is the console's own cost.
+class NullWindow final : public WindowOperations
+{
+public:
+    void setStatusPanelText(int, std::string_view) override {}
+    void repaintStatusBar() override {}
+    void setCaption(std::string_view, std::string_view) override {}
+    void repaintControl(std::string_view) override {}
+    std::string editText(std::string_view) const override { return {}; }
+    int itemIndex(std::string_view) const override { return 0; }
+    bool isChecked(std::string_view) const override { return true; }
+    void setTimerEnabled(std::string_view, bool) override {}
+    void showMessageBox(std::string_view, std::string_view, MessageIcon) override {}
+};
+
+struct ConsoleOnPty
+{
+    PtyPeer peer;
+    SteadyClock clock;
+    QtSerialDevice device;
+    NullWindow window;
+    Console console{window, device, clock};
+
+    ConsoleOnPty()
+    {
+        console.ports.setDevicePath(1, peer.path());
+        console.port.OpenPort();
+    }
+};
+
+// The controller: answers each status query with the body, then, a moment later, the CR,
+// noting when it wrote the CR.
+class AnsweringPeer
+{
+public:
+    AnsweringPeer(PtyPeer &peer, int exchanges)
+        : m_thread([this, &peer, exchanges] {
+            for (int i = 0; i < exchanges; ++i) {
+                if (peer.receive(kStatusFrame.size(), kPeerTimeoutMs).size() < kStatusFrame.size())
+                    return;
+                peer.send(kStatusBody);
+                std::this_thread::sleep_for(std::chrono::microseconds(kBodyToCrGapUs));
+                crWrittenNs.store(nowNs());
+                peer.send("\r");
+            }
+        })
+    {}
+    ~AnsweringPeer() { m_thread.join(); }
+
+    std::atomic<int64_t> crWrittenNs{0};
+
+private:
+    std::thread m_thread;
+};
+
+struct Percentiles
+{
+    double medianMs;
+    double p99Ms;
+};
+
+Percentiles percentiles(std::vector<double> samplesMs)
+{
+    std::sort(samplesMs.begin(), samplesMs.end());
+    const auto at = [&](double q) {
+        return samplesMs[std::min(samplesMs.size() - 1, std::size_t(q * samplesMs.size()))];
+    };
+    return {at(0.5), at(kP99)};
+}
+
+void silentWait()
+{
+    ConsoleOnPty c;
+    const double cpuBefore = cpuSecondsOfThisThread();
+    const auto wallBefore = WallClock::now();
+    c.console.AwaitAcknowledgment();
+    const double wall = std::chrono::duration<double>(WallClock::now() - wallBefore).count();
+    const double cpu = cpuSecondsOfThisThread() - cpuBefore;
+    std::printf("silent_wait_seconds: %.3f\n", wall);
+    std::printf("silent_wait_cpu_percent_of_core: %.3f\n", kPercent * cpu / wall);
+
+    // The reference: a wait that polls the port without pause for as long.
+    const double spinCpuBefore = cpuSecondsOfThisThread();
+    const auto spinBefore = WallClock::now();
+    const int64_t silenceMs = int64_t{c.console.state.ackTimeout} * 1000;
+    const int64_t idleStart = c.clock.milliseconds();
+    while (c.clock.milliseconds() - idleStart < silenceMs) {
+        c.console.buffers.rxBuffer.clear();
+        c.console.port.ReadRxBuffer();
+    }
+    const double spinWall = std::chrono::duration<double>(WallClock::now() - spinBefore).count();
+    const double spinCpu = cpuSecondsOfThisThread() - spinCpuBefore;
+    std::printf("spinning_wait_cpu_percent_of_core: %.1f\n", kPercent * spinCpu / spinWall);
+}
+
+void replyEnd()
+{
+    ConsoleOnPty c;
+    std::vector<double> samples;
+    samples.reserve(kExchanges);
+    {
+        AnsweringPeer controller(c.peer, kExchanges);
+        for (int i = 0; i < kExchanges; ++i) {
+            c.console.SendCommand("@X", Terminator::Cr);
+            c.console.CollectReply();
+            const int64_t ended = nowNs();
+            samples.push_back((ended - controller.crWrittenNs.load()) / 1e6);
+        }
+    }
+    const Percentiles p = percentiles(samples);
+    std::printf("reply_end_console_median_ms: %.3f\n", p.medianMs);
+    std::printf("reply_end_console_p99_ms: %.3f\n", p.p99Ms);
+}
+
+// The floor: the same exchanges with a plain blocking poll/read loop on the device.
+void replyEndFloor()
+{
+    PtyPeer peer;
+    const int fd = ::open(peer.path().c_str(), O_RDWR | O_NOCTTY);
+    termios raw{};
+    tcgetattr(fd, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(fd, TCSANOW, &raw);
+    std::vector<double> samples;
+    samples.reserve(kExchanges);
+    {
+        AnsweringPeer controller(peer, kExchanges);
+        char buffer[64];
+        for (int i = 0; i < kExchanges; ++i) {
+            if (::write(fd, kStatusFrame.data(), kStatusFrame.size()) < 0)
+                break;
+            for (;;) {
+                pollfd pfd{fd, POLLIN, 0};
+                if (::poll(&pfd, 1, kPeerTimeoutMs) <= 0)
+                    break;
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n > 0 && buffer[n - 1] == '\r')
+                    break;
+            }
+            samples.push_back((nowNs() - controller.crWrittenNs.load()) / 1e6);
+        }
+    }
+    ::close(fd);
+    const Percentiles p = percentiles(samples);
+    std::printf("reply_end_floor_median_ms: %.3f\n", p.medianMs);
+    std::printf("reply_end_floor_p99_ms: %.3f\n", p.p99Ms);
+}
+
+// Processor time and memory of N exchanges, for growing N.
+void scaling()
+{
+    ConsoleOnPty c;
+    for (const int n : {100, 1000, 10000}) {
+        const long rssBefore = residentKiB();
+        const double cpuBefore = cpuSecondsOfThisThread();
+        {
+            std::thread controller([&c, n] {
+                for (int i = 0; i < n; ++i) {
+                    if (c.peer.receive(kStatusFrame.size(), kPeerTimeoutMs).size()
+                        < kStatusFrame.size())
+                        return;
+                    c.peer.send(kStatusBody + "\r");
+                }
+            });
+            for (int i = 0; i < n; ++i) {
+                c.console.SendCommand("@X", Terminator::Cr);
+                c.console.CollectReply();
+            }
+            controller.join();
+        }
+        const double cpu = cpuSecondsOfThisThread() - cpuBefore;
+        std::printf("exchanges_%d_cpu_ms: %.1f\n", n, cpu * 1000.0);
+        std::printf("exchanges_%d_cpu_us_each: %.1f\n", n, cpu * 1e6 / n);
+        std::printf("exchanges_%d_max_rss_growth_kib: %ld\n", n, residentKiB() - rssBefore);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const std::string only = argc > 1 ? argv[1] : "all";
+    if (only == "all" || only == "wait")
+        silentWait();
+    if (only == "all" || only == "latency") {
+        replyEnd();
+        replyEndFloor();
+    }
+    if (only == "all" || only == "scaling")
+        scaling();
+    return 0;
+}
