@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include <algorithm>
+#include <string>
 
 namespace drova {
 
@@ -23,16 +24,22 @@ Console::Console(WindowOperations &window, SerialDevice &device, Clock &clock)
 
 void Console::SendCommand(std::string_view text, Terminator terminator)
 {
-    if (state.portOpen != 1)
+    if (state.portOpen != 1) {
+        if (m_observer) {
+            std::string frame(text);
+            frame += static_cast<char>(terminator);
+            m_observer->exchangeEnded(frame, {}, ReplyEnd::PortClosed, 0);
+        }
         return;
+    }
 
     auto &tx = buffers.txBuffer;
     tx.clear();
     tx.append(text);
     tx.append(static_cast<char>(terminator));
     port.WriteTxBuffer();
-    if (m_observer)
-        m_observer->bytesSent(tx.view());
+    m_pendingFrame.clear();
+    m_pendingFrame.append(tx.view());
 
     auto &display = buffers.displayText;
     display.clear();
@@ -63,8 +70,6 @@ void Console::CollectReply()
         if (!chunk.empty()) {
             reply.append(chunk);
             idleStart = m_clock.milliseconds();
-            if (m_observer)
-                m_observer->bytesReceived(chunk);
         }
         const int64_t now = m_clock.milliseconds();
 
@@ -95,7 +100,9 @@ void Console::CollectReply()
 
     m_lastReplyEnd = end;
     if (m_observer)
-        m_observer->replyEnded(reply.view(), end, m_clock.milliseconds() - started);
+        m_observer->exchangeEnded(
+            m_pendingFrame.view(), reply.view(), end, m_clock.milliseconds() - started);
+    m_pendingFrame.clear();
 }
 
 void Console::AwaitAcknowledgment()

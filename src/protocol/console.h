@@ -43,14 +43,15 @@ enum class ReplyEnd {
     PortClosed,
 };
 
-// Sees every byte that crosses the line and how each exchange ended (the wire log).
+// Sees how each exchange ended (the wire log). `frame` is the frame sent last, or the one that
+// could not be sent because no port was open; empty for a wait that follows no send.
 class ExchangeObserver
 {
 public:
     virtual ~ExchangeObserver() = default;
-    virtual void bytesSent(std::string_view frame) = 0;
-    virtual void bytesReceived(std::string_view chunk) = 0;
-    virtual void replyEnded(std::string_view reply, ReplyEnd end, int64_t waitedMs) = 0;
+    virtual void
+    exchangeEnded(std::string_view frame, std::string_view reply, ReplyEnd end, int64_t waitedMs)
+        = 0;
 };
 
 // The whole console without its widgets: the state record and its buffers, the port, and the
@@ -84,6 +85,8 @@ private:
     Clock &m_clock;
     ExchangeObserver *m_observer = nullptr;
     ReplyEnd m_lastReplyEnd = ReplyEnd::PortClosed;
+    // The frame whose reply the next wait gathers; a wait consumes it.
+    ByteBuffer<kMaxFrameBytes> m_pendingFrame;
 };
 
 } // namespace drova

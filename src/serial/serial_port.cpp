@@ -84,6 +84,8 @@ void SerialPort::WriteTxBuffer()
         return;
     m_device.clearError();
     m_device.write(m_buffers.txBuffer.view());
+    if (m_lineObserver)
+        m_lineObserver->bytesWritten(m_buffers.txBuffer.view());
 }
 
 void SerialPort::ReadRxBuffer(std::size_t maxBytes)
@@ -94,7 +96,10 @@ void SerialPort::ReadRxBuffer(std::size_t maxBytes)
     if (m_device.bytesWaiting() == 0)
         return;
     auto &rx = m_buffers.rxBuffer;
+    const std::size_t before = rx.size();
     rx.commit(m_device.read(rx.freeSpace(), std::min(maxBytes, rx.room())));
+    if (m_lineObserver && rx.size() > before)
+        m_lineObserver->bytesRead(rx.view().substr(before));
 }
 
 WaitResult SerialPort::waitForBytes(int timeoutMs)

@@ -7,12 +7,22 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace drova {
 
 // The controller's line: 19200 baud, 8 data bits, no parity, one stop bit, DTR and RTS off.
 inline constexpr int32_t kControllerBaudRate = 19200;
 inline constexpr int kControllerDataBits = 8;
+
+// Sees every byte that crosses the line, as it is written or read.
+class LineObserver
+{
+public:
+    virtual ~LineObserver() = default;
+    virtual void bytesWritten(std::string_view bytes) = 0;
+    virtual void bytesRead(std::string_view bytes) = 0;
+};
 
 // The console's only contact with the serial device: the five port operations, acting on the
 // console state (portNumber, portOpen) and its rxBuffer and txBuffer.
@@ -41,6 +51,8 @@ public:
 
     static std::string openFailureMessage(int32_t portNumber);
 
+    void setLineObserver(LineObserver *observer) { m_lineObserver = observer; }
+
 private:
     ConsoleState &m_state;
     ConsoleBuffers &m_buffers;
@@ -48,6 +60,7 @@ private:
     const PortDirectory &m_directory;
     WindowOperations &m_window;
     std::function<void(const std::string &)> m_reportOpenFailure;
+    LineObserver *m_lineObserver = nullptr;
 };
 
 } // namespace drova
