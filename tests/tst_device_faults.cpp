@@ -1,0 +1,155 @@
+// Device faults on a real pseudo-terminal: a device that vanishes during a wait, one that sends
+// without pause, and replies full of zero and high bytes.
+#include "console.h"
+#include "pty_peer.h"
+#include "qt_serial_device.h"
+#include "recording_window.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <sys/resource.h>
+#include <thread>
+
+using namespace drova;
+using namespace drova::test;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr int kPeerTimeoutMs = 2000;
+constexpr auto kHangUpAfter = std::chrono::milliseconds(300);
+// A wait that sleeps in the device layer uses a tiny share of a core; a spinning one all of it.
+constexpr double kMaxShareOfCore = 0.05;
+
+double threadCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
+           + usage.ru_stime.tv_usec / 1e6;
+}
+
+struct ConsoleOn
+{
+    SteadyClock clock;
+    QtSerialDevice device;
+    RecordingWindow window;
+    Console console{window, device, clock};
+
+    explicit ConsoleOn(const std::string &path)
+    {
+        console.ports.setDevicePath(1, path);
+        console.port.OpenPort();
+    }
+};
+
+} // namespace
+
+class TestDeviceFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void deviceVanishesDuringAWait();
+    void floodEndsEveryWaitAtTheCap();
+    void zeroAndHighBytesArriveWhole();
+};
+
+void TestDeviceFaults::deviceVanishesDuringAWait()
+{
+    // COM1 is a stable name that points at whichever pseudo-terminal is the device now.
+    QTemporaryDir dir;
+    const std::filesystem::path link = dir.filePath(QStringLiteral("ttyDROVA")).toStdString();
+    auto peer = std::make_unique<PtyPeer>();
+    std::filesystem::create_symlink(peer->path(), link);
+    ConsoleOn c(link.string());
+    QCOMPARE(c.console.state.portOpen, 1);
+
+    std::thread unplug([&] {
+        std::this_thread::sleep_for(kHangUpAfter);
+        peer->hangUp();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const double cpuBefore = threadCpuSeconds();
+    c.console.SendCommand("@X", Terminator::Cr);
+    c.console.AwaitAcknowledgment();
+    const double cpu = threadCpuSeconds() - cpuBefore;
+    const double wall
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    unplug.join();
+
+    QCOMPARE(c.console.lastReplyEnd(), ReplyEnd::DeviceFailed);
+    QVERIFY2(cpu < kMaxShareOfCore * wall,
+             qPrintable(QStringLiteral("cpu %1 s over %2 s").arg(cpu).arg(wall)));
+    // Further exchanges on the dead device end at once instead of hanging.
+    c.console.SendCommand("@X", Terminator::Cr);
+    c.console.AwaitAcknowledgment();
+    QCOMPARE(c.console.lastReplyEnd(), ReplyEnd::DeviceFailed);
+
+    // The device is back: selecting the port again reopens it.
+    peer = std::make_unique<PtyPeer>();
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(peer->path(), link);
+    c.console.port.OpenPort();
+    QCOMPARE(c.console.state.portOpen, 1);
+    c.console.SendCommand("@V", Terminator::Cr);
+    QCOMPARE(peer->receive(3, kPeerTimeoutMs), "@V\r"s);
+    peer->send("@V,1\r");
+    c.console.AwaitAcknowledgment();
+    QCOMPARE(c.window.panels[StatusPanel::Input], "@V,1CR"s);
+}
+
+void TestDeviceFaults::floodEndsEveryWaitAtTheCap()
+{
+    PtyPeer peer;
+    ConsoleOn c(peer.path());
+    std::atomic<bool> flooding = true;
+    std::thread flood([&] {
+        const std::string block(kMaxReplyBytes, 'F');
+        while (flooding)
+            peer.send(block);
+    });
+    constexpr int kWaits = 5;
+    for (int i = 0; i < kWaits; ++i) {
+        c.console.AwaitAcknowledgment();
+        QCOMPARE(c.console.lastReplyEnd(), ReplyEnd::ReplyCap);
+        QCOMPARE(c.console.buffers.commandBuffer.size(), kMaxReplyBytes);
+    }
+    flooding = false;
+    flood.join();
+}
+
+void TestDeviceFaults::zeroAndHighBytesArriveWhole()
+{
+    PtyPeer peer;
+    ConsoleOn c(peer.path());
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (byte != '\r')
+            all += static_cast<char>(byte);
+    }
+    // In two pieces, the first one too long for one reply, and nothing may be lost between them.
+    peer.send(all + "\r");
+    c.console.CollectReply();
+    std::string received(c.console.buffers.commandBuffer.view());
+    QCOMPARE(c.console.lastReplyEnd(), ReplyEnd::ReplyCap);
+    c.console.CollectReply();
+    received += c.console.buffers.commandBuffer.view();
+    QCOMPARE(c.console.lastReplyEnd(), ReplyEnd::CarriageReturn);
+    QCOMPARE(received, all + "\r");
+
+    peer.send("\0A\x80\xFF\x02\r"s);
+    c.console.state.memoryFull = 1;
+    c.console.AwaitAcknowledgment();
+    QCOMPARE(c.window.panels[StatusPanel::Input],
+             "\0A\x80\xFF"
+             "2CR"s);
+    QCOMPARE(c.console.state.memoryFull, 0);
+}
+
+QTEST_GUILESS_MAIN(TestDeviceFaults)
+#include "tst_device_faults.moc"
