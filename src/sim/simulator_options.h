@@ -30,6 +30,8 @@ struct SimulatorOptions
     bool garbage = false;
     // Once full, the memory stays full and 0x02 is never sent.
     bool stuckFull = false;
+
+    bool operator==(const SimulatorOptions &) const = default;
 };
 
 // One command-line option of the simulator, shared by every program that starts one.
