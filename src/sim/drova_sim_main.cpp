@@ -1,0 +1,142 @@
+// drova-sim: a simulated DROVA controller on a pseudo-terminal, for trying the console without
+// the hardware. Prints the device path, then serves until SIGINT or SIGTERM.
+#include "pty_server.h"
+#include "simulator_options.h"
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <pthread.h>
+
+using namespace drova;
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitFailure = 1;
+constexpr std::string_view kProgram = "drova-sim";
+constexpr std::string_view kLogOption = "log";
+constexpr std::string_view kHelpOption = "help";
+constexpr int kHelpNameColumn = 22;
+
+struct Arguments
+{
+    SimulatorOptions simulator;
+    bool log = false;
+    bool help = false;
+};
+
+std::string optionLine(std::string_view name, std::string_view valueName, std::string_view text)
+{
+    std::string head = "  --" + std::string(name);
+    if (!valueName.empty())
+        head += ' ' + std::string(valueName);
+    head.resize(std::max<std::size_t>(head.size() + 1, kHelpNameColumn), ' ');
+    return head + std::string(text) + '\n';
+}
+
+std::string usage()
+{
+    std::string text = "Usage: " + std::string(kProgram)
+                       + " [options]\nServes a simulated DROVA controller on a pseudo-terminal "
+                         "and prints its device path.\n";
+    text += optionLine(kLogOption, {}, "write every frame and reply, timestamped, to stderr");
+    for (const SimulatorOptionSpec &spec : simulatorOptionSpecs())
+        text += optionLine(spec.name, spec.valueName, spec.description);
+    text += optionLine(kHelpOption, {}, "show this help and exit");
+    return text;
+}
+
+// Reads the command line; nullopt with `error` set when it is wrong.
+std::optional<Arguments> parseArguments(int argc, char **argv, std::string &error)
+{
+    Arguments arguments;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (!argument.starts_with("--") || argument.size() == 2) {
+            error = "unexpected argument '" + std::string(argument) + "'";
+            return std::nullopt;
+        }
+        std::string_view name = argument.substr(2);
+        std::optional<std::string_view> value;
+        if (const std::size_t equals = name.find('='); equals != std::string_view::npos) {
+            value = name.substr(equals + 1);
+            name = name.substr(0, equals);
+        }
+
+        const bool ownSwitch = name == kLogOption || name == kHelpOption;
+        const SimulatorOptionSpec *spec = findSimulatorOption(name);
+        if (!ownSwitch && !spec) {
+            error = "unknown option --" + std::string(name);
+            return std::nullopt;
+        }
+        const bool takesValue = spec && spec->takesValue();
+        if (!takesValue && value) {
+            error = "--" + std::string(name) + " takes no value";
+            return std::nullopt;
+        }
+        if (takesValue && !value) {
+            if (i + 1 >= argc) {
+                error = "--" + std::string(name) + " needs a value " + std::string(spec->valueName);
+                return std::nullopt;
+            }
+            value = argv[++i];
+        }
+
+        if (name == kLogOption)
+            arguments.log = true;
+        else if (name == kHelpOption)
+            arguments.help = true;
+        else if (!parseSimulatorOption(arguments.simulator, name, value.value_or(""), error))
+            return std::nullopt;
+    }
+    return arguments;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string error;
+    const std::optional<Arguments> arguments = parseArguments(argc, argv, error);
+    if (!arguments) {
+        std::fprintf(stderr, "%s: %s\n%s", kProgram.data(), error.c_str(), usage().c_str());
+        return kExitUsage;
+    }
+    if (arguments->help) {
+        std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
+
+    // The signals are taken by sigwait below; blocked before the server's thread starts, so
+    // that this thread is the one that receives them.
+    sigset_t endSignals;
+    sigemptyset(&endSignals);
+    sigaddset(&endSignals, SIGINT);
+    sigaddset(&endSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
+
+    PtyServer server(arguments->simulator);
+    if (arguments->log) {
+        server.setLog([](const std::string &line) {
+            const std::string text = line + '\n';
+            std::fwrite(text.data(), 1, text.size(), stderr);
+        });
+    }
+    const std::string path = server.start();
+    if (path.empty()) {
+        std::fprintf(stderr, "%s: %s\n", kProgram.data(), server.errorString().c_str());
+        return kExitFailure;
+    }
+    std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+
+    int received = 0;
+    while (sigwait(&endSignals, &received) != 0) {
+    }
+    server.stop();
+    return 0;
+}

@@ -1,0 +1,501 @@
+#include "simulated_controller.h"
+
+#include <algorithm>
+#include <charconv>
+#include <span>
+
+namespace drova {
+
+namespace {
+
+constexpr char kCr = 0x0D;
+constexpr char kEof = 0x01;
+constexpr char kMemoryEmpty = 0x02;
+constexpr char kMemoryFull = 0x03;
+
+constexpr int64_t kMillisecondsPerSecond = 1000;
+// Garbage comes in place of every this-many-th answer; before the others.
+constexpr unsigned kGarbageReplacesEvery = 4;
+constexpr int kGarbageMinBytes = 3;
+constexpr int kGarbageMaxBytes = 6;
+constexpr int kFirstHighByte = 0x80;
+constexpr int kLastByte = 0xFF;
+// Fixed, so that a run with garbage can be repeated byte for byte.
+constexpr unsigned kGarbageSeed = 0x5EED;
+
+bool isTerminator(char byte)
+{
+    return byte == kCr || byte == kEof;
+}
+
+// Which axis a letter names, in either case; nullopt for another letter.
+std::optional<std::size_t> axisIndex(char letter)
+{
+    switch (letter) {
+    case 'x':
+    case 'X':
+        return 0;
+    case 'y':
+    case 'Y':
+        return 1;
+    case 'z':
+    case 'Z':
+        return 2;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool isUpper(char letter)
+{
+    return letter >= 'A' && letter <= 'Z';
+}
+
+// One signed 32-bit decimal number at the front of `text` ("-" allowed, no "+"); consumed.
+bool takeNumber(std::string_view &text, int64_t &value)
+{
+    int32_t parsed = 0;
+    const char *end = text.data() + text.size();
+    const auto [stop, status] = std::from_chars(text.data(), end, parsed);
+    if (status != std::errc())
+        return false;
+    value = parsed;
+    text.remove_prefix(static_cast<std::size_t>(stop - text.data()));
+    return true;
+}
+
+// Exactly `values.size()` numbers separated by "," and nothing else.
+bool parseNumbers(std::string_view text, std::span<int32_t> values)
+{
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) {
+            if (!text.starts_with(','))
+                return false;
+            text.remove_prefix(1);
+        }
+        int64_t value = 0;
+        if (!takeNumber(text, value))
+            return false;
+        values[i] = static_cast<int32_t>(value);
+    }
+    return text.empty();
+}
+
+std::string joined(std::span<const int32_t> values)
+{
+    std::string text;
+    for (const int32_t value : values) {
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(value);
+    }
+    return text;
+}
+
+std::string acknowledged(std::string_view memoryByte = {})
+{
+    return std::string(kSimAcknowledgment) + std::string(memoryByte);
+}
+
+std::string refused(std::string_view memoryByte = {})
+{
+    return std::string(kSimRefusal) + std::string(memoryByte);
+}
+
+} // namespace
+
+SimulatedController::SimulatedController(SimulatorOptions options, int64_t startMs)
+    : m_options(options)
+    , m_nowMs(startMs)
+    , m_random(kGarbageSeed)
+{
+    m_options.memoryEntries
+        = std::clamp(m_options.memoryEntries, kMinMemoryEntries, kMaxMemoryEntries);
+    m_options.vectorsPerSecond
+        = std::clamp(m_options.vectorsPerSecond, kMinVectorsPerSecond, kMaxVectorsPerSecond);
+    m_options.answerDelayMs = std::clamp(m_options.answerDelayMs, 0, kMaxAnswerDelayMs);
+}
+
+std::string SimulatedController::receive(std::string_view bytes, int64_t nowMs)
+{
+    runUntil(nowMs);
+    for (const char byte : bytes) {
+        if (isTerminator(byte)) {
+            const std::string frame = m_pendingFrame + byte;
+            m_pendingFrame.clear();
+            handleFrame(frame, m_nowMs);
+            m_frameOverlong = false;
+        } else if (m_pendingFrame.size() < kSimMaxFrameChars) {
+            m_pendingFrame += byte;
+        } else {
+            m_frameOverlong = true;
+        }
+    }
+    return takeDue(m_nowMs);
+}
+
+std::string SimulatedController::advance(int64_t nowMs)
+{
+    runUntil(nowMs);
+    return takeDue(m_nowMs);
+}
+
+std::optional<int64_t> SimulatedController::nextDueMs() const
+{
+    std::optional<int64_t> due;
+    if (!m_outbox.empty())
+        due = m_outbox.front().dueMs;
+    if (executing())
+        due = std::min(due.value_or(m_memory.front().endMs), m_memory.front().endMs);
+    return due;
+}
+
+bool SimulatedController::executing() const
+{
+    return !m_memory.empty() && !m_paused && !m_stuck;
+}
+
+int64_t SimulatedController::movePeriodMs() const
+{
+    return kMillisecondsPerSecond / m_options.vectorsPerSecond;
+}
+
+void SimulatedController::runUntil(int64_t nowMs)
+{
+    nowMs = std::max(nowMs, m_nowMs);
+    while (executing() && m_memory.front().endMs <= nowMs) {
+        const Move done = m_memory.front();
+        m_memory.pop_front();
+        for (std::size_t axis = 0; axis < kAxisCount; ++axis) {
+            if (!done.moves[axis])
+                continue;
+            m_position[axis]
+                = done.absolute[axis] ? done.value[axis] : m_position[axis] + done.value[axis];
+        }
+        // The next entry starts where this one ended, however late we look.
+        if (!m_memory.empty())
+            m_memory.front().endMs = done.endMs + m_memory.front().remainingMs;
+        else if (const std::string report = emptyReport(); !report.empty())
+            send(report, done.endMs);
+    }
+    m_nowMs = nowMs;
+}
+
+std::string SimulatedController::takeDue(int64_t nowMs)
+{
+    std::string due;
+    while (!m_outbox.empty() && m_outbox.front().dueMs <= nowMs) {
+        due += m_outbox.front().bytes;
+        m_outbox.pop_front();
+    }
+    return due;
+}
+
+void SimulatedController::handleFrame(std::string_view frame, int64_t nowMs)
+{
+    std::string outcome;
+    std::string reply;
+    if (m_frameOverlong) {
+        outcome = "refused: longer than " + std::to_string(kSimMaxFrameChars) + " characters";
+        reply = refused();
+    } else {
+        reply = answer(frame.substr(0, frame.size() - 1), nowMs, outcome);
+    }
+    if (m_frameLog)
+        m_frameLog(frame, outcome);
+    send(std::move(reply), nowMs);
+}
+
+std::string
+SimulatedController::answer(std::string_view command, int64_t nowMs, std::string &outcome)
+{
+    if (command == "@X" || command == "@V" || command.starts_with("@L"))
+        return query(command, outcome);
+    if (command.starts_with('@') || command.starts_with("$H") || command.starts_with("L1"))
+        return motion(command, nowMs, outcome);
+    return parameter(command, outcome);
+}
+
+std::string SimulatedController::query(std::string_view command, std::string &outcome) const
+{
+    if (command == "@X") {
+        outcome = "status";
+        return "@X" + statusText();
+    }
+    if (command == "@V") {
+        outcome = "version";
+        return "@V," + std::string(kSimVersion);
+    }
+    if (command.size() == 3 && isUpper(command[2])) {
+        if (const auto axis = axisIndex(command[2])) {
+            outcome = "position";
+            return std::string(command) + std::to_string(m_position[*axis]);
+        }
+    }
+    outcome = "refused: unknown or malformed";
+    return refused();
+}
+
+std::string SimulatedController::statusText() const
+{
+    std::string status;
+    for (std::size_t axis = 0; axis < kAxisCount; ++axis)
+        status += executing() && m_memory.front().moves[axis] ? '1' : '0';
+    status += m_paused ? '1' : '0';
+    const int inUse = memoryInUse();
+    constexpr int kDecimal = 10;
+    status += static_cast<char>('0' + inUse / kDecimal);
+    status += static_cast<char>('0' + inUse % kDecimal);
+    return status;
+}
+
+std::string
+SimulatedController::motion(std::string_view command, int64_t nowMs, std::string &outcome)
+{
+    if (command.starts_with("L1")) {
+        Move move;
+        std::string_view rest = command.substr(2);
+        while (!rest.empty()) {
+            if (rest.size() < 2 || rest[0] != ',')
+                return store(std::nullopt, nowMs, outcome);
+            const auto axis = axisIndex(rest[1]);
+            if (!axis || move.moves[*axis])
+                return store(std::nullopt, nowMs, outcome);
+            move.moves[*axis] = true;
+            move.absolute[*axis] = isUpper(rest[1]);
+            rest.remove_prefix(2);
+            if (!takeNumber(rest, move.value[*axis]))
+                return store(std::nullopt, nowMs, outcome);
+        }
+        return store(move, nowMs, outcome);
+    }
+    if (command.starts_with("$H")) {
+        // A reference run is an absolute move of its axes to 0; it needs at least one axis.
+        Move move;
+        const std::string_view axes = command.substr(2);
+        if (axes.empty())
+            return store(std::nullopt, nowMs, outcome);
+        for (const char letter : axes) {
+            const auto axis = axisIndex(letter);
+            if (!axis || move.moves[*axis])
+                return store(std::nullopt, nowMs, outcome);
+            move.moves[*axis] = true;
+            move.absolute[*axis] = true;
+        }
+        return store(move, nowMs, outcome);
+    }
+
+    if (command == "@A") {
+        if (!m_paused && executing())
+            m_memory.front().remainingMs = std::max<int64_t>(m_memory.front().endMs - nowMs, 0);
+        m_paused = true;
+        outcome = "paused";
+        return acknowledged();
+    }
+    if (command == "@C") {
+        const bool wasPaused = m_paused;
+        m_paused = false;
+        if (wasPaused)
+            startHead(nowMs);
+        outcome = wasPaused ? "resumed" : "not paused";
+        return acknowledged();
+    }
+
+    const bool memoryCommand = command == "@B" || command == "@S" || command == "@R";
+    if (!memoryCommand) {
+        outcome = "refused: unknown or malformed";
+        return refused();
+    }
+    if (m_stuck) {
+        outcome = "memory stuck full, left as it is";
+        return acknowledged();
+    }
+    if (command == "@B") {
+        // The move under way is finished; the entries behind it are dropped.
+        if (!m_memory.empty())
+            m_memory.erase(m_memory.begin() + 1, m_memory.end());
+        outcome = "halt after the current move";
+    } else if (command == "@S") {
+        m_memory.clear();
+        m_paused = false;
+        outcome = "stopped, memory emptied";
+    } else {
+        m_memory.clear();
+        m_paused = false;
+        m_position = {};
+        m_parameters = {};
+        outcome = "reset";
+    }
+    return acknowledged(emptyReport());
+}
+
+std::string
+SimulatedController::store(std::optional<Move> move, int64_t nowMs, std::string &outcome)
+{
+    if (!move) {
+        outcome = "refused: malformed move";
+        return refused();
+    }
+    const auto entries = [this] {
+        return std::to_string(m_memory.size()) + " of " + std::to_string(m_options.memoryEntries);
+    };
+    if (memoryInUse() >= m_options.memoryEntries) {
+        outcome = "refused: memory full";
+        return refused(std::string_view(&kMemoryFull, 1));
+    }
+    move->remainingMs = movePeriodMs();
+    m_memory.push_back(*move);
+    if (m_memory.size() == 1)
+        startHead(nowMs);
+    if (memoryInUse() < m_options.memoryEntries) {
+        outcome = "move stored, " + entries() + " entries in use";
+        return acknowledged();
+    }
+    m_fullReported = true;
+    m_stuck = m_options.stuckFull;
+    outcome = "move stored, memory full (" + entries() + ")";
+    if (m_stuck)
+        outcome += ", stuck";
+    return acknowledged(std::string_view(&kMemoryFull, 1));
+}
+
+void SimulatedController::startHead(int64_t nowMs)
+{
+    if (executing())
+        m_memory.front().endMs = nowMs + m_memory.front().remainingMs;
+}
+
+std::string SimulatedController::emptyReport()
+{
+    if (!m_memory.empty() || !m_fullReported)
+        return {};
+    m_fullReported = false;
+    return std::string(1, kMemoryEmpty);
+}
+
+std::string SimulatedController::parameter(std::string_view command, std::string &outcome)
+{
+    struct Form
+    {
+        std::string_view prefix;
+        std::size_t numbers;
+        std::string_view name;
+    };
+    static constexpr std::array kForms{
+        Form{"#S", 1, "start speed (Hz)"},
+        Form{"#E1,", 2, "end speed (Hz), brake angle (degrees) of vector moves"},
+        Form{"#E2,", 2, "end speed (Hz), brake angle (degrees) of reference runs"},
+        Form{"#R", 1, "ramp length (ms)"},
+        Form{"#OX,", 1, "reference offset X"},
+        Form{"#OY,", 1, "reference offset Y"},
+        Form{"#OZ,", 1, "reference offset Z"},
+        Form{"#DX,", 4, "reference direction X"},
+        Form{"#DY,", 4, "reference direction Y"},
+        Form{"#DZ,", 4, "reference direction Z"},
+        Form{"W", 1, "wait time (ms)"},
+        Form{"Z", 1, "z-axis mode"},
+        Form{"F", 1, "step mode"},
+        Form{"T", 1, "drive signal"},
+    };
+    constexpr std::size_t kMostNumbers = 4;
+    constexpr std::size_t kSignalDigits = 2;
+    outcome = "refused: unknown or malformed";
+
+    // The signal goes out as at least two digits and no sign.
+    if (command.starts_with('A')) {
+        const std::string_view digits = command.substr(1);
+        std::array<int32_t, 1> value{};
+        if (digits.size() < kSignalDigits
+            || !std::all_of(
+                digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })
+            || !parseNumbers(digits, value)) {
+            return refused();
+        }
+        m_parameters.signal = value[0];
+        outcome = "signal = " + std::to_string(value[0]);
+        return acknowledged();
+    }
+
+    for (const Form &form : kForms) {
+        if (!command.starts_with(form.prefix))
+            continue;
+        std::array<int32_t, kMostNumbers> values{};
+        const auto used = std::span(values).first(form.numbers);
+        if (!parseNumbers(command.substr(form.prefix.size()), used))
+            return refused();
+
+        const std::string_view prefix = form.prefix;
+        ControllerParameters &p = m_parameters;
+        if (prefix == "#S") {
+            p.startSpeed = values[0];
+        } else if (prefix.starts_with("#E")) {
+            const std::size_t set = prefix == "#E1," ? 0 : 1;
+            p.endSpeed[set] = values[0];
+            p.brakeAngle[set] = values[1];
+        } else if (prefix == "#R") {
+            p.rampLength = values[0];
+        } else if (prefix.starts_with("#O")) {
+            p.referenceOffset[*axisIndex(prefix[2])] = values[0];
+        } else if (prefix.starts_with("#D")) {
+            std::copy_n(
+                values.begin(), kMostNumbers, p.referenceDirection[*axisIndex(prefix[2])].begin());
+        } else if (prefix == "W") {
+            p.waitTime = values[0];
+        } else if (prefix == "Z") {
+            p.zAxisMode = values[0];
+        } else if (prefix == "F") {
+            p.stepMode = values[0];
+        } else {
+            p.driveSignal = values[0];
+        }
+        outcome = std::string(form.name) + " = " + joined(used);
+        return acknowledged();
+    }
+    return refused();
+}
+
+void SimulatedController::send(std::string bytes, int64_t atMs)
+{
+    if (m_options.silent)
+        return;
+    if (!m_options.withoutCr)
+        bytes += kCr;
+    if (m_options.garbage) {
+        ++m_answersSent;
+        if (m_answersSent % kGarbageReplacesEvery == 0)
+            bytes = garbageRun();
+        else
+            bytes = garbageRun() + bytes;
+    }
+    m_outbox.push_back({atMs + m_options.answerDelayMs, std::move(bytes)});
+}
+
+std::string SimulatedController::garbageRun()
+{
+    // Never CR, 0x02 or 0x03: garbage ends no reply and fakes no memory state.
+    const auto allowed = [](int byte) {
+        return byte != kCr && byte != kMemoryEmpty && byte != kMemoryFull;
+    };
+    std::uniform_int_distribution<int> length(kGarbageMinBytes, kGarbageMaxBytes);
+    std::uniform_int_distribution<int> anyByte(0, kLastByte);
+    std::uniform_int_distribution<int> highByte(kFirstHighByte, kLastByte);
+
+    std::string run(static_cast<std::size_t>(length(m_random)), '\0');
+    for (char &byte : run) {
+        int value = anyByte(m_random);
+        while (!allowed(value))
+            value = anyByte(m_random);
+        byte = static_cast<char>(value);
+    }
+    // Always a zero byte and a byte from 0x80 up, in different places.
+    std::uniform_int_distribution<std::size_t> place(0, run.size() - 1);
+    const std::size_t zeroAt = place(m_random);
+    std::size_t highAt = place(m_random);
+    if (highAt == zeroAt)
+        highAt = (zeroAt + 1) % run.size();
+    run[zeroAt] = '\0';
+    run[highAt] = static_cast<char>(highByte(m_random));
+    return run;
+}
+
+} // namespace drova

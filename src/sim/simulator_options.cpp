@@ -1,0 +1,90 @@
+#include "simulator_options.h"
+
+#include <array>
+#include <charconv>
+
+namespace drova {
+
+namespace {
+
+constexpr std::string_view kMemoryOption = "memory";
+constexpr std::string_view kRateOption = "rate";
+constexpr std::string_view kDelayOption = "fault-delay";
+constexpr std::string_view kSilentOption = "fault-silent";
+constexpr std::string_view kNoCrOption = "fault-no-cr";
+constexpr std::string_view kGarbageOption = "fault-garbage";
+constexpr std::string_view kStuckFullOption = "fault-stuck-full";
+
+constexpr std::array kSpecs{
+    SimulatorOptionSpec{kMemoryOption, "N", "command memory entries, 1 to 99 (default 16)"},
+    SimulatorOptionSpec{kRateOption, "R", "vectors executed per second, 1 to 1000 (default 4)"},
+    SimulatorOptionSpec{kDelayOption, "MS", "fault: every answer leaves MS ms late (0 to 60000)"},
+    SimulatorOptionSpec{kSilentOption, {}, "fault: never answer"},
+    SimulatorOptionSpec{kNoCrOption, {}, "fault: answers without their CR"},
+    SimulatorOptionSpec{kGarbageOption, {}, "fault: garbage before answers, every 4th replaced"},
+    SimulatorOptionSpec{kStuckFullOption, {}, "fault: memory stays full once full, no 0x02"},
+};
+
+// A whole decimal number within [low, high]; nothing else around it.
+bool parseBounded(std::string_view text, int low, int high, int &result)
+{
+    int value = 0;
+    const char *end = text.data() + text.size();
+    const auto [stop, status] = std::from_chars(text.data(), end, value);
+    if (text.empty() || status != std::errc() || stop != end || value < low || value > high)
+        return false;
+    result = value;
+    return true;
+}
+
+} // namespace
+
+std::span<const SimulatorOptionSpec> simulatorOptionSpecs()
+{
+    return kSpecs;
+}
+
+const SimulatorOptionSpec *findSimulatorOption(std::string_view name)
+{
+    for (const SimulatorOptionSpec &spec : kSpecs) {
+        if (spec.name == name)
+            return &spec;
+    }
+    return nullptr;
+}
+
+bool parseSimulatorOption(SimulatorOptions &options,
+                          std::string_view name,
+                          std::string_view value,
+                          std::string &error)
+{
+    const auto bounded = [&](int low, int high, int &field) {
+        if (parseBounded(value, low, high, field))
+            return true;
+        error = "--" + std::string(name) + ": '" + std::string(value) + "' is not a number from "
+                + std::to_string(low) + " to " + std::to_string(high);
+        return false;
+    };
+
+    if (name == kMemoryOption)
+        return bounded(kMinMemoryEntries, kMaxMemoryEntries, options.memoryEntries);
+    if (name == kRateOption)
+        return bounded(kMinVectorsPerSecond, kMaxVectorsPerSecond, options.vectorsPerSecond);
+    if (name == kDelayOption)
+        return bounded(0, kMaxAnswerDelayMs, options.answerDelayMs);
+    if (name == kSilentOption)
+        options.silent = true;
+    else if (name == kNoCrOption)
+        options.withoutCr = true;
+    else if (name == kGarbageOption)
+        options.garbage = true;
+    else if (name == kStuckFullOption)
+        options.stuckFull = true;
+    else {
+        error = "unknown option --" + std::string(name);
+        return false;
+    }
+    return true;
+}
+
+} // namespace drova

@@ -1,0 +1,622 @@
+// The simulated controller on a stepped clock, its options, its pseudo-terminal server under
+// the console's own device layer, and the drova-sim program.
+#include "console.h"
+#include "pty_server.h"
+#include "qt_serial_device.h"
+#include "recording_window.h"
+#include "simulated_controller.h"
+#include "simulator_options.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+
+using namespace drova;
+using namespace drova::test;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr int kProcessTimeoutMs = 10000;
+
+// One step of a script: at `atMs` the bytes `input` arrive (none: time only passes), and
+// `expected` is everything the controller sends by then.
+struct Step
+{
+    int64_t atMs;
+    std::string input;
+    std::string expected;
+};
+using Script = std::vector<Step>;
+
+void play(SimulatedController &controller, const Script &script)
+{
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        const Step &step = script[i];
+        const std::string got = step.input.empty() ? controller.advance(step.atMs)
+                                                   : controller.receive(step.input, step.atMs);
+        const std::string where = "step " + std::to_string(i) + " at " + std::to_string(step.atMs)
+                                  + " ms: got \"" + printableBytes(got) + "\", expected \""
+                                  + printableBytes(step.expected) + '"';
+        QVERIFY2(got == step.expected, where.c_str());
+    }
+}
+
+SimulatorOptions withMemory(int entries, int rate = kDefaultVectorsPerSecond)
+{
+    SimulatorOptions options;
+    options.memoryEntries = entries;
+    options.vectorsPerSecond = rate;
+    return options;
+}
+
+std::string repeated(std::string_view frame, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += frame;
+    return all;
+}
+
+// The console with its real device layer, on the server's device.
+struct ConsoleOnPty
+{
+    SteadyClock clock;
+    QtSerialDevice device;
+    RecordingWindow window;
+    Console console{window, device, clock};
+
+    explicit ConsoleOnPty(const std::string &path)
+    {
+        console.ports.setDevicePath(1, path);
+        console.port.OpenPort();
+    }
+    std::string reply() const { return std::string(console.buffers.commandBuffer.view()); }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Script)
+Q_DECLARE_METATYPE(SimulatorOptions)
+Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(std::vector<std::string>)
+
+class TestSimulator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void answers_data();
+    void answers();
+    void parametersAreStored();
+    void positionsAfterMoves_data();
+    void positionsAfterMoves();
+    void memoryFlowControl_data();
+    void memoryFlowControl();
+    void haltStopPauseReset_data();
+    void haltStopPauseReset();
+    void faults_data();
+    void faults();
+    void garbageSurroundsAndReplacesAnswers();
+    void options_data();
+    void options();
+    void ptyServerServesTheConsole();
+    void programServesUntilSignalled_data();
+    void programServesUntilSignalled();
+    void programRejectsAWrongOption();
+    void programHelpListsEveryOption();
+};
+
+void TestSimulator::answers_data()
+{
+    QTest::addColumn<std::vector<std::string>>("chunks");
+    QTest::addColumn<std::string>("expected");
+
+    const auto row = [](const char *name, std::vector<std::string> chunks, std::string expected) {
+        QTest::newRow(name) << chunks << expected;
+    };
+    row("status", {"@X\r"}, "@X000000\r");
+    row("version", {"@V\r"}, "@V,SIM-1.0\r");
+    row("position X", {"@LX\r"}, "@LX0\r");
+    row("position Y", {"@LY\r"}, "@LY0\r");
+    row("position Z", {"@LZ\r"}, "@LZ0\r");
+    row("EOF ends a frame too", {"@X\x01"}, "@X000000\r");
+    row("frame in three reads", {"@", "L", "Z\r"}, "@LZ0\r");
+    row("three frames in one read", {"@LX\r#S5\x01@V\r"}, "@LX0\rOK\r@V,SIM-1.0\r");
+
+    row("start speed", {"#S200\x01"}, "OK\r");
+    row("start speed negative", {"#S-15\x01"}, "OK\r");
+    row("end speed vector", {"#E1,600,0\x01"}, "OK\r");
+    row("end speed reference", {"#E2,-2147483648,2147483647\x01"}, "OK\r");
+    row("ramp", {"#R250\x01"}, "OK\r");
+    row("offset X", {"#OX,25\r"}, "OK\r");
+    row("offset Y", {"#OY,25\r"}, "OK\r");
+    row("offset Z", {"#OZ,25\x01"}, "OK\r");
+    row("direction X", {"#DX,1,2,2,2\r"}, "OK\r");
+    row("direction Y", {"#DY,0,2,2,2\r"}, "OK\r");
+    row("direction Z", {"#DZ,0,2,2,2\x01"}, "OK\r");
+    row("signal off", {"A00\x01"}, "OK\r");
+    row("signal on", {"A01\x01"}, "OK\r");
+    row("wait", {"W0\x01"}, "OK\r");
+    row("z-axis mode", {"Z2\x01"}, "OK\r");
+    row("step mode", {"F1\x01"}, "OK\r");
+    row("drive signal", {"T0\x01"}, "OK\r");
+    row("halt", {"@B\r"}, "OK\r");
+    row("stop", {"@S\r"}, "OK\r");
+    row("reset", {"@R\r"}, "OK\r");
+    row("pause", {"@A\r"}, "OK\r");
+    row("resume", {"@C\r"}, "OK\r");
+    row("reference run", {"$Hxyz\x01"}, "OK\r");
+    row("vector", {"L1,x400,y400,z400\x01"}, "OK\r");
+    row("empty vector", {"L1\x01"}, "OK\r");
+
+    row("empty frame", {"\r"}, "ERR\r");
+    row("unknown", {"HALLO\r"}, "ERR\r");
+    row("status in lower case", {"@x\r"}, "ERR\r");
+    row("status with more", {"@XY\r"}, "ERR\r");
+    row("position without axis", {"@L\r"}, "ERR\r");
+    row("position of no axis", {"@LQ\r"}, "ERR\r");
+    row("position in lower case", {"@Lx\r"}, "ERR\r");
+    row("number missing", {"#S\x01"}, "ERR\r");
+    row("plus sign", {"#S+5\x01"}, "ERR\r");
+    row("trailing letters", {"#S12abc\x01"}, "ERR\r");
+    row("beyond 32 bits", {"W2147483648\x01"}, "ERR\r");
+    row("one value short", {"#E1,600\x01"}, "ERR\r");
+    row("one value more", {"#DX,0,2,2,2,2\r"}, "ERR\r");
+    row("offset of no axis", {"#OQ,5\r"}, "ERR\r");
+    row("signal of one digit", {"A1\x01"}, "ERR\r");
+    row("signal with sign", {"A-1\x01"}, "ERR\r");
+    row("reference run without axis", {"$H\x01"}, "ERR\r");
+    row("reference run axis twice", {"$Hxx\x01"}, "ERR\r");
+    row("vector without comma", {"L1x5\x01"}, "ERR\r");
+    row("vector without number", {"L1,x\x01"}, "ERR\r");
+    row("vector axis twice", {"L1,x1,X2\x01"}, "ERR\r");
+    row("vector of no axis", {"L1,q5\x01"}, "ERR\r");
+    row("overlong frame, then a good one",
+        {std::string(kSimMaxFrameChars * 3, '1') + "\r@X\r"},
+        "ERR\r@X000000\r");
+}
+
+void TestSimulator::answers()
+{
+    QFETCH(std::vector<std::string>, chunks);
+    QFETCH(std::string, expected);
+
+    SimulatedController controller;
+    std::string got;
+    for (const std::string &chunk : chunks)
+        got += controller.receive(chunk, 0);
+    QCOMPARE(printableBytes(got), printableBytes(expected));
+}
+
+void TestSimulator::parametersAreStored()
+{
+    SimulatedController controller;
+    std::vector<std::string> outcomes;
+    controller.setFrameLog(
+        [&](std::string_view, std::string_view outcome) { outcomes.emplace_back(outcome); });
+    controller.receive("#S-15\x01#E1,700,5\x01#E2,800,6\x01#R300\x01#OX,1\r#OY,2\r#OZ,3\x01"
+                       "#DX,1,2,2,2\r#DZ,1,7,8,9\x01"
+                       "A01\x01W40\x01Z2\x01"
+                       "F1\x01T1\x01",
+                       0);
+    // Refused forms leave what was stored.
+    controller.receive("#S9x\x01#E1,1\x01#DY,1\rA7\x01", 0);
+
+    const ControllerParameters &p = controller.parameters();
+    QCOMPARE(p.startSpeed, -15);
+    QCOMPARE(p.endSpeed, (std::array<int32_t, 2>{700, 800}));
+    QCOMPARE(p.brakeAngle, (std::array<int32_t, 2>{5, 6}));
+    QCOMPARE(p.rampLength, 300);
+    QCOMPARE(p.referenceOffset, (std::array<int32_t, 3>{1, 2, 3}));
+    QCOMPARE(p.referenceDirection[0], (std::array<int32_t, 4>{1, 2, 2, 2}));
+    QCOMPARE(p.referenceDirection[1], (std::array<int32_t, 4>{0, 2, 2, 2}));
+    QCOMPARE(p.referenceDirection[2], (std::array<int32_t, 4>{1, 7, 8, 9}));
+    QCOMPARE(p.signal, 1);
+    QCOMPARE(p.waitTime, 40);
+    QCOMPARE(p.zAxisMode, 2);
+    QCOMPARE(p.stepMode, 1);
+    QCOMPARE(p.driveSignal, 1);
+    // The log tells what was stored.
+    QCOMPARE(outcomes.front(), "start speed (Hz) = -15"s);
+    QCOMPARE(outcomes.back(), "refused: unknown or malformed"s);
+}
+
+void TestSimulator::positionsAfterMoves_data()
+{
+    QTest::addColumn<std::string>("moves");
+    QTest::addColumn<std::string>("positions");
+
+    QTest::newRow("relative") << "L1,x400,y400,z400\x01"s
+                              << "@LX400\r@LY400\r@LZ400\r"s;
+    QTest::newRow("relative adds up") << "L1,x400\x01L1,x-25,z3\x01"s
+                                      << "@LX375\r@LY0\r@LZ3\r"s;
+    QTest::newRow("absolute") << "L1,X10,Y-20,Z0\x01"s
+                              << "@LX10\r@LY-20\r@LZ0\r"s;
+    QTest::newRow("absolute then relative") << "L1,x7,y7\x01L1,X100\x01L1,x5\x01"s
+                                            << "@LX105\r@LY7\r@LZ0\r"s;
+    QTest::newRow("both cases in one") << "L1,z2\x01L1,X9,z1\x01"s
+                                       << "@LX9\r@LY0\r@LZ3\r"s;
+    QTest::newRow("empty move") << "L1,y4\x01L1\x01"s
+                                << "@LX0\r@LY4\r@LZ0\r"s;
+    QTest::newRow("reference run of x and z") << "L1,x5,y6,z7\x01$Hxz\x01"s
+                                              << "@LX0\r@LY6\r@LZ0\r"s;
+    QTest::newRow("refused move moves nothing") << "L1,x5,x5\x01"s
+                                                << "@LX0\r@LY0\r@LZ0\r"s;
+}
+
+void TestSimulator::positionsAfterMoves()
+{
+    QFETCH(std::string, moves);
+    QFETCH(std::string, positions);
+
+    SimulatedController controller;
+    controller.receive(moves, 0);
+    // Positions change as each move ends: 250 ms apiece at the default rate.
+    const int64_t allDone = 3 * 1000 / kDefaultVectorsPerSecond;
+    const std::string before = controller.receive("@LX\r@LY\r@LZ\r", 0);
+    QCOMPARE(before, "@LX0\r@LY0\r@LZ0\r"s);
+    QCOMPARE(controller.receive("@LX\r@LY\r@LZ\r", allDone), positions);
+}
+
+void TestSimulator::memoryFlowControl_data()
+{
+    QTest::addColumn<SimulatorOptions>("options");
+    QTest::addColumn<Script>("script");
+
+    const std::string vector = "L1,x4000,y4000,z4000\r";
+    QTest::newRow("16 at 4/s: 0x03 on the 16th, refused 17th, 0x02 when run empty")
+        << SimulatorOptions{}
+        << Script{{0, repeated(vector, 15), repeated("OK\r", 15)},
+                  {0, vector, "OK\x03\r"},
+                  {0, vector, "ERR\x03\r"},
+                  {250, "@X\r", "@X111015\r"},
+                  {3999, {}, {}},
+                  {3999, "@X\r", "@X111001\r"},
+                  {4000, {}, "\x02\r"},
+                  {4000, "@X\r@LX\r", "@X000000\r@LX64000\r"},
+                  {100000, {}, {}}};
+    QTest::newRow("one entry at 1/s")
+        << withMemory(1, 1)
+        << Script{{0, "L1,x1\r", "OK\x03\r"}, {999, "L1\r", "ERR\x03\r"}, {1000, {}, "\x02\r"}};
+    QTest::newRow("looked at late: the moves keep their pace")
+        << withMemory(3, 10)
+        << Script{{0, repeated("L1,x1\x01", 3), "OK\rOK\rOK\x03\r"},
+                  {5000, "@LX\r", "\x02\r@LX3\r"}};
+    QTest::newRow("room again after one move, full again with the next")
+        << withMemory(2, 4)
+        << Script{{0, "L1,y1\rL1,y1\r", "OK\rOK\x03\r"},
+                  {250, "L1,y1\r", "OK\x03\r"},
+                  {750, {}, "\x02\r"},
+                  {750, "@LY\r", "@LY3\r"}};
+    QTest::newRow("no 0x02 without a full memory before")
+        << withMemory(16) << Script{{0, "L1,x1\r", "OK\r"}, {10000, {}, {}}};
+}
+
+void TestSimulator::memoryFlowControl()
+{
+    QFETCH(SimulatorOptions, options);
+    QFETCH(Script, script);
+    SimulatedController controller(options);
+    play(controller, script);
+}
+
+void TestSimulator::haltStopPauseReset_data()
+{
+    QTest::addColumn<SimulatorOptions>("options");
+    QTest::addColumn<Script>("script");
+
+    const std::string three = "L1,x1\rL1,x1\rL1,x1\r";
+    QTest::newRow("halt: the move under way ends, the rest is dropped")
+        << withMemory(16)
+        << Script{{0, three, "OK\rOK\rOK\r"},
+                  {100, "@B\r", "OK\r"},
+                  {100, "@X\r", "@X100001\r"},
+                  {250, {}, {}},
+                  {10000, "@LX\r@X\r", "@LX1\r@X000000\r"}};
+    QTest::newRow("halt of a full memory: 0x02 once the move under way is done")
+        << withMemory(3)
+        << Script{{0, three, "OK\rOK\rOK\x03\r"}, {100, "@B\r", "OK\r"}, {250, {}, "\x02\r"}};
+    QTest::newRow("stop: memory emptied at once, 0x02 in the acknowledgment")
+        << withMemory(3)
+        << Script{{0, three, "OK\rOK\rOK\x03\r"},
+                  {100, "@S\r", "OK\x02\r"},
+                  {10000, "@LX\r@X\r", "@LX0\r@X000000\r"}};
+    QTest::newRow("stop then fill again") << withMemory(1)
+                                          << Script{{0, "L1\r", "OK\x03\r"},
+                                                    {10, "@S\r", "OK\x02\r"},
+                                                    {20, "L1\r", "OK\x03\r"},
+                                                    {270, {}, "\x02\r"}};
+    QTest::newRow("pause freezes the move, resume finishes what was left")
+        << withMemory(16)
+        << Script{{0, "L1,y8\r", "OK\r"},
+                  {100, "@A\r", "OK\r"},
+                  {9000, "@X\r@LY\r", "@X000101\r@LY0\r"},
+                  {9000, "@C\r", "OK\r"},
+                  {9000, "@X\r", "@X010001\r"},
+                  {9149, "@LY\r", "@LY0\r"},
+                  {9150, "@LY\r", "@LY8\r"}};
+    QTest::newRow("moves sent while paused wait for the resume")
+        << withMemory(2)
+        << Script{{0, "@A\r", "OK\r"},
+                  {0, "L1,z1\rL1,z1\r", "OK\rOK\x03\r"},
+                  {5000, "@LZ\r@C\r", "@LZ0\rOK\r"},
+                  {5500, {}, "\x02\r"},
+                  {5500, "@LZ\r", "@LZ2\r"}};
+    QTest::newRow("reset: power-on state, memory emptied")
+        << withMemory(2)
+        << Script{{0, "L1,X5\r", "OK\r"},
+                  {300, "@LX\r", "@LX5\r"},
+                  {300, "@A\rL1,x1\rL1,x1\r", "OK\rOK\rOK\x03\r"},
+                  {400, "@R\r", "OK\x02\r"},
+                  {400, "@X\r@LX\r", "@X000000\r@LX0\r"}};
+}
+
+void TestSimulator::haltStopPauseReset()
+{
+    QFETCH(SimulatorOptions, options);
+    QFETCH(Script, script);
+    SimulatedController controller(options);
+    play(controller, script);
+}
+
+void TestSimulator::faults_data()
+{
+    QTest::addColumn<SimulatorOptions>("options");
+    QTest::addColumn<Script>("script");
+
+    SimulatorOptions silent = withMemory(1);
+    silent.silent = true;
+    QTest::newRow("silent: nothing at all, yet the commands act")
+        << silent << Script{{0, "@X\rL1,x2\r", {}}, {1000, {}, {}}, {1000, "@LX\r", {}}};
+
+    SimulatorOptions noCr = withMemory(1);
+    noCr.withoutCr = true;
+    QTest::newRow("without CR") << noCr
+                                << Script{{0, "@X\r", "@X000000"},
+                                          {0, "L1\x01", "OK\x03"},
+                                          {250, {}, "\x02"}};
+
+    SimulatorOptions delayed = withMemory(1);
+    delayed.answerDelayMs = 500;
+    QTest::newRow("delayed answers, in order, and the 0x02 too")
+        << delayed
+        << Script{{0, "@LX\rL1,x3\r", {}},
+                  {300, "@LX\r", {}},
+                  {499, {}, {}},
+                  {500, {}, "@LX0\rOK\x03\r"},
+                  {749, {}, {}},
+                  {750, {}, "\x02\r"},
+                  {800, {}, "@LX3\r"}};
+
+    SimulatorOptions stuck = withMemory(2);
+    stuck.stuckFull = true;
+    QTest::newRow("stuck full: no 0x02, no move, stop and reset do not help")
+        << stuck
+        << Script{{0, "L1,x5\rL1,x5\r", "OK\rOK\x03\r"},
+                  {100000, {}, {}},
+                  {100000, "@LX\r@X\r", "@LX0\r@X000002\r"},
+                  {100000, "L1\r@S\r@R\rL1\r", "ERR\x03\rOK\rOK\rERR\x03\r"},
+                  {200000, {}, {}}};
+}
+
+void TestSimulator::faults()
+{
+    QFETCH(SimulatorOptions, options);
+    QFETCH(Script, script);
+    SimulatedController controller(options);
+    play(controller, script);
+    if (options.silent)
+        QCOMPARE(controller.position(Axis::X), int64_t{2});
+}
+
+void TestSimulator::garbageSurroundsAndReplacesAnswers()
+{
+    SimulatorOptions options;
+    options.garbage = true;
+    SimulatedController controller(options);
+    constexpr int kAnswers = 12;
+    constexpr std::size_t kMinGarbage = 3;
+    constexpr std::size_t kMaxGarbage = 6;
+    const std::string_view answer = "@X000000\r";
+
+    for (int i = 1; i <= kAnswers; ++i) {
+        const std::string got = controller.receive("@X\r", 0);
+        const bool replaced = i % 4 == 0;
+        std::string_view garbage = got;
+        if (!replaced) {
+            QVERIFY2(garbage.ends_with(answer), printableBytes(got).c_str());
+            garbage.remove_suffix(answer.size());
+        }
+        QVERIFY2(garbage.size() >= kMinGarbage && garbage.size() <= kMaxGarbage,
+                 printableBytes(got).c_str());
+        QVERIFY(garbage.find('\0') != std::string_view::npos);
+        QVERIFY(std::any_of(garbage.begin(), garbage.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x80;
+        }));
+        // Garbage never ends a reply nor fakes a memory state.
+        QCOMPARE(garbage.find_first_of("\r\x02\x03"), std::string_view::npos);
+    }
+}
+
+void TestSimulator::options_data()
+{
+    QTest::addColumn<std::string>("name");
+    QTest::addColumn<std::string>("value");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<SimulatorOptions>("expected");
+
+    const auto changed = [](auto change) {
+        SimulatorOptions options;
+        change(options);
+        return options;
+    };
+    QTest::newRow("memory") << "memory"s
+                            << "8"s << true << withMemory(8);
+    QTest::newRow("memory at most") << "memory"s
+                                    << "99"s << true << withMemory(99);
+    QTest::newRow("memory 0") << "memory"s
+                              << "0"s << false << SimulatorOptions{};
+    QTest::newRow("memory 100") << "memory"s
+                                << "100"s << false << SimulatorOptions{};
+    QTest::newRow("memory not a number") << "memory"s
+                                         << "12x"s << false << SimulatorOptions{};
+    QTest::newRow("memory empty") << "memory"s
+                                  << ""s << false << SimulatorOptions{};
+    QTest::newRow("rate") << "rate"s
+                          << "10"s << true << withMemory(kDefaultMemoryEntries, 10);
+    QTest::newRow("rate 0") << "rate"s
+                            << "0"s << false << SimulatorOptions{};
+    QTest::newRow("delay") << "fault-delay"s
+                           << "250"s << true
+                           << changed([](SimulatorOptions &o) { o.answerDelayMs = 250; });
+    QTest::newRow("delay negative") << "fault-delay"s
+                                    << "-1"s << false << SimulatorOptions{};
+    QTest::newRow("silent") << "fault-silent"s
+                            << ""s << true << changed([](SimulatorOptions &o) { o.silent = true; });
+    QTest::newRow("no CR") << "fault-no-cr"s
+                           << ""s << true
+                           << changed([](SimulatorOptions &o) { o.withoutCr = true; });
+    QTest::newRow("garbage") << "fault-garbage"s
+                             << ""s << true
+                             << changed([](SimulatorOptions &o) { o.garbage = true; });
+    QTest::newRow("stuck full") << "fault-stuck-full"s
+                                << ""s << true
+                                << changed([](SimulatorOptions &o) { o.stuckFull = true; });
+    QTest::newRow("unknown") << "fault-fire"s
+                             << ""s << false << SimulatorOptions{};
+}
+
+void TestSimulator::options()
+{
+    QFETCH(std::string, name);
+    QFETCH(std::string, value);
+    QFETCH(bool, accepted);
+    QFETCH(SimulatorOptions, expected);
+
+    SimulatorOptions options;
+    std::string error;
+    QCOMPARE(parseSimulatorOption(options, name, value, error), accepted);
+    QVERIFY(options == expected);
+    QCOMPARE(error.empty(), accepted);
+    QVERIFY(error.find('\n') == std::string::npos);
+    QCOMPARE(findSimulatorOption(name) != nullptr, name != "fault-fire");
+}
+
+void TestSimulator::ptyServerServesTheConsole()
+{
+    PtyServer server(withMemory(1, 10));
+    std::vector<std::string> log;
+    server.setLog([&](const std::string &line) { log.push_back(line); });
+    const std::string path = server.start();
+    QVERIFY2(!path.empty(), server.errorString().c_str());
+    QVERIFY(server.isRunning());
+
+    {
+        ConsoleOnPty f(path);
+        QCOMPARE(f.console.state.portOpen, 1);
+        f.console.SendCommand("@X", Terminator::Cr);
+        f.console.CollectReply();
+        QCOMPARE(f.reply(), "@X000000\r"s);
+
+        // The memory-empty byte is sent by itself once the one move has run (100 ms).
+        f.console.SendCommand("L1,x5", Terminator::Eof);
+        f.console.AwaitAcknowledgment();
+        QCOMPARE(f.console.state.memoryFull, 1);
+        f.console.AwaitAcknowledgment();
+        QCOMPARE(f.reply(), "\x02\r"s);
+        QCOMPARE(f.console.state.memoryFull, 0);
+    }
+
+    server.stop();
+    QVERIFY(!server.isRunning());
+    // Stopping twice is harmless.
+    server.stop();
+
+    const QRegularExpression timestamped(
+        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (rx|tx) ".*"( .*)?$)");
+    QCOMPARE(log.size(), std::size_t{5});
+    for (const std::string &line : log)
+        QVERIFY2(timestamped.match(QString::fromStdString(line)).hasMatch(), line.c_str());
+    QVERIFY2(log[0].ends_with(R"(rx "@X<CR>" status)"), log[0].c_str());
+    QVERIFY2(log[1].ends_with(R"(tx "@X000000<CR>")"), log[1].c_str());
+    QVERIFY2(log.back().ends_with(R"(tx "<02><CR>")"), log.back().c_str());
+}
+
+void TestSimulator::programServesUntilSignalled_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+}
+
+void TestSimulator::programServesUntilSignalled()
+{
+    QFETCH(int, signal);
+
+    QProcess program;
+    program.start(DROVA_SIM_PROGRAM, {"--log", "--fault-delay", "20"});
+    QVERIFY(program.waitForStarted(kProcessTimeoutMs));
+    while (!program.canReadLine() && program.waitForReadyRead(kProcessTimeoutMs)) {
+    }
+    const std::string path = program.readLine().trimmed().toStdString();
+    QVERIFY2(path.starts_with("/dev/"), path.c_str());
+
+    {
+        ConsoleOnPty f(path);
+        f.console.SendCommand("@V", Terminator::Cr);
+        f.console.CollectReply();
+        QCOMPARE(f.reply(), "@V,SIM-1.0\r"s);
+    }
+
+    ::kill(static_cast<pid_t>(program.processId()), signal);
+    QVERIFY(program.waitForFinished(kProcessTimeoutMs));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    const QString errors = QString::fromLatin1(program.readAllStandardError());
+    QVERIFY2(errors.contains(R"(rx "@V<CR>" version)"), qPrintable(errors));
+    QVERIFY2(errors.contains(R"(tx "@V,SIM-1.0<CR>")"), qPrintable(errors));
+}
+
+void TestSimulator::programRejectsAWrongOption()
+{
+    for (const QStringList &arguments : {QStringList{"--fault-fire"},
+                                         QStringList{"--memory", "0"},
+                                         QStringList{"--fault-delay"},
+                                         QStringList{"--fault-silent=1"},
+                                         QStringList{"extra"}}) {
+        QProcess program;
+        program.start(DROVA_SIM_PROGRAM, arguments);
+        QVERIFY(program.waitForFinished(kProcessTimeoutMs));
+        QCOMPARE(program.exitCode(), 2);
+        QVERIFY(program.readAllStandardOutput().isEmpty());
+        const QList<QByteArray> lines = program.readAllStandardError().split('\n');
+        QVERIFY2(lines.size() > 2 && lines[0].startsWith("drova-sim: "), lines[0].constData());
+        QVERIFY2(lines[1].startsWith("Usage: drova-sim"), lines[1].constData());
+    }
+}
+
+void TestSimulator::programHelpListsEveryOption()
+{
+    QProcess program;
+    program.start(DROVA_SIM_PROGRAM, {"--help"});
+    QVERIFY(program.waitForFinished(kProcessTimeoutMs));
+    QCOMPARE(program.exitCode(), 0);
+    const QList<QByteArray> lines = program.readAllStandardOutput().split('\n');
+
+    QStringList names{"log", "help"};
+    for (const SimulatorOptionSpec &spec : simulatorOptionSpecs())
+        names << QString::fromLatin1(spec.name.data(), static_cast<qsizetype>(spec.name.size()));
+    for (const QString &name : names) {
+        const QByteArray option = "  --" + name.toLatin1() + ' ';
+        const auto count = std::count_if(
+            lines.begin(), lines.end(), [&](const QByteArray &l) { return l.startsWith(option); });
+        QVERIFY2(count == 1, option.constData());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSimulator)
+#include "tst_simulator.moc"
