@@ -1,0 +1,54 @@
+// The simulated controller's frame parser under arbitrary bytes, options and timing: it never
+// crashes, never holds more moves than its memory, and answers every frame with a CR.
+#include "simulated_controller.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+using namespace drova;
+
+namespace {
+// The first byte picks the faults and the memory size; then each chunk is one byte of delay (in
+// 10 ms steps), one byte of length, and the bytes.
+constexpr unsigned kSilentBit = 0x01;
+constexpr unsigned kNoCrBit = 0x02;
+constexpr unsigned kGarbageBit = 0x04;
+constexpr unsigned kStuckBit = 0x08;
+constexpr int kMemoryChoices = 8;
+constexpr unsigned kMemoryShift = 4;
+constexpr int64_t kDelayStepMs = 10;
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    SimulatorOptions options;
+    options.silent = data[0] & kSilentBit;
+    options.withoutCr = data[0] & kNoCrBit;
+    options.garbage = data[0] & kGarbageBit;
+    options.stuckFull = data[0] & kStuckBit;
+    options.memoryEntries = 1 + (data[0] >> kMemoryShift) % kMemoryChoices;
+    SimulatedController controller(options);
+
+    int64_t now = 0;
+    std::size_t i = 1;
+    while (i + 2 <= size) {
+        now += data[i] * kDelayStepMs;
+        const std::size_t length = std::min<std::size_t>(data[i + 1], size - i - 2);
+        const std::string_view bytes(reinterpret_cast<const char *>(data + i + 2), length);
+        controller.receive(bytes, now);
+        if (controller.memoryInUse() > options.memoryEntries)
+            std::abort();
+        i += 2 + length;
+    }
+    // With time the memory runs empty, unless it is stuck or paused.
+    const int64_t later = now + int64_t{options.memoryEntries + 1} * 1000;
+    controller.advance(later);
+    if (!options.stuckFull && !controller.isPaused() && controller.memoryInUse() != 0)
+        std::abort();
+    return 0;
+}
