@@ -1,57 +1,321 @@
 #include "command_handlers.h"
 
+#include "flag_span.h"
+
 namespace drova {
+
+namespace {
+
+// The status reply carries six one-character fields after "@X", shown joined by " - ".
+constexpr std::size_t kStatusFields = 6;
+constexpr std::size_t kStatusFieldsStart = 2;
+constexpr std::string_view kStatusSeparator = " - ";
+// Version and position texts start after "@V" or "@L" and one more character.
+constexpr std::size_t kAnswerTextStart = 3;
+constexpr std::size_t kReplyLetterIndex = 1;
+constexpr char kReplyStart = '@';
+constexpr std::string_view kCrLabel = "CR";
+
+// RadioGroup3 lists the z-axis modes from 1 on.
+constexpr int32_t kZAxisModeOfFirstItem = 1;
+constexpr int kAbsoluteVectorItem = 1;
+
+} // namespace
 
 CommandHandlers::CommandHandlers(Console &console)
     : m_console(console)
 {}
 
-void CommandHandlers::Button1Click() {}
+int32_t CommandHandlers::numberFromEdit(std::string_view edit) const
+{
+    return numberFromEditText(m_console.window.editText(edit));
+}
 
-void CommandHandlers::Button4Click() {}
+void CommandHandlers::sendAndAwait(const Command &command)
+{
+    auto &buffer = m_console.buffers.commandBuffer;
+    buffer.clear();
+    buffer.append(command.text);
+    m_console.SendCommand(buffer.view(), command.terminator);
+    m_console.AwaitAcknowledgment();
+}
 
-void CommandHandlers::Button12Click() {}
+void CommandHandlers::sendFixed(const Command &command)
+{
+    ConsoleState &state = m_console.state;
+    if (state.busy != 0)
+        return;
+    const FlagSpan busy(state.busy);
+    sendAndAwait(command);
+}
 
-void CommandHandlers::Button6Click() {}
+// Queries: the reply is shown as received and parsed here, not rendered as an acknowledgment.
 
-void CommandHandlers::Button7Click() {}
+void CommandHandlers::runQuery(const Command &command, char replyLetter, QueryDisplay display)
+{
+    const ConsoleState &state = m_console.state;
+    auto &buffer = m_console.buffers.commandBuffer;
+    buffer.clear();
+    buffer.append(command.text);
+    m_console.SendCommand(buffer.view(), command.terminator);
+    if (state.portOpen != 1)
+        return;
 
-void CommandHandlers::Button8Click() {}
+    m_console.CollectReply();
+    WindowOperations &window = m_console.window;
+    if (buffer.empty()) {
+        window.setStatusPanelText(StatusPanel::Input, kNoAcknowledgment);
+    } else {
+        if (buffer.back() == kCarriageReturn)
+            buffer.append(kCrLabel);
+        const std::string_view reply = buffer.view();
+        window.setStatusPanelText(StatusPanel::Input, reply);
+        if (reply.size() > kReplyLetterIndex && reply.front() == kReplyStart
+            && reply[kReplyLetterIndex] == replyLetter) {
+            showQueryReply(reply, display);
+        }
+    }
+    window.repaintStatusBar();
+}
 
-void CommandHandlers::Button9Click() {}
+void CommandHandlers::showQueryReply(std::string_view reply, QueryDisplay display)
+{
+    WindowOperations &window = m_console.window;
+    if (display == QueryDisplay::Status) {
+        auto &status = m_console.buffers.statusText;
+        status.clear();
+        for (std::size_t field = 0; field < kStatusFields; ++field) {
+            // A short reply leaves its missing fields empty; the separators stay.
+            const std::size_t index = kStatusFieldsStart + field;
+            if (index < reply.size())
+                status.append(reply[index]);
+            if (field + 1 < kStatusFields)
+                status.append(kStatusSeparator);
+        }
+        window.setCaption("Panel1", status.view());
+        return;
+    }
 
-void CommandHandlers::Button10Click() {}
+    auto &text = m_console.buffers.displayText;
+    text.clear();
+    if (reply.size() > kAnswerTextStart)
+        text.append(reply.substr(kAnswerTextStart));
+    window.setCaption(display == QueryDisplay::Version ? "Panel2" : "Panel3", text.view());
+}
 
-void CommandHandlers::Button13Click() {}
+void CommandHandlers::Button1Click()
+{
+    ConsoleState &state = m_console.state;
+    if (state.busy != 0)
+        return;
+    const FlagSpan busy(state.busy);
+    runQuery(statusQueryCommand(), kStatusReplyLetter, QueryDisplay::Status);
+}
 
-void CommandHandlers::Button15Click() {}
+void CommandHandlers::Button4Click()
+{
+    ConsoleState &state = m_console.state;
+    if (state.busy != 0)
+        return;
+    const FlagSpan busy(state.busy);
+    runQuery(versionQueryCommand(), kVersionReplyLetter, QueryDisplay::Version);
+}
 
-void CommandHandlers::Button16Click() {}
+void CommandHandlers::Button12Click()
+{
+    ConsoleState &state = m_console.state;
+    if (state.busy != 0)
+        return;
+    const FlagSpan busy(state.busy);
+    const int axis = m_console.window.itemIndex("RadioGroup7");
+    // Without a chosen axis there is nothing to ask.
+    if (axis < 0 || axis >= static_cast<int>(kAxisLetters.size()))
+        return;
+    runQuery(positionQueryCommand(kAxisLetters[static_cast<std::size_t>(axis)]),
+             kPositionReplyLetter,
+             QueryDisplay::Position);
+}
 
-void CommandHandlers::Button17Click() {}
+// Parameters: each input is stored in the console state before anything goes out, and a
+// sequence goes on whatever the previous acknowledgment was.
 
-void CommandHandlers::Button18Click() {}
+void CommandHandlers::sendEndSpeedAndBrakeAngle()
+{
+    ConsoleState &state = m_console.state;
+    if (state.busy != 0)
+        return;
+    const FlagSpan busy(state.busy);
 
-void CommandHandlers::Button19Click() {}
+    const bool vectorRun = m_console.window.isChecked("CheckBox10");
+    const bool referenceRun = m_console.window.isChecked("CheckBox11");
+    if (!vectorRun && !referenceRun)
+        return;
+    state.endSpeed = numberFromEdit("Edit2");
+    state.brakeAngle = numberFromEdit("Edit3");
+    for (const Command &command :
+         endSpeedCommands(state.endSpeed, state.brakeAngle, vectorRun, referenceRun)) {
+        sendAndAwait(command);
+    }
+}
 
-void CommandHandlers::Button2Click() {}
+void CommandHandlers::Button6Click()
+{
+    sendEndSpeedAndBrakeAngle();
+}
 
-void CommandHandlers::Button3Click() {}
+void CommandHandlers::Button19Click()
+{
+    sendEndSpeedAndBrakeAngle();
+}
 
-void CommandHandlers::Button5Click() {}
+void CommandHandlers::Button7Click()
+{
+    ConsoleState &state = m_console.state;
+    if (state.busy != 0)
+        return;
+    const FlagSpan busy(state.busy);
+    state.rampLength = numberFromEdit("Edit4");
+    sendAndAwait(rampLengthCommand(state.rampLength));
+}
 
-void CommandHandlers::Button11Click() {}
+void CommandHandlers::Button8Click()
+{
+    ConsoleState &state = m_console.state;
+    if (state.busy != 0)
+        return;
+    const FlagSpan busy(state.busy);
+    state.startSpeed = numberFromEdit("Edit1");
+    sendAndAwait(startSpeedCommand(state.startSpeed));
+}
 
-void CommandHandlers::Button14Click() {}
+void CommandHandlers::Button9Click()
+{
+    ConsoleState &state = m_console.state;
+    if (state.busy != 0)
+        return;
+    const FlagSpan busy(state.busy);
+    state.referenceOffset = numberFromEdit("Edit5");
+    for (const char axis : kAxisLetters)
+        sendAndAwait(referenceOffsetCommand(axis, state.referenceOffset));
+}
 
-void CommandHandlers::Button21Click() {}
+void CommandHandlers::Button10Click()
+{
+    ConsoleState &state = m_console.state;
+    if (state.busy != 0)
+        return;
+    const FlagSpan busy(state.busy);
+    state.referenceDirection = m_console.window.itemIndex("RadioGroup1");
+    for (const char axis : kAxisLetters) {
+        sendAndAwait(
+            referenceDirectionCommand(axis, state.referenceDirection, state.directionConstant));
+    }
+}
 
-void CommandHandlers::Button22Click() {}
+void CommandHandlers::Button13Click()
+{
+    ConsoleState &state = m_console.state;
+    if (state.busy != 0)
+        return;
+    const FlagSpan busy(state.busy);
+    state.zAxisMode = m_console.window.itemIndex("RadioGroup3") + kZAxisModeOfFirstItem;
+    sendAndAwait(zAxisModeCommand(state.zAxisMode));
+}
 
-void CommandHandlers::Button20Click() {}
+void CommandHandlers::Button15Click()
+{
+    ConsoleState &state = m_console.state;
+    if (state.busy != 0)
+        return;
+    const FlagSpan busy(state.busy);
+    state.stepMode = m_console.window.itemIndex("RadioGroup4");
+    sendAndAwait(stepModeCommand(state.stepMode));
+}
 
-void CommandHandlers::Timer1Timer() {}
+void CommandHandlers::Button16Click()
+{
+    ConsoleState &state = m_console.state;
+    if (state.busy != 0)
+        return;
+    const FlagSpan busy(state.busy);
+    state.signalState = m_console.window.itemIndex("RadioGroup2");
+    sendAndAwait(signalCommand(state.signalState));
+}
 
-void CommandHandlers::Timer2Timer() {}
+void CommandHandlers::Button17Click()
+{
+    ConsoleState &state = m_console.state;
+    if (state.busy != 0)
+        return;
+    const FlagSpan busy(state.busy);
+    state.waitTime = numberFromEdit("Edit9");
+    sendAndAwait(waitTimeCommand(state.waitTime));
+}
+
+void CommandHandlers::Button18Click()
+{
+    ConsoleState &state = m_console.state;
+    if (state.busy != 0)
+        return;
+    const FlagSpan busy(state.busy);
+    state.driveSignal = m_console.window.itemIndex("RadioGroup5");
+    sendAndAwait(driveSignalCommand(state.driveSignal));
+}
+
+// Motion.
+
+void CommandHandlers::Button11Click()
+{
+    ConsoleState &state = m_console.state;
+    if (state.busy != 0)
+        return;
+    const FlagSpan busy(state.busy);
+    const WindowOperations &window = m_console.window;
+    const auto command = referenceRunCommand(window.isChecked("CheckBox1"),
+                                             window.isChecked("CheckBox2"),
+                                             window.isChecked("CheckBox3"));
+    if (command)
+        sendAndAwait(*command);
+}
+
+void CommandHandlers::Button14Click()
+{
+    ConsoleState &state = m_console.state;
+    if (state.busy != 0)
+        return;
+    const FlagSpan busy(state.busy);
+    state.vectorX = numberFromEdit("Edit13");
+    state.vectorY = numberFromEdit("Edit14");
+    state.vectorZ = numberFromEdit("Edit15");
+    state.vectorMode = m_console.window.itemIndex("RadioGroup6");
+    const VectorMode mode
+        = state.vectorMode == kAbsoluteVectorItem ? VectorMode::Absolute : VectorMode::Relative;
+    sendAndAwait(vectorCommand(state.vectorX, state.vectorY, state.vectorZ, mode));
+}
+
+void CommandHandlers::Button2Click()
+{
+    sendFixed(haltCommand());
+}
+
+void CommandHandlers::Button3Click()
+{
+    sendFixed(stopCommand());
+}
+
+void CommandHandlers::Button5Click()
+{
+    sendFixed(resetCommand());
+}
+
+void CommandHandlers::Button21Click()
+{
+    sendFixed(resumeCommand());
+}
+
+void CommandHandlers::Button22Click()
+{
+    sendFixed(pauseCommand());
+}
 
 } // namespace drova

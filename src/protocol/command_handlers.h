@@ -1,6 +1,9 @@
 #pragma once
 
+#include "commands.h"
 #include "console.h"
+
+#include <string_view>
 
 namespace drova {
 
@@ -45,6 +48,23 @@ public:
     void Timer2Timer();
 
 private:
+    enum class QueryDisplay {
+        Status,
+        Version,
+        Position,
+    };
+
+    int32_t numberFromEdit(std::string_view edit) const;
+    // Composes the command in commandBuffer, sends it and waits for its acknowledgment.
+    void sendAndAwait(const Command &command);
+    // Runs inside the caller's busy span.
+    void runQuery(const Command &command, char replyLetter, QueryDisplay display);
+    void showQueryReply(std::string_view reply, QueryDisplay display);
+    void sendEndSpeedAndBrakeAngle();
+    void sendFixed(const Command &command);
+    void continuousSendingStep();
+    void continuousWaitingStep();
+
     Console &m_console;
 };
 

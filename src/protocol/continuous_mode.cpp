@@ -1,0 +1,98 @@
+// Continuous vector mode and the memory polling outside it.
+#include "command_handlers.h"
+
+#include "flag_span.h"
+
+namespace drova {
+
+namespace {
+constexpr std::string_view kModeOffCaption = "Dauerbetrieb";
+constexpr std::string_view kModeOnCaption = "STOP";
+} // namespace
+
+void CommandHandlers::Button20Click()
+{
+    ConsoleState &state = m_console.state;
+    WindowOperations &window = m_console.window;
+    if (state.continuousMode == 1) {
+        window.setTimerEnabled("Timer2", false);
+        state.continuousMode = 0;
+        window.setCaption("Button20", kModeOffCaption);
+        return;
+    }
+    state.continuousMode = 1;
+    state.vectorCount = 0;
+    window.setCaption("Panel9", numberText(state.vectorCount));
+    window.setTimerEnabled("Timer2", true);
+    window.setCaption("Button20", kModeOnCaption);
+}
+
+void CommandHandlers::Timer2Timer()
+{
+    continuousSendingStep();
+    // Runs in the same tick, so that a reply reporting the memory full is followed at once by
+    // the wait for the memory-empty byte.
+    continuousWaitingStep();
+}
+
+void CommandHandlers::continuousSendingStep()
+{
+    ConsoleState &state = m_console.state;
+    if (state.continuousGuard != 0 || state.continuousMode != 1 || state.memoryFull != 0
+        || state.busy != 0) {
+        return;
+    }
+    const FlagSpan guard(state.continuousGuard);
+    const FlagSpan busy(state.busy);
+
+    // Only vectors that go out are counted: with the port closed nothing is sent, and a count
+    // would report vectors that the controller never received.
+    if (state.portOpen != 1)
+        return;
+    WindowOperations &window = m_console.window;
+    const auto command = continuousVectorCommand(window.isChecked("CheckBox7"),
+                                                 window.isChecked("CheckBox8"),
+                                                 window.isChecked("CheckBox9"));
+    if (!command)
+        return;
+
+    ++state.continuousTicks;
+    window.setStatusPanelText(StatusPanel::ContinuousTicks, numberText(state.continuousTicks));
+    sendAndAwait(*command);
+    ++state.vectorCount;
+    window.setCaption("Panel9", numberText(state.vectorCount));
+    window.repaintControl("Panel9");
+}
+
+void CommandHandlers::continuousWaitingStep()
+{
+    ConsoleState &state = m_console.state;
+    if (state.continuousMode != 1 || state.memoryFull != 1 || state.busy != 0)
+        return;
+    const FlagSpan guard(state.continuousGuard);
+    const FlagSpan busy(state.busy);
+    m_console.AwaitAcknowledgment();
+}
+
+void CommandHandlers::Timer1Timer()
+{
+    ConsoleState &state = m_console.state;
+    if (state.pollGuard != 0 || state.continuousMode != 0 || state.busy != 0
+        || state.memoryFull != 1) {
+        return;
+    }
+    const FlagSpan guard(state.pollGuard);
+    const FlagSpan busy(state.busy);
+    if (state.portOpen != 1)
+        return;
+
+    ++state.pollTicks;
+    m_console.window.setStatusPanelText(StatusPanel::PollTicks, numberText(state.pollTicks));
+    auto &rx = m_console.buffers.rxBuffer;
+    rx.clear();
+    m_console.port.ReadRxBuffer();
+    if (!rx.empty())
+        m_console.ShowInput(rx.view());
+}
+
+} // namespace drova

@@ -1,0 +1,275 @@
+// The continuous vector mode, its flow control by 0x03 and 0x02, and the memory polling.
+#include "command_handlers.h"
+#include "recording_window.h"
+#include "scripted_device.h"
+
+#include <QTest>
+
+using namespace drova;
+using namespace drova::test;
+using namespace std::string_literals;
+
+namespace {
+
+using Frames = std::vector<std::string>;
+
+constexpr int64_t kSilenceMs = 3000;
+const std::string kAllAxes = "L1,x4000,y4000,z4000\r";
+const std::string kAck = "OK\r";
+
+struct Fixture
+{
+    FakeClock clock;
+    ScriptedDevice device{clock};
+    RecordingWindow window;
+    Console console{window, device, clock};
+    CommandHandlers handlers{console};
+
+    Fixture()
+    {
+        console.ports.setDevicePath(1, "/dev/fake1");
+        console.port.OpenPort();
+    }
+    // The controller answers the first vector with `first`, every later one with a plain CR.
+    void answerFirstWith(const std::string &first)
+    {
+        device.onWrite = [this, first](const std::string &) {
+            device.queue(device.frames.size() == 1 ? first : kAck);
+        };
+    }
+    void ticks(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            handlers.Timer2Timer();
+    }
+    std::string panel9() const { return captionOf("Panel9"); }
+    std::string captionOf(const std::string &control) const
+    {
+        const auto found = window.captions.find(control);
+        return found == window.captions.end() ? std::string() : found->second;
+    }
+    bool idle() const
+    {
+        const ConsoleState &s = console.state;
+        return s.busy == 0 && s.continuousGuard == 0 && s.pollGuard == 0;
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Frames)
+Q_DECLARE_METATYPE(std::string)
+
+class TestContinuousMode : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sendingStep_data();
+    void sendingStep();
+    void memoryFullHoldsTheVectorsUntilEmpty();
+    void pollingTakesOverWhenTheModeIsOff();
+    void switchingOffAndOnRestartsTheVectorCount();
+    void laterMemoryByteDecides_data();
+    void laterMemoryByteDecides();
+    void guardsHoldOffTheirStep();
+    void portClosedSendsAndCountsNothing();
+};
+
+void TestContinuousMode::sendingStep_data()
+{
+    QTest::addColumn<bool>("x");
+    QTest::addColumn<bool>("y");
+    QTest::addColumn<bool>("z");
+    QTest::addColumn<Frames>("frames");
+
+    QTest::newRow("all three axes") << true << true << true << Frames{kAllAxes, kAllAxes};
+    QTest::newRow("only Y") << false << true << false << Frames{"L1,y4000\r", "L1,y4000\r"};
+    QTest::newRow("none") << false << false << false << Frames{};
+}
+
+void TestContinuousMode::sendingStep()
+{
+    QFETCH(bool, x);
+    QFETCH(bool, y);
+    QFETCH(bool, z);
+    QFETCH(Frames, frames);
+
+    Fixture f;
+    f.device.onWrite = [&](const std::string &) {
+        f.device.queue(kAck);
+    };
+    f.window.checks = {{"CheckBox7", x}, {"CheckBox8", y}, {"CheckBox9", z}};
+    f.handlers.Button20Click();
+    f.ticks(2);
+
+    QCOMPARE(f.device.frames, frames);
+    const std::string count = std::to_string(frames.size());
+    QCOMPARE(f.panel9(), count);
+    QCOMPARE(f.window.panels[StatusPanel::ContinuousTicks], frames.empty() ? ""s : count);
+    QCOMPARE(f.console.state.vectorCount, static_cast<int32_t>(frames.size()));
+    QCOMPARE(f.window.controlRepaints["Panel9"], static_cast<int>(frames.size()));
+    QVERIFY(f.idle());
+}
+
+void TestContinuousMode::memoryFullHoldsTheVectorsUntilEmpty()
+{
+    Fixture f;
+    f.answerFirstWith("A\x03\r");
+    f.handlers.Button20Click();
+
+    // The reply reports the memory full; the same tick goes on to wait, and hears nothing.
+    f.ticks(1);
+    QCOMPARE(f.device.frames.size(), std::size_t{1});
+    QCOMPARE(f.console.state.memoryFull, 1);
+    QCOMPARE(f.window.panels[StatusPanel::Memory], "voll"s);
+    QCOMPARE(f.clock.now, kSilenceMs);
+    // A silent wait while the memory is full shows nothing.
+    QCOMPARE(f.window.panels[StatusPanel::Input], ""s);
+    QCOMPARE(f.panel9(), "1"s);
+
+    // No vector while full; each tick waits again until the 0x02 comes.
+    f.device.arrive(kSilenceMs + 500, "\x02\r");
+    f.ticks(2);
+    QCOMPARE(f.device.frames.size(), std::size_t{1});
+    QCOMPARE(f.console.state.memoryFull, 0);
+    QCOMPARE(f.window.panels[StatusPanel::Memory], "leer"s);
+    QCOMPARE(f.window.panels[StatusPanel::Input], "2CR"s);
+    // Polling stays idle in continuous mode.
+    f.handlers.Timer1Timer();
+    QCOMPARE(f.console.state.pollTicks, 0);
+
+    f.ticks(1);
+    QCOMPARE(f.device.frames.size(), std::size_t{2});
+    QCOMPARE(f.panel9(), "2"s);
+    QVERIFY(f.idle());
+}
+
+void TestContinuousMode::pollingTakesOverWhenTheModeIsOff()
+{
+    Fixture f;
+    f.answerFirstWith("\x03\r");
+    f.handlers.Button20Click();
+    f.ticks(1);
+    QCOMPARE(f.console.state.memoryFull, 1);
+
+    f.handlers.Button20Click();
+    QCOMPARE(f.window.timers["Timer2"], false);
+    QCOMPARE(f.captionOf("Button20"), "Dauerbetrieb"s);
+    const int64_t stoppedAt = f.clock.now;
+
+    // Each poll counts and reads what is there, without waiting.
+    f.handlers.Timer1Timer();
+    f.handlers.Timer1Timer();
+    QCOMPARE(f.window.panels[StatusPanel::PollTicks], "2"s);
+    QCOMPARE(f.console.state.memoryFull, 1);
+    QCOMPARE(f.clock.now, stoppedAt);
+
+    f.device.queue("\x02");
+    f.handlers.Timer1Timer();
+    QCOMPARE(f.window.panels[StatusPanel::PollTicks], "3"s);
+    QCOMPARE(f.console.state.memoryFull, 0);
+    QCOMPARE(f.window.panels[StatusPanel::Memory], "leer"s);
+    QCOMPARE(f.window.panels[StatusPanel::Input], "2"s);
+
+    // Memory empty: polling rests, and a late Timer2 tick sends nothing.
+    f.handlers.Timer1Timer();
+    f.ticks(1);
+    QCOMPARE(f.console.state.pollTicks, 3);
+    QCOMPARE(f.device.frames.size(), std::size_t{1});
+    QVERIFY(f.idle());
+}
+
+void TestContinuousMode::switchingOffAndOnRestartsTheVectorCount()
+{
+    Fixture f;
+    f.device.onWrite = [&](const std::string &) {
+        f.device.queue(kAck);
+    };
+    f.handlers.Button20Click();
+    QCOMPARE(f.panel9(), "0"s);
+    QCOMPARE(f.captionOf("Button20"), "STOP"s);
+    QCOMPARE(f.window.timers["Timer2"], true);
+    f.ticks(3);
+    QCOMPARE(f.panel9(), "3"s);
+
+    f.handlers.Button20Click();
+    f.handlers.Button20Click();
+    QCOMPARE(f.panel9(), "0"s);
+    QCOMPARE(f.window.timers["Timer2"], true);
+    f.ticks(1);
+    QCOMPARE(f.panel9(), "1"s);
+    QCOMPARE(f.window.panels[StatusPanel::ContinuousTicks], "4"s);
+}
+
+void TestContinuousMode::laterMemoryByteDecides_data()
+{
+    QTest::addColumn<std::string>("reply");
+    QTest::addColumn<int>("memoryFull");
+    QTest::addColumn<std::string>("memoryPanel");
+    QTest::addColumn<int>("framesAfterNextTick");
+
+    QTest::newRow("full, then empty") << "\x03\x02\r"s << 0 << "leer"s << 2;
+    QTest::newRow("empty, then full") << "\x02\x03\r"s << 1 << "voll"s << 1;
+}
+
+void TestContinuousMode::laterMemoryByteDecides()
+{
+    QFETCH(std::string, reply);
+    QFETCH(int, memoryFull);
+    QFETCH(std::string, memoryPanel);
+    QFETCH(int, framesAfterNextTick);
+
+    Fixture f;
+    f.answerFirstWith(reply);
+    f.handlers.Button20Click();
+    f.ticks(1);
+    QCOMPARE(f.console.state.memoryFull, memoryFull);
+    QCOMPARE(f.window.panels[StatusPanel::Memory], memoryPanel);
+    // Only a memory left full makes the tick wait on.
+    QCOMPARE(f.clock.now, memoryFull == 1 ? kSilenceMs : 0);
+    f.ticks(1);
+    QCOMPARE(static_cast<int>(f.device.frames.size()), framesAfterNextTick);
+}
+
+void TestContinuousMode::guardsHoldOffTheirStep()
+{
+    Fixture f;
+    f.handlers.Button20Click();
+    f.console.state.continuousGuard = 1;
+    f.ticks(1);
+    QVERIFY(f.device.frames.empty());
+
+    f.handlers.Button20Click();
+    f.console.state.memoryFull = 1;
+    f.console.state.pollGuard = 1;
+    f.handlers.Timer1Timer();
+    QCOMPARE(f.console.state.pollTicks, 0);
+}
+
+void TestContinuousMode::portClosedSendsAndCountsNothing()
+{
+    // A vector that cannot go out is not counted as sent.
+    Fixture f;
+    f.console.port.ClosePort();
+    f.handlers.Button20Click();
+    f.ticks(3);
+    QVERIFY(f.device.frames.empty());
+    QCOMPARE(f.panel9(), "0"s);
+    QCOMPARE(f.window.panels[StatusPanel::ContinuousTicks], ""s);
+    QCOMPARE(f.console.state.continuousTicks, 0);
+    QVERIFY(f.window.controlRepaints.empty());
+    QVERIFY(f.idle());
+
+    // Polling with the port closed neither counts nor reads.
+    f.handlers.Button20Click();
+    f.console.state.memoryFull = 1;
+    f.handlers.Timer1Timer();
+    QCOMPARE(f.console.state.pollTicks, 0);
+    QCOMPARE(f.window.panels[StatusPanel::PollTicks], ""s);
+    QCOMPARE(f.device.reads, 0);
+    QVERIFY(f.idle());
+}
+
+QTEST_GUILESS_MAIN(TestContinuousMode)
+#include "tst_continuous_mode.moc"
