@@ -7,6 +7,7 @@
 #include "pty_peer.h"
 #include "qt_serial_device.h"
 #include "radio_group.h"
+#include "scripted_device.h"
 #include "status_bar.h"
 
 #include <QAbstractButton>
@@ -120,8 +121,9 @@ struct WindowFixture
     // Sends the status query and tells whether it reached the peer of that port.
     bool reaches(int portNumber)
     {
+        const std::string frame = "@X\r";
         window->console().SendCommand("@X", Terminator::Cr);
-        return peer(portNumber).receive(3, kPeerTimeoutMs) == "@X\r";
+        return peer(portNumber).receive(frame.size(), kPeerTimeoutMs) == frame;
     }
 
     // Everything that the console's port has received by now.
@@ -158,11 +160,16 @@ QString openFailureText(int portNumber)
 }
 
 // What a control shows: an edit's text, a radio group's index, a check box's state, a panel's
-// caption; "status N" is panel N of the status bar.
+// caption; "status N" is panel N of the status bar, and the port's fields are their numbers.
 QString shownValue(WindowFixture &f, const QString &control)
 {
-    if (control.startsWith("status "))
-        return f.statusPanel(control.mid(7).toInt());
+    const QString statusPrefix = "status ";
+    if (control.startsWith(statusPrefix))
+        return f.statusPanel(control.mid(statusPrefix.size()).toInt());
+    if (control == "portNumber")
+        return QString::number(f.state().portNumber);
+    if (control == "portOpen")
+        return QString::number(f.state().portOpen);
     QObject *object = f.window->findChild<QObject *>(control);
     if (auto *edit = qobject_cast<QLineEdit *>(object))
         return edit->text();
@@ -176,8 +183,6 @@ QString shownValue(WindowFixture &f, const QString &control)
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(std::string)
 
 class TestMainWindow : public QObject
 {
@@ -245,6 +250,8 @@ void TestMainWindow::startUpState_data()
         {"status 7", "COM 1"},
         {"status 8", ""},
         {"status 9", ""},
+        {"portNumber", "1"},
+        {"portOpen", "1"},
     };
     for (const auto &[control, expected] : rows)
         QTest::newRow(control) << QString(control) << QString(expected);
@@ -331,22 +338,27 @@ void TestMainWindow::portChangeReopens()
 
 void TestMainWindow::selectingTheCurrentPortDoesNothing()
 {
-    WindowFixture f;
-    QVERIFY(f.open());
-    auto *ports = f.find<RadioGroup>("RadioGroup8");
-    // A reopen would lose nothing queued; what shows it is that the port stays held throughout
-    // and no signal comes.
+    // A scripted device counts what a pseudo-terminal cannot show: every open, close and purge.
+    FakeClock clock;
+    ScriptedDevice device(clock);
+    WindowEnvironment environment;
+    environment.device = &device;
+    environment.clock = &clock;
+    TForm1 window(std::move(environment));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *ports = window.findChild<RadioGroup *>("RadioGroup8");
     QSignalSpy clicks(ports, &RadioGroup::itemClicked);
-    const std::string queued = "kept";
-    f.peer(1).send(queued);
 
     QTest::mouseClick(ports->itemButton(0), Qt::LeftButton);
 
     QCOMPARE(clicks.count(), 0);
     QCOMPARE(ports->itemIndex(), 0);
-    QCOMPARE(f.state().portOpen, 1);
-    QCOMPARE(f.statusPanel(7), "COM 1");
-    QCOMPARE(f.readPort(), queued);
+    QCOMPARE(device.opened.size(), std::size_t{1});
+    QCOMPARE(device.closes, 0);
+    // The one purge of the start, none since.
+    QCOMPARE(device.purges, 1);
+    QCOMPARE(window.console().state.portOpen, 1);
 }
 
 void TestMainWindow::portThatCannotBeOpened_data()
