@@ -166,6 +166,12 @@ QString shownValue(WindowFixture &f, const QString &control)
     const QString statusPrefix = "status ";
     if (control.startsWith(statusPrefix))
         return f.statusPanel(control.mid(statusPrefix.size()).toInt());
+    if (control == "caption")
+        return f.window->windowTitle();
+    if (auto *timer = f.window->findChild<QTimer *>(control))
+        return QStringLiteral("%1 ms, %2")
+            .arg(timer->interval())
+            .arg(timer->isActive() ? "on" : "off");
     if (control == "portNumber")
         return QString::number(f.state().portNumber);
     if (control == "portOpen")
@@ -199,6 +205,7 @@ private slots:
     void portThatCannotBeOpened();
     void closingTheWindowClosesThePort_data();
     void closingTheWindowClosesThePort();
+    void windowOperationsReachTheControls();
     void tabOrderFollowsTheDesign();
     void frameAndStatusBarFollowTheEdges();
     void captionsFitAtTheDesignSize();
@@ -211,6 +218,9 @@ void TestMainWindow::startUpState_data()
     QTest::addColumn<QString>("expected");
 
     const std::pair<const char *, const char *> rows[] = {
+        {"caption", "DROVA - Datenprotokoll testen"},
+        {"Timer1", "40 ms, on"},
+        {"Timer2", "100 ms, on"},
         {"Edit1", "200"},
         {"Edit2", "600"},
         {"Edit3", "0"},
@@ -418,6 +428,38 @@ void TestMainWindow::closingTheWindowClosesThePort()
     QVERIFY(!f.window->isVisible());
     QCOMPARE(f.state().portOpen, 0);
     QVERIFY(isFree(f.peer(1).path()));
+}
+
+void TestMainWindow::windowOperationsReachTheControls()
+{
+    WindowFixture f;
+    QVERIFY(f.open());
+    WindowOperations &operations = *f.window;
+
+    // Windows-1252 in, shown as text; control bytes among it as their pictures.
+    operations.setCaption("Panel1", "1 - 0 - 1 - 0 - 0 - 0");
+    operations.setCaption("Panel2", "V1.0\xB5");
+    operations.setCaption("Button20", "STOP");
+    operations.setStatusPanelText(3, "A3CR\r");
+    QCOMPARE(f.find<DisplayPanel>("Panel1")->caption(), "1 - 0 - 1 - 0 - 0 - 0");
+    QCOMPARE(f.find<DisplayPanel>("Panel2")->caption(), "V1.0µ");
+    QCOMPARE(f.find<QAbstractButton>("Button20")->text(), "STOP");
+    QCOMPARE(f.statusPanel(3), "A3CR\u240D");
+
+    // What the operator typed or chose, read back as Windows-1252.
+    f.find<QLineEdit>("Edit13")->setText("-12ä");
+    QCOMPARE(operations.editText("Edit13"), "-12\xE4"s);
+    QTest::mouseClick(f.find<RadioGroup>("RadioGroup7")->itemButton(2), Qt::LeftButton);
+    QCOMPARE(operations.itemIndex("RadioGroup7"), 2);
+    f.find<QCheckBox>("CheckBox8")->setChecked(false);
+    QVERIFY(!operations.isChecked("CheckBox8"));
+    QVERIFY(operations.isChecked("CheckBox9"));
+
+    operations.setTimerEnabled("Timer2", false);
+    QVERIFY(!f.find<QTimer>("Timer2")->isActive());
+    QVERIFY(f.find<QTimer>("Timer1")->isActive());
+    operations.setTimerEnabled("Timer2", true);
+    QVERIFY(f.find<QTimer>("Timer2")->isActive());
 }
 
 void TestMainWindow::tabOrderFollowsTheDesign()
