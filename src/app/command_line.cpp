@@ -16,7 +16,7 @@ constexpr std::string_view kLongPrefix = "--";
 // Applies an option to the command line; returns why its value is wrong, or nothing.
 using ApplyOption = std::optional<std::string> (*)(CommandLine &, std::string_view value);
 
-struct OptionSpec
+struct OptionDefinition
 {
     std::string_view name;
     // Empty for an option that takes no value.
@@ -55,7 +55,7 @@ std::optional<std::string> setAction(CommandLine &commandLine, std::string_view)
     return std::nullopt;
 }
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionDefinition kOptions[] = {
     {"--device",
      "COMn=PATH",
      "use the device PATH for port COMn (n from 1 to 4); may be repeated",
@@ -68,9 +68,9 @@ constexpr OptionSpec kOptions[] = {
     {"--version", "", "show the version and exit", setAction<CommandLine::Action::Version>},
 };
 
-const OptionSpec *findOption(std::string_view name)
+const OptionDefinition *findOption(std::string_view name)
 {
-    for (const OptionSpec &option : kOptions) {
+    for (const OptionDefinition &option : kOptions) {
         if (option.name == name)
             return &option;
     }
@@ -99,7 +99,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments)
 
         const std::size_t equals = argument.find('=');
         const std::string_view name = argument.substr(0, equals);
-        const OptionSpec *option = argument.starts_with(kLongPrefix) ? findOption(name) : nullptr;
+        const OptionDefinition *option
+            = argument.starts_with(kLongPrefix) ? findOption(name) : nullptr;
         if (!option)
             return CommandLineError{"unknown option '" + std::string(name) + "'"};
 
@@ -127,7 +128,7 @@ std::string usageText()
     constexpr std::size_t kHelpColumn = 26;
     std::string text = "Usage: " + std::string(kProgramName) + " [options]\n"
                        + "Test console for the DROVA controller's command protocol.\n\nOptions:\n";
-    for (const OptionSpec &option : kOptions) {
+    for (const OptionDefinition &option : kOptions) {
         std::string line = "  " + std::string(option.name);
         if (!option.valueName.empty())
             line += " " + std::string(option.valueName);
