@@ -5,4 +5,4 @@ cd "$(dirname "$0")"
 tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
     libgl-dev fonts-liberation2 qt6-qpa-plugins
 tools/build.sh build
-echo "Built build/src/app/drova-befehle"
+exec build/src/app/drova-befehle "$@"

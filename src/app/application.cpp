@@ -1,0 +1,96 @@
+#include "application.h"
+
+#include "command_line.h"
+#include "drova_befehle_main.h"
+
+#include <QMessageBox>
+#include <QScopeGuard>
+
+#include <iostream>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace drova {
+
+Application::Application(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+    // The name, not the display name: Qt would append a display name to the window's caption.
+    setApplicationName(QString::fromLatin1(kApplicationTitle));
+    setApplicationVersion(QStringLiteral(DROVA_VERSION));
+}
+
+bool Application::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &exception) {
+        showException(exception);
+        exit(kExitFailure);
+    }
+    return false;
+}
+
+void Application::showException(const std::exception &exception)
+{
+    m_failed = true;
+    const QString message = QString::fromLocal8Bit(exception.what());
+    std::cerr << kProgramName << ": " << exception.what() << std::endl;
+    if (m_presentException) {
+        m_presentException(message);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, applicationName(), message, QMessageBox::Ok);
+    box.exec();
+}
+
+void Application::setExceptionPresenter(ExceptionPresenter presenter)
+{
+    m_presentException = std::move(presenter);
+}
+
+int runApplication(int argc, char **argv)
+{
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const ParsedCommandLine parsed = parseCommandLine(arguments);
+    if (const auto *error = std::get_if<CommandLineError>(&parsed)) {
+        std::cerr << kProgramName << ": " << error->message << '\n' << usageText();
+        return kExitUsage;
+    }
+    const CommandLine &commandLine = std::get<CommandLine>(parsed);
+    switch (commandLine.action) {
+    case CommandLine::Action::Help:
+        std::cout << usageText();
+        return 0;
+    case CommandLine::Action::Version:
+        std::cout << kProgramName << ' ' << DROVA_VERSION << '\n';
+        return 0;
+    case CommandLine::Action::ListPorts:
+        listSerialDevices(std::cout);
+        return 0;
+    case CommandLine::Action::Run:
+        break;
+    }
+
+    Application application(argc, argv);
+    try {
+        WindowEnvironment environment;
+        environment.ports = commandLine.ports;
+        TForm1 window(std::move(environment));
+        Form1 = &window;
+        const auto forgetWindow = qScopeGuard([] { Form1 = nullptr; });
+        // An exception while a start-up message box was open has already ended the start.
+        if (application.hasFailed())
+            return kExitFailure;
+        window.showMaximized();
+        const int exitCode = Application::exec();
+        return application.hasFailed() ? kExitFailure : exitCode;
+    } catch (const std::exception &exception) {
+        application.showException(exception);
+        return kExitFailure;
+    }
+}
+
+} // namespace drova

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+namespace drova {
+
+// The title of the application, apart from the window's caption.
+inline constexpr char kApplicationTitle[] = "dROVA-Befehle";
+
+// The application object. It is the outermost level of the program: an exception that escapes
+// a handler is shown to the operator, and the application then ends with kExitFailure.
+class Application : public QApplication
+{
+    Q_OBJECT
+
+public:
+    using ExceptionPresenter = std::function<void(const QString &message)>;
+
+    Application(int &argc, char **argv);
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+    // Shows the exception's message in a modal message box (captioned with the title, error
+    // icon), or hands it to the presenter set here.
+    void showException(const std::exception &exception);
+    void setExceptionPresenter(ExceptionPresenter presenter);
+    // An exception has reached the outermost level; the program ends with kExitFailure.
+    bool hasFailed() const { return m_failed; }
+
+private:
+    ExceptionPresenter m_presentException;
+    bool m_failed = false;
+};
+
+// The program: reads the command line, then runs the window until it closes.
+int runApplication(int argc, char **argv);
+
+} // namespace drova

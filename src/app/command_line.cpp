@@ -1,0 +1,160 @@
+#include "command_line.h"
+
+#include <QSerialPortInfo>
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <ostream>
+
+namespace drova {
+
+namespace {
+
+constexpr std::string_view kLongPrefix = "--";
+
+// Applies an option to the command line; returns why its value is wrong, or nothing.
+using ApplyOption = std::optional<std::string> (*)(CommandLine &, std::string_view value);
+
+struct OptionDefinition
+{
+    std::string_view name;
+    // Empty for an option that takes no value.
+    std::string_view valueName;
+    std::string_view help;
+    ApplyOption apply;
+};
+
+std::optional<std::string> mapDevice(CommandLine &commandLine, std::string_view value)
+{
+    const auto mapping = PortDirectory::parseMapping(value);
+    if (!mapping)
+        return "'" + std::string(value) + "' is not COMn=PATH with n from 1 to 4";
+    commandLine.ports.setDevicePath(mapping->portNumber, mapping->path);
+    return std::nullopt;
+}
+
+// When several actions are asked for, the later in this list wins.
+constexpr CommandLine::Action kActionPrecedence[] = {
+    CommandLine::Action::Run,
+    CommandLine::Action::ListPorts,
+    CommandLine::Action::Version,
+    CommandLine::Action::Help,
+};
+
+std::ptrdiff_t actionRank(CommandLine::Action action)
+{
+    return std::ranges::find(kActionPrecedence, action) - std::begin(kActionPrecedence);
+}
+
+template<CommandLine::Action action>
+std::optional<std::string> setAction(CommandLine &commandLine, std::string_view)
+{
+    if (actionRank(action) > actionRank(commandLine.action))
+        commandLine.action = action;
+    return std::nullopt;
+}
+
+constexpr OptionDefinition kOptions[] = {
+    {"--device",
+     "COMn=PATH",
+     "use the device PATH for port COMn (n from 1 to 4); may be repeated",
+     mapDevice},
+    {"--list-ports",
+     "",
+     "list the serial devices of this system and exit",
+     setAction<CommandLine::Action::ListPorts>},
+    {"--help", "", "show this help and exit", setAction<CommandLine::Action::Help>},
+    {"--version", "", "show the version and exit", setAction<CommandLine::Action::Version>},
+};
+
+const OptionDefinition *findOption(std::string_view name)
+{
+    for (const OptionDefinition &option : kOptions) {
+        if (option.name == name)
+            return &option;
+    }
+    return nullptr;
+}
+
+std::string orDash(const QString &text)
+{
+    return text.isEmpty() ? std::string("-") : text.toStdString();
+}
+
+std::string hex4(quint16 id)
+{
+    return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0')).toStdString();
+}
+
+} // namespace
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments)
+{
+    CommandLine commandLine;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (!argument.starts_with("-"))
+            return CommandLineError{"unexpected argument '" + std::string(argument) + "'"};
+
+        const std::size_t equals = argument.find('=');
+        const std::string_view name = argument.substr(0, equals);
+        const OptionDefinition *option
+            = argument.starts_with(kLongPrefix) ? findOption(name) : nullptr;
+        if (!option)
+            return CommandLineError{"unknown option '" + std::string(name) + "'"};
+
+        std::string_view value;
+        if (option->valueName.empty()) {
+            if (equals != std::string_view::npos)
+                return CommandLineError{"option '" + std::string(name) + "' takes no value"};
+        } else if (equals != std::string_view::npos) {
+            value = argument.substr(equals + 1);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else {
+            return CommandLineError{"option '" + std::string(name) + "' needs a value ("
+                                    + std::string(option->valueName) + ")"};
+        }
+
+        if (const auto wrong = option->apply(commandLine, value))
+            return CommandLineError{"option '" + std::string(name) + "': " + *wrong};
+    }
+    return commandLine;
+}
+
+std::string usageText()
+{
+    constexpr std::size_t kHelpColumn = 26;
+    std::string text = "Usage: " + std::string(kProgramName) + " [options]\n"
+                       + "Test console for the DROVA controller's command protocol.\n\nOptions:\n";
+    for (const OptionDefinition &option : kOptions) {
+        std::string line = "  " + std::string(option.name);
+        if (!option.valueName.empty())
+            line += " " + std::string(option.valueName);
+        line.resize(std::max(line.size() + 2, kHelpColumn), ' ');
+        text += line + std::string(option.help) + "\n";
+    }
+    return text;
+}
+
+void listSerialDevices(std::ostream &out)
+{
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    if (ports.isEmpty()) {
+        out << "No serial devices found.\n";
+        return;
+    }
+    for (const QSerialPortInfo &port : ports) {
+        const std::string id
+            = port.hasVendorIdentifier() && port.hasProductIdentifier()
+                  ? hex4(port.vendorIdentifier()) + ":" + hex4(port.productIdentifier())
+                  : std::string("-");
+        out << port.systemLocation().toStdString()
+            << "  description: " << orDash(port.description())
+            << "  manufacturer: " << orDash(port.manufacturer()) << "  vendor:product: " << id
+            << "  serial number: " << orDash(port.serialNumber()) << '\n';
+    }
+}
+
+} // namespace drova

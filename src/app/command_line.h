@@ -1,0 +1,45 @@
+#pragma once
+
+#include "port_directory.h"
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace drova {
+
+inline constexpr std::string_view kProgramName = "drova-befehle";
+
+// Exit codes besides 0.
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// What the command line asks for. The console reads nothing else at start.
+struct CommandLine
+{
+    enum class Action { Run, Help, Version, ListPorts };
+
+    Action action = Action::Run;
+    // The platform's devices for COM1 to COM4, with the operator's mappings applied in order.
+    PortDirectory ports;
+};
+
+// One line that names the offending option or value.
+struct CommandLineError
+{
+    std::string message;
+};
+
+using ParsedCommandLine = std::variant<CommandLine, CommandLineError>;
+
+// Reads the arguments that follow the program's name. Pure: prints nothing, opens nothing.
+ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments);
+
+std::string usageText();
+
+// Writes the serial devices that the system knows, one per line.
+void listSerialDevices(std::ostream &out);
+
+} // namespace drova

@@ -1,0 +1,466 @@
+#include "drova_befehle_main.h"
+
+#include "command_line.h"
+#include "display_text.h"
+#include "ui_drova_befehle_main.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <algorithm>
+#include <iostream>
+#include <utility>
+
+namespace drova {
+
+TForm1 *Form1 = nullptr;
+
+namespace {
+
+constexpr int kTimer1IntervalMs = 40;
+constexpr int kTimer2IntervalMs = 100;
+
+// The layout was drawn at 96 dpi; its fonts are given in points.
+constexpr double kDesignDpi = 96.0;
+constexpr double kPointsPerInch = 72.0;
+const char *const kPreferredFace = "Liberation Sans";
+
+QList<StatusBar::Panel> statusPanels()
+{
+    using Bevel = StatusBar::PanelBevel;
+    // Labels (centred, flat) to the left of the panels that the console writes.
+    return {
+        {80, Qt::AlignHCenter, Bevel::None, QStringLiteral("Serial Output :")},
+        {150, Qt::AlignLeft, Bevel::Lowered, {}},
+        {80, Qt::AlignHCenter, Bevel::None, QStringLiteral("Serial Input :")},
+        {150, Qt::AlignLeft, Bevel::Lowered, {}},
+        {80, Qt::AlignHCenter, Bevel::None, QStringLiteral("Speicher:")},
+        {150, Qt::AlignLeft, Bevel::Lowered, {}},
+        {120, Qt::AlignHCenter, Bevel::None, QStringLiteral("Serielle Schnittstelle:")},
+        {50, Qt::AlignLeft, Bevel::Lowered, {}},
+        {80, Qt::AlignLeft, Bevel::Lowered, {}},
+        {100, Qt::AlignLeft, Bevel::Lowered, {}},
+    };
+}
+
+QString designFace()
+{
+    if (QFontDatabase::families().contains(QLatin1String(kPreferredFace)))
+        return QLatin1String(kPreferredFace);
+    QFont sans;
+    sans.setStyleHint(QFont::SansSerif);
+    return QFontInfo(sans).family();
+}
+
+int designPixels(qreal points)
+{
+    return qRound(points * kDesignDpi / kPointsPerInch);
+}
+
+// Converts a font given in points to the face and the pixel size of the design.
+void toDesignFont(QWidget *widget, const QString &face)
+{
+    QFont font = widget->font();
+    font.setFamily(face);
+    if (font.pointSizeF() > 0)
+        font.setPixelSize(designPixels(font.pointSizeF()));
+    widget->setFont(font);
+}
+
+// A message keeps its line breaks; other control bytes show as pictures, as elsewhere.
+QString messageText(std::string_view bytes)
+{
+    QString text;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = bytes.find('\n', start);
+        text += toDisplayString(bytes.substr(start, end - start));
+        if (end == std::string_view::npos)
+            return text;
+        text += QLatin1Char('\n');
+        start = end + 1;
+    }
+}
+
+QString controlName(std::string_view name)
+{
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+
+void reportOnStderr(const std::string &reason)
+{
+    std::string line = reason;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::cerr << kProgramName << ": " << line << std::endl;
+}
+
+} // namespace
+
+TForm1::TForm1(WindowEnvironment environment, QWidget *parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::TForm1>())
+    , m_console(*this,
+                environment.device ? *environment.device : m_serialDevice,
+                environment.clock ? *environment.clock : m_steadyClock)
+    , m_handlers(m_console)
+    , m_presentMessageBox(std::move(environment.presentMessageBox))
+    , m_timer1(new QTimer(this))
+    , m_timer2(new QTimer(this))
+{
+    ui->setupUi(this);
+    ui->StatusBar1->setPanels(statusPanels());
+    applyDesignFonts();
+    applySystemColours();
+
+    m_console.ports = environment.ports;
+    m_console.port.setOpenFailureReporter(
+        environment.reportOpenFailure ? std::move(environment.reportOpenFailure) : reportOnStderr);
+
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setInterval(kTimer1IntervalMs);
+    m_timer2->setObjectName(QStringLiteral("Timer2"));
+    m_timer2->setInterval(kTimer2IntervalMs);
+    connectHandlers();
+    m_timer1->start();
+    m_timer2->start();
+
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::setMessageBoxPresenter(MessageBoxPresenter presenter)
+{
+    m_presentMessageBox = std::move(presenter);
+}
+
+void TForm1::connectHandlers()
+{
+    const std::pair<QPushButton *, void (TForm1::*)()> buttons[] = {
+        {ui->Button1, &TForm1::Button1Click},   {ui->Button2, &TForm1::Button2Click},
+        {ui->Button3, &TForm1::Button3Click},   {ui->Button4, &TForm1::Button4Click},
+        {ui->Button5, &TForm1::Button5Click},   {ui->Button6, &TForm1::Button6Click},
+        {ui->Button7, &TForm1::Button7Click},   {ui->Button8, &TForm1::Button8Click},
+        {ui->Button9, &TForm1::Button9Click},   {ui->Button10, &TForm1::Button10Click},
+        {ui->Button11, &TForm1::Button11Click}, {ui->Button12, &TForm1::Button12Click},
+        {ui->Button13, &TForm1::Button13Click}, {ui->Button14, &TForm1::Button14Click},
+        {ui->Button15, &TForm1::Button15Click}, {ui->Button16, &TForm1::Button16Click},
+        {ui->Button17, &TForm1::Button17Click}, {ui->Button18, &TForm1::Button18Click},
+        {ui->Button19, &TForm1::Button19Click}, {ui->Button20, &TForm1::Button20Click},
+        {ui->Button21, &TForm1::Button21Click}, {ui->Button22, &TForm1::Button22Click},
+    };
+    for (const auto &[button, handler] : buttons)
+        connect(button, &QPushButton::clicked, this, handler);
+    connect(ui->RadioGroup8, &RadioGroup::itemClicked, this, &TForm1::RadioGroup8OnClick);
+    connect(m_timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(m_timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+}
+
+void TForm1::applyDesignFonts()
+{
+    const QString face = designFace();
+    toDesignFont(this, face);
+    for (QWidget *widget : findChildren<QWidget *>()) {
+        if (widget->testAttribute(Qt::WA_SetFont))
+            toDesignFont(widget, face);
+    }
+}
+
+void TForm1::applySystemColours()
+{
+    // Edits sit on the tooltip background, as their design asks.
+    for (QLineEdit *edit : findChildren<QLineEdit *>()) {
+        QPalette colours = edit->palette();
+        colours.setColor(QPalette::Base, colours.color(QPalette::ToolTipBase));
+        colours.setColor(QPalette::Text, colours.color(QPalette::WindowText));
+        edit->setPalette(colours);
+    }
+    ui->Panel10->setColor(palette().color(QPalette::Disabled, QPalette::Text));
+}
+
+void TForm1::FormCreate()
+{
+    ConsoleState &state = m_console.state;
+    const std::pair<QLineEdit *, int32_t> edits[] = {
+        {ui->Edit1, state.startSpeed},
+        {ui->Edit2, state.endSpeed},
+        {ui->Edit3, state.brakeAngle},
+        {ui->Edit4, state.rampLength},
+        {ui->Edit5, state.referenceOffset},
+        {ui->Edit9, state.waitTime},
+        {ui->Edit13, state.vectorX},
+        {ui->Edit14, state.vectorY},
+        {ui->Edit15, state.vectorZ},
+    };
+    for (const auto &[edit, value] : edits)
+        edit->setText(QString::number(value));
+
+    for (RadioGroup *group : {ui->RadioGroup1,
+                              ui->RadioGroup2,
+                              ui->RadioGroup3,
+                              ui->RadioGroup4,
+                              ui->RadioGroup5,
+                              ui->RadioGroup6,
+                              ui->RadioGroup7}) {
+        group->setItemIndex(0);
+    }
+
+    for (QCheckBox *box : {ui->CheckBox1,
+                           ui->CheckBox2,
+                           ui->CheckBox3,
+                           ui->CheckBox7,
+                           ui->CheckBox8,
+                           ui->CheckBox9,
+                           ui->CheckBox10,
+                           ui->CheckBox11}) {
+        box->setChecked(true);
+    }
+
+    setStatusPanelText(StatusPanel::Memory, kMemoryEmptyText);
+    showPortNumber();
+
+    state.portOpen = 0;
+    m_console.port.OpenPort();
+    if (state.portOpen == 1)
+        m_console.port.PurgePort();
+}
+
+void TForm1::FormClose()
+{
+    if (m_console.state.portOpen == 1)
+        m_console.port.ClosePort();
+}
+
+void TForm1::RadioGroup8OnClick()
+{
+    m_console.state.portNumber = ui->RadioGroup8->itemIndex() + kFirstPortNumber;
+    showPortNumber();
+    m_console.port.OpenPort();
+}
+
+// The port that the operator chose last, so that the status bar never names another one.
+void TForm1::showPortNumber()
+{
+    setStatusPanelText(StatusPanel::Port, "COM " + std::to_string(m_console.state.portNumber));
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    // The frame lines and the status bar follow the window's edges; nothing else moves.
+    const int barHeight = ui->StatusBar1->height();
+    const int lineWidth = ui->Panel5->height();
+    const int sideHeight = height() - barHeight - 2 * lineWidth;
+    ui->StatusBar1->setGeometry(0, height() - barHeight, width(), barHeight);
+    ui->Panel5->setGeometry(0, 0, width(), lineWidth);
+    ui->Panel7->setGeometry(0, height() - barHeight - lineWidth, width(), lineWidth);
+    ui->Panel4->setGeometry(0, lineWidth, ui->Panel4->width(), sideHeight);
+    ui->Panel6->setGeometry(
+        width() - ui->Panel6->width(), lineWidth, ui->Panel6->width(), sideHeight);
+    QWidget::resizeEvent(event);
+}
+
+template<typename Control>
+Control *TForm1::control(std::string_view name) const
+{
+    return findChild<Control *>(controlName(name));
+}
+
+void TForm1::setStatusPanelText(int panel, std::string_view text)
+{
+    ui->StatusBar1->setPanelText(panel, toDisplayString(text));
+}
+
+void TForm1::repaintStatusBar()
+{
+    ui->StatusBar1->repaint();
+}
+
+void TForm1::setCaption(std::string_view name, std::string_view text)
+{
+    QWidget *widget = control<QWidget>(name);
+    if (auto *panel = qobject_cast<DisplayPanel *>(widget))
+        panel->setCaption(toDisplayString(text));
+    else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        button->setText(toDisplayString(text));
+}
+
+void TForm1::repaintControl(std::string_view name)
+{
+    if (QWidget *widget = control<QWidget>(name))
+        widget->repaint();
+}
+
+std::string TForm1::editText(std::string_view name) const
+{
+    const QLineEdit *edit = control<QLineEdit>(name);
+    return edit ? fromDisplayString(edit->text()) : std::string();
+}
+
+int TForm1::itemIndex(std::string_view name) const
+{
+    const RadioGroup *group = control<RadioGroup>(name);
+    return group ? group->itemIndex() : -1;
+}
+
+bool TForm1::isChecked(std::string_view name) const
+{
+    const QCheckBox *box = control<QCheckBox>(name);
+    return box && box->isChecked();
+}
+
+void TForm1::setTimerEnabled(std::string_view name, bool enabled)
+{
+    QTimer *timer = control<QTimer>(name);
+    if (!timer)
+        return;
+    if (enabled)
+        timer->start();
+    else
+        timer->stop();
+}
+
+void TForm1::showMessageBox(std::string_view caption, std::string_view text, MessageIcon icon)
+{
+    const QString shownCaption = toDisplayString(caption);
+    const QString shownText = messageText(text);
+    if (m_presentMessageBox) {
+        m_presentMessageBox(shownCaption, shownText, icon);
+        return;
+    }
+    const QMessageBox::Icon shownIcon
+        = icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon;
+    QMessageBox box(shownIcon, shownCaption, shownText, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void TForm1::Button1Click()
+{
+    m_handlers.Button1Click();
+}
+
+void TForm1::Button2Click()
+{
+    m_handlers.Button2Click();
+}
+
+void TForm1::Button3Click()
+{
+    m_handlers.Button3Click();
+}
+
+void TForm1::Button4Click()
+{
+    m_handlers.Button4Click();
+}
+
+void TForm1::Button5Click()
+{
+    m_handlers.Button5Click();
+}
+
+void TForm1::Button6Click()
+{
+    m_handlers.Button6Click();
+}
+
+void TForm1::Button7Click()
+{
+    m_handlers.Button7Click();
+}
+
+void TForm1::Button8Click()
+{
+    m_handlers.Button8Click();
+}
+
+void TForm1::Button9Click()
+{
+    m_handlers.Button9Click();
+}
+
+void TForm1::Button10Click()
+{
+    m_handlers.Button10Click();
+}
+
+void TForm1::Button11Click()
+{
+    m_handlers.Button11Click();
+}
+
+void TForm1::Button12Click()
+{
+    m_handlers.Button12Click();
+}
+
+void TForm1::Button13Click()
+{
+    m_handlers.Button13Click();
+}
+
+void TForm1::Button14Click()
+{
+    m_handlers.Button14Click();
+}
+
+void TForm1::Button15Click()
+{
+    m_handlers.Button15Click();
+}
+
+void TForm1::Button16Click()
+{
+    m_handlers.Button16Click();
+}
+
+void TForm1::Button17Click()
+{
+    m_handlers.Button17Click();
+}
+
+void TForm1::Button18Click()
+{
+    m_handlers.Button18Click();
+}
+
+void TForm1::Button19Click()
+{
+    m_handlers.Button19Click();
+}
+
+void TForm1::Button20Click()
+{
+    m_handlers.Button20Click();
+}
+
+void TForm1::Button21Click()
+{
+    m_handlers.Button21Click();
+}
+
+void TForm1::Button22Click()
+{
+    m_handlers.Button22Click();
+}
+
+void TForm1::Timer1Timer()
+{
+    m_handlers.Timer1Timer();
+}
+
+void TForm1::Timer2Timer()
+{
+    m_handlers.Timer2Timer();
+}
+
+} // namespace drova

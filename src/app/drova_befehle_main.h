@@ -1,0 +1,121 @@
+#pragma once
+
+#include "clock.h"
+#include "command_handlers.h"
+#include "console.h"
+#include "port_directory.h"
+#include "qt_serial_device.h"
+#include "window_operations.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QTimer;
+
+namespace drova {
+
+namespace Ui {
+class TForm1;
+}
+
+// Shows a modal message box and returns once the operator has confirmed it.
+using MessageBoxPresenter
+    = std::function<void(const QString &caption, const QString &text, MessageIcon icon)>;
+
+// What the window runs on; the defaults are the real program's.
+struct WindowEnvironment
+{
+    PortDirectory ports;
+    // nullptr: the window's own device on Qt Serial Port.
+    SerialDevice *device = nullptr;
+    // nullptr: the steady clock.
+    Clock *clock = nullptr;
+    // Empty: a modal message box.
+    MessageBoxPresenter presentMessageBox;
+    // Receives the system's reason when a port cannot be opened; empty: one line on stderr.
+    std::function<void(const std::string &reason)> reportOpenFailure;
+};
+
+// The console's one window. It owns the console and the command handlers; its handlers keep
+// the designer's names and hand the work to the handlers of the same names.
+class TForm1 : public QWidget, public WindowOperations
+{
+    Q_OBJECT
+
+public:
+    // Creates every control, starts both timers, then runs FormCreate, which opens the port.
+    explicit TForm1(WindowEnvironment environment = {}, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    Console &console() { return m_console; }
+    void setMessageBoxPresenter(MessageBoxPresenter presenter);
+
+    void setStatusPanelText(int panel, std::string_view text) override;
+    void repaintStatusBar() override;
+    void setCaption(std::string_view control, std::string_view text) override;
+    void repaintControl(std::string_view control) override;
+    std::string editText(std::string_view edit) const override;
+    int itemIndex(std::string_view radioGroup) const override;
+    bool isChecked(std::string_view checkBox) const override;
+    void setTimerEnabled(std::string_view timer, bool enabled) override;
+    void showMessageBox(std::string_view caption, std::string_view text, MessageIcon icon) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private slots:
+    void RadioGroup8OnClick();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Button6Click();
+    void Button7Click();
+    void Button8Click();
+    void Button9Click();
+    void Button10Click();
+    void Button11Click();
+    void Button12Click();
+    void Button13Click();
+    void Button14Click();
+    void Button15Click();
+    void Button16Click();
+    void Button17Click();
+    void Button18Click();
+    void Button19Click();
+    void Button20Click();
+    void Button21Click();
+    void Button22Click();
+    void Timer1Timer();
+    void Timer2Timer();
+
+private:
+    void FormCreate();
+    void FormClose();
+    void connectHandlers();
+    void applyDesignFonts();
+    void applySystemColours();
+    void showPortNumber();
+    template<typename Control>
+    Control *control(std::string_view name) const;
+
+    std::unique_ptr<Ui::TForm1> ui;
+    QtSerialDevice m_serialDevice;
+    SteadyClock m_steadyClock;
+    Console m_console;
+    CommandHandlers m_handlers;
+    MessageBoxPresenter m_presentMessageBox;
+    QTimer *m_timer1;
+    QTimer *m_timer2;
+};
+
+// The program's one window; set while it exists.
+extern TForm1 *Form1;
+
+} // namespace drova

@@ -1,0 +1,164 @@
+// The command line: what it accepts, what it refuses, and what the program makes of it.
+#include "command_line.h"
+
+#include <QProcess>
+#include <QTest>
+
+using namespace drova;
+
+namespace {
+
+std::vector<std::string> toArguments(const QStringList &list)
+{
+    std::vector<std::string> arguments;
+    for (const QString &argument : list)
+        arguments.push_back(argument.toStdString());
+    return arguments;
+}
+
+QStringList devicePaths(const PortDirectory &ports)
+{
+    QStringList paths;
+    for (int number = kFirstPortNumber; number <= kLastPortNumber; ++number)
+        paths.append(QString::fromStdString(ports.devicePath(number)));
+    return paths;
+}
+
+QStringList defaultPathsWith(std::initializer_list<std::pair<int, QString>> mapped)
+{
+    QStringList paths = devicePaths(PortDirectory());
+    for (const auto &[number, path] : mapped)
+        paths[number - kFirstPortNumber] = path;
+    return paths;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(CommandLine::Action)
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void accepted_data();
+    void accepted();
+    void refused_data();
+    void refused();
+    void program_data();
+    void program();
+};
+
+void TestCommandLine::accepted_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<CommandLine::Action>("action");
+    QTest::addColumn<QStringList>("paths");
+
+    using Action = CommandLine::Action;
+    QTest::newRow("nothing") << QStringList{} << Action::Run << defaultPathsWith({});
+    QTest::newRow("one device") << QStringList{"--device", "COM1=/dev/ttyUSB0"} << Action::Run
+                                << defaultPathsWith({{1, "/dev/ttyUSB0"}});
+    QTest::newRow("value after =") << QStringList{"--device=COM3=/dev/pts/7"} << Action::Run
+                                   << defaultPathsWith({{3, "/dev/pts/7"}});
+    QTest::newRow("repeated, the later mapping of a port wins")
+        << QStringList{"--device",
+                       "COM2=/dev/a",
+                       "--device",
+                       "COM4=/dev/c",
+                       "--device",
+                       "COM2=/dev/b"}
+        << Action::Run << defaultPathsWith({{2, "/dev/b"}, {4, "/dev/c"}});
+    QTest::newRow("list ports") << QStringList{"--list-ports"} << Action::ListPorts
+                                << defaultPathsWith({});
+    QTest::newRow("help wins over the others") << QStringList{"--list-ports", "--help", "--version"}
+                                               << Action::Help << defaultPathsWith({});
+    QTest::newRow("version") << QStringList{"--version"} << Action::Version << defaultPathsWith({});
+}
+
+void TestCommandLine::accepted()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(CommandLine::Action, action);
+    QFETCH(QStringList, paths);
+
+    const ParsedCommandLine parsed = parseCommandLine(toArguments(arguments));
+    if (const auto *error = std::get_if<CommandLineError>(&parsed))
+        QFAIL(error->message.c_str());
+    const auto *commandLine = std::get_if<CommandLine>(&parsed);
+    QCOMPARE(commandLine->action, action);
+    QCOMPARE(devicePaths(commandLine->ports), paths);
+}
+
+void TestCommandLine::refused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("named");
+
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << "'--bogus'";
+    QTest::newRow("single dash") << QStringList{"-d", "COM1=/dev/x"} << "'-d'";
+    QTest::newRow("missing value") << QStringList{"--device"} << "'--device'";
+    QTest::newRow("port 5") << QStringList{"--device", "COM5=/dev/x"} << "'COM5=/dev/x'";
+    QTest::newRow("port 0") << QStringList{"--device=COM0=/dev/x"} << "'COM0=/dev/x'";
+    QTest::newRow("empty path") << QStringList{"--device", "COM1="} << "'COM1='";
+    QTest::newRow("path alone") << QStringList{"--device", "/dev/ttyUSB0"} << "'/dev/ttyUSB0'";
+    QTest::newRow("an option as the value") << QStringList{"--device", "--help"} << "'--help'";
+    QTest::newRow("a value for a flag") << QStringList{"--help=yes"} << "'--help'";
+    QTest::newRow("argument") << QStringList{"COM1"} << "'COM1'";
+    QTest::newRow("error after good options")
+        << QStringList{"--device", "COM1=/dev/x", "--list-ports", "--bogus"} << "'--bogus'";
+}
+
+void TestCommandLine::refused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, named);
+
+    const ParsedCommandLine parsed = parseCommandLine(toArguments(arguments));
+    const auto *error = std::get_if<CommandLineError>(&parsed);
+    QVERIFY(error);
+    const QString message = QString::fromStdString(error->message);
+    QVERIFY2(message.contains(named), qPrintable(message));
+    QVERIFY2(!message.contains('\n'), qPrintable(message));
+}
+
+void TestCommandLine::program_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stdoutStart");
+    QTest::addColumn<QString>("stderrStart");
+
+    QTest::newRow("wrong option") << QStringList{"--device", "COM9=/dev/x"} << kExitUsage << ""
+                                  << "drova-befehle: option '--device': 'COM9=/dev/x'";
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: drova-befehle"
+                          << "";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "drova-befehle "
+                             << "";
+}
+
+void TestCommandLine::program()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stdoutStart);
+    QFETCH(QString, stderrStart);
+
+    QProcess process;
+    process.start(DROVA_BEFEHLE_PATH, arguments);
+    QVERIFY(process.waitForFinished());
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    QVERIFY2(stdoutStart.isEmpty() ? out.isEmpty() : out.startsWith(stdoutStart), qPrintable(out));
+    QVERIFY2(stderrStart.isEmpty() ? err.isEmpty() : err.startsWith(stderrStart), qPrintable(err));
+    if (exitCode == kExitUsage) {
+        // One line naming the fault, then the usage.
+        QVERIFY2(err.section('\n', 1).startsWith("Usage: drova-befehle"), qPrintable(err));
+    }
+}
+
+QTEST_APPLESS_MAIN(TestCommandLine)
+#include "tst_command_line.moc"

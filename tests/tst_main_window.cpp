@@ -1,0 +1,565 @@
+// The main window and the application's outermost level, headless, with pseudo-terminals as the
+// controller's end of the line.
+#include "application.h"
+#include "command_line.h"
+#include "display_panel.h"
+#include "drova_befehle_main.h"
+#include "pty_peer.h"
+#include "qt_serial_device.h"
+#include "radio_group.h"
+#include "scripted_device.h"
+#include "status_bar.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <fcntl.h>
+#include <memory>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace drova;
+using namespace drova::test;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr int kPeerTimeoutMs = 2000;
+constexpr int kPeerCount = 3;
+const std::string kMissingDevice = "/dev/drova-no-such-device";
+constexpr int kMissingPort = 4;
+const QSize kDesignClientSize(1012, 700);
+const QSize kLargerClientSize(1280, 900);
+// Between a button's icon and its caption, as the styles draw them.
+constexpr int kIconSpacing = 4;
+
+struct ShownMessage
+{
+    QString caption;
+    QString text;
+    MessageIcon icon;
+};
+
+// Whether another program could open the device now: the console does not hold it.
+bool isFree(const std::string &path)
+{
+    QtSerialDevice device;
+    std::string reason;
+    return device.open(path, reason);
+}
+
+// Waits until the peer's bytes are queued at the device, unread, so that what the console does
+// next meets them there.
+bool waitUntilQueued(const std::string &path, int count)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int queued = 0;
+    const auto deadline
+        = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerTimeoutMs);
+    while (::ioctl(fd, FIONREAD, &queued) == 0 && queued < count
+           && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::close(fd);
+    return queued >= count;
+}
+
+// COM1 to COM3 are pseudo-terminals, COM4 is missing. Message boxes and the reasons of failed
+// opens are recorded instead of shown.
+struct WindowFixture
+{
+    PtyPeer peers[kPeerCount];
+    std::vector<ShownMessage> messages;
+    std::vector<std::string> openFailures;
+    std::unique_ptr<TForm1> window;
+
+    PtyPeer &peer(int portNumber) { return peers[portNumber - 1]; }
+
+    bool open(const std::string &com1Path = {})
+    {
+        WindowEnvironment environment;
+        for (int number = 1; number <= kPeerCount; ++number)
+            environment.ports.setDevicePath(number, peer(number).path());
+        if (!com1Path.empty())
+            environment.ports.setDevicePath(1, com1Path);
+        environment.ports.setDevicePath(kMissingPort, kMissingDevice);
+        environment.presentMessageBox
+            = [this](const QString &caption, const QString &text, MessageIcon icon) {
+                  messages.push_back({caption, text, icon});
+              };
+        environment.reportOpenFailure = [this](const std::string &reason) {
+            openFailures.push_back(reason);
+        };
+        window = std::make_unique<TForm1>(std::move(environment));
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+
+    ConsoleState &state() { return window->console().state; }
+
+    template<typename Control>
+    Control *find(const QString &name)
+    {
+        return window->findChild<Control *>(name);
+    }
+
+    QString statusPanel(int panel) { return find<StatusBar>("StatusBar1")->panelText(panel); }
+
+    // Sends the status query and tells whether it reached the peer of that port.
+    bool reaches(int portNumber)
+    {
+        const std::string frame = "@X\r";
+        window->console().SendCommand("@X", Terminator::Cr);
+        return peer(portNumber).receive(frame.size(), kPeerTimeoutMs) == frame;
+    }
+
+    // Everything that the console's port has received by now.
+    std::string readPort()
+    {
+        Console &console = window->console();
+        console.port.waitForBytes(kPeerTimeoutMs);
+        console.buffers.rxBuffer.clear();
+        console.port.ReadRxBuffer();
+        return std::string(console.buffers.rxBuffer.view());
+    }
+};
+
+// The width that the style leaves for a button's caption.
+int captionRoom(QAbstractButton *button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    QStyle::SubElement contents = QStyle::SE_PushButtonContents;
+    if (qobject_cast<QRadioButton *>(button))
+        contents = QStyle::SE_RadioButtonContents;
+    else if (qobject_cast<QCheckBox *>(button))
+        contents = QStyle::SE_CheckBoxContents;
+    int room = button->style()->subElementRect(contents, &option, button).width();
+    if (!button->icon().isNull())
+        room -= button->iconSize().width() + kIconSpacing;
+    return room;
+}
+
+QString openFailureText(int portNumber)
+{
+    return QStringLiteral("\nSerielle Schnittstelle COM%1 kann nicht geöffnet werden !\n")
+        .arg(portNumber);
+}
+
+// What a control shows: an edit's text, a radio group's index, a check box's state, a panel's
+// caption; "status N" is panel N of the status bar, and the port's fields are their numbers.
+QString shownValue(WindowFixture &f, const QString &control)
+{
+    const QString statusPrefix = "status ";
+    if (control.startsWith(statusPrefix))
+        return f.statusPanel(control.mid(statusPrefix.size()).toInt());
+    if (control == "caption")
+        return f.window->windowTitle();
+    if (auto *timer = f.window->findChild<QTimer *>(control))
+        return QStringLiteral("%1 ms, %2")
+            .arg(timer->interval())
+            .arg(timer->isActive() ? "on" : "off");
+    if (control == "portNumber")
+        return QString::number(f.state().portNumber);
+    if (control == "portOpen")
+        return QString::number(f.state().portOpen);
+    QObject *object = f.window->findChild<QObject *>(control);
+    if (auto *edit = qobject_cast<QLineEdit *>(object))
+        return edit->text();
+    if (auto *group = qobject_cast<RadioGroup *>(object))
+        return QString::number(group->itemIndex());
+    if (auto *box = qobject_cast<QCheckBox *>(object))
+        return box->isChecked() ? "checked" : "unchecked";
+    if (auto *panel = qobject_cast<DisplayPanel *>(object))
+        return panel->caption();
+    return "no such control";
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startUpState_data();
+    void startUpState();
+    void startOpensAndPurgesComOne();
+    void portChangeReopens_data();
+    void portChangeReopens();
+    void selectingTheCurrentPortDoesNothing();
+    void portThatCannotBeOpened_data();
+    void portThatCannotBeOpened();
+    void closingTheWindowClosesThePort_data();
+    void closingTheWindowClosesThePort();
+    void windowOperationsReachTheControls();
+    void tabOrderFollowsTheDesign();
+    void frameAndStatusBarFollowTheEdges();
+    void captionsFitAtTheDesignSize();
+    void exceptionEndsTheApplication();
+};
+
+void TestMainWindow::startUpState_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("expected");
+
+    const std::pair<const char *, const char *> rows[] = {
+        {"caption", "DROVA - Datenprotokoll testen"},
+        {"Timer1", "40 ms, on"},
+        {"Timer2", "100 ms, on"},
+        {"Edit1", "200"},
+        {"Edit2", "600"},
+        {"Edit3", "0"},
+        {"Edit4", "250"},
+        {"Edit5", "25"},
+        {"Edit9", "0"},
+        {"Edit13", "400"},
+        {"Edit14", "400"},
+        {"Edit15", "400"},
+        {"RadioGroup1", "0"},
+        {"RadioGroup2", "0"},
+        {"RadioGroup3", "0"},
+        {"RadioGroup4", "0"},
+        {"RadioGroup5", "0"},
+        {"RadioGroup6", "0"},
+        {"RadioGroup7", "0"},
+        {"RadioGroup8", "0"},
+        {"CheckBox1", "checked"},
+        {"CheckBox2", "checked"},
+        {"CheckBox3", "checked"},
+        {"CheckBox7", "checked"},
+        {"CheckBox8", "checked"},
+        {"CheckBox9", "checked"},
+        {"CheckBox10", "checked"},
+        {"CheckBox11", "checked"},
+        {"Panel1", ""},
+        {"Panel2", ""},
+        {"Panel3", ""},
+        {"Panel9", ""},
+        {"status 0", "Serial Output :"},
+        {"status 1", ""},
+        {"status 2", "Serial Input :"},
+        {"status 3", ""},
+        {"status 4", "Speicher:"},
+        {"status 5", "leer"},
+        {"status 6", "Serielle Schnittstelle:"},
+        {"status 7", "COM 1"},
+        {"status 8", ""},
+        {"status 9", ""},
+        {"portNumber", "1"},
+        {"portOpen", "1"},
+    };
+    for (const auto &[control, expected] : rows)
+        QTest::newRow(control) << QString(control) << QString(expected);
+}
+
+void TestMainWindow::startUpState()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, expected);
+
+    WindowFixture f;
+    QVERIFY(f.open());
+    QCOMPARE(shownValue(f, control), expected);
+}
+
+void TestMainWindow::startOpensAndPurgesComOne()
+{
+    WindowFixture f;
+    const std::string stale = "stale\r";
+    f.peer(1).send(stale);
+    QVERIFY(waitUntilQueued(f.peer(1).path(), int(stale.size())));
+
+    QVERIFY(f.open());
+
+    QCOMPARE(f.state().portNumber, 1);
+    QCOMPARE(f.state().portOpen, 1);
+    QVERIFY(f.messages.empty());
+    QVERIFY(!isFree(f.peer(1).path()));
+    QVERIFY(f.reaches(1));
+    // What waited before the start is gone; what comes afterwards is read.
+    f.peer(1).send("fresh");
+    QCOMPARE(f.readPort(), "fresh"s);
+}
+
+void TestMainWindow::portChangeReopens_data()
+{
+    QTest::addColumn<int>("portNumber");
+    QTest::addColumn<bool>("byKeyboard");
+
+    QTest::newRow("COM3 by mouse") << 3 << false;
+    QTest::newRow("COM2 by the arrow key") << 2 << true;
+}
+
+void TestMainWindow::portChangeReopens()
+{
+    QFETCH(int, portNumber);
+    QFETCH(bool, byKeyboard);
+
+    WindowFixture f;
+    QVERIFY(f.open());
+    auto *ports = f.find<RadioGroup>("RadioGroup8");
+    // A change touches neither the queues nor the flags and counters.
+    f.state().memoryFull = 1;
+    f.state().continuousMode = 1;
+    f.state().vectorCount = 7;
+    f.state().pollTicks = 5;
+    const std::string queued = "queued";
+    f.peer(portNumber).send(queued);
+    QVERIFY(waitUntilQueued(f.peer(portNumber).path(), int(queued.size())));
+
+    if (byKeyboard) {
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        ports->itemButton(0)->setFocus();
+        QTest::keyClick(ports->itemButton(0), Qt::Key_Right);
+    } else {
+        QTest::mouseClick(ports->itemButton(portNumber - 1), Qt::LeftButton);
+    }
+
+    QCOMPARE(ports->itemIndex(), portNumber - 1);
+    QCOMPARE(f.state().portNumber, portNumber);
+    QCOMPARE(f.state().portOpen, 1);
+    QCOMPARE(f.statusPanel(7), QStringLiteral("COM %1").arg(portNumber));
+    QVERIFY(f.messages.empty());
+    QVERIFY(isFree(f.peer(1).path()));
+    QCOMPARE(f.readPort(), queued);
+    QVERIFY(f.reaches(portNumber));
+    QCOMPARE(f.state().memoryFull, 1);
+    QCOMPARE(f.state().continuousMode, 1);
+    QCOMPARE(f.state().busy, 0);
+    QCOMPARE(f.state().vectorCount, 7);
+    QCOMPARE(f.state().pollTicks, 5);
+}
+
+void TestMainWindow::selectingTheCurrentPortDoesNothing()
+{
+    // A scripted device counts what a pseudo-terminal cannot show: every open, close and purge.
+    FakeClock clock;
+    ScriptedDevice device(clock);
+    WindowEnvironment environment;
+    environment.device = &device;
+    environment.clock = &clock;
+    TForm1 window(std::move(environment));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *ports = window.findChild<RadioGroup *>("RadioGroup8");
+    QSignalSpy clicks(ports, &RadioGroup::itemClicked);
+
+    QTest::mouseClick(ports->itemButton(0), Qt::LeftButton);
+
+    QCOMPARE(clicks.count(), 0);
+    QCOMPARE(ports->itemIndex(), 0);
+    QCOMPARE(device.opened.size(), std::size_t{1});
+    QCOMPARE(device.closes, 0);
+    // The one purge of the start, none since.
+    QCOMPARE(device.purges, 1);
+    QCOMPARE(window.console().state.portOpen, 1);
+}
+
+void TestMainWindow::portThatCannotBeOpened_data()
+{
+    QTest::addColumn<bool>("missingAtStart");
+    QTest::addColumn<int>("portNumber");
+
+    QTest::newRow("COM1 at start") << true << 1;
+    QTest::newRow("COM4 chosen later") << false << kMissingPort;
+}
+
+void TestMainWindow::portThatCannotBeOpened()
+{
+    QFETCH(bool, missingAtStart);
+    QFETCH(int, portNumber);
+
+    WindowFixture f;
+    QVERIFY(f.open(missingAtStart ? kMissingDevice : std::string()));
+    if (!missingAtStart)
+        QTest::mouseClick(f.find<RadioGroup>("RadioGroup8")->itemButton(portNumber - 1),
+                          Qt::LeftButton);
+
+    QCOMPARE(f.messages.size(), std::size_t{1});
+    QCOMPARE(f.messages.front().caption, "F E H L E R");
+    QCOMPARE(f.messages.front().text, openFailureText(portNumber));
+    QCOMPARE(f.messages.front().icon, MessageIcon::Error);
+    QCOMPARE(f.state().portOpen, 0);
+    QCOMPARE(f.statusPanel(7), QStringLiteral("COM %1").arg(portNumber));
+    QCOMPARE(f.openFailures.size(), std::size_t{1});
+    QVERIFY2(f.openFailures.front().find(kMissingDevice) != std::string::npos,
+             f.openFailures.front().c_str());
+    // The port that was open before is let go.
+    QVERIFY(isFree(f.peer(1).path()));
+}
+
+void TestMainWindow::closingTheWindowClosesThePort_data()
+{
+    QTest::addColumn<bool>("byBitBtn1");
+
+    QTest::newRow("close box") << false;
+    QTest::newRow("Programm beenden") << true;
+}
+
+void TestMainWindow::closingTheWindowClosesThePort()
+{
+    QFETCH(bool, byBitBtn1);
+
+    WindowFixture f;
+    QVERIFY(f.open());
+    QVERIFY(!isFree(f.peer(1).path()));
+
+    if (byBitBtn1)
+        QTest::mouseClick(f.find<QAbstractButton>("BitBtn1"), Qt::LeftButton);
+    else
+        QVERIFY(f.window->close());
+
+    QVERIFY(!f.window->isVisible());
+    QCOMPARE(f.state().portOpen, 0);
+    QVERIFY(isFree(f.peer(1).path()));
+}
+
+void TestMainWindow::windowOperationsReachTheControls()
+{
+    WindowFixture f;
+    QVERIFY(f.open());
+    WindowOperations &operations = *f.window;
+
+    // Windows-1252 in, shown as text; control bytes among it as their pictures.
+    operations.setCaption("Panel1", "1 - 0 - 1 - 0 - 0 - 0");
+    operations.setCaption("Panel2", "V1.0\xB5");
+    operations.setCaption("Button20", "STOP");
+    operations.setStatusPanelText(3, "A3CR\r");
+    QCOMPARE(f.find<DisplayPanel>("Panel1")->caption(), "1 - 0 - 1 - 0 - 0 - 0");
+    QCOMPARE(f.find<DisplayPanel>("Panel2")->caption(), "V1.0µ");
+    QCOMPARE(f.find<QAbstractButton>("Button20")->text(), "STOP");
+    QCOMPARE(f.statusPanel(3), "A3CR\u240D");
+
+    // What the operator typed or chose, read back as Windows-1252.
+    f.find<QLineEdit>("Edit13")->setText("-12ä");
+    QCOMPARE(operations.editText("Edit13"), "-12\xE4"s);
+    QTest::mouseClick(f.find<RadioGroup>("RadioGroup7")->itemButton(2), Qt::LeftButton);
+    QCOMPARE(operations.itemIndex("RadioGroup7"), 2);
+    f.find<QCheckBox>("CheckBox8")->setChecked(false);
+    QVERIFY(!operations.isChecked("CheckBox8"));
+    QVERIFY(operations.isChecked("CheckBox9"));
+
+    operations.setTimerEnabled("Timer2", false);
+    QVERIFY(!f.find<QTimer>("Timer2")->isActive());
+    QVERIFY(f.find<QTimer>("Timer1")->isActive());
+    operations.setTimerEnabled("Timer2", true);
+    QVERIFY(f.find<QTimer>("Timer2")->isActive());
+}
+
+void TestMainWindow::tabOrderFollowsTheDesign()
+{
+    const QStringList expected = {
+        "Button1",     "Button4",     "Button8",     "Button6",     "Button7",     "Button9",
+        "Button10",    "Button16",    "Button17",    "Button11",    "Button12",    "Button14",
+        "Button2",     "Button3",     "Button5",     "Button13",    "BitBtn1",     "Button15",
+        "Button18",    "Edit1",       "Edit2",       "Edit3",       "Edit4",       "Edit5",
+        "Edit9",       "Edit13",      "Edit14",      "Edit15",      "Button19",    "CheckBox1",
+        "CheckBox2",   "CheckBox3",   "RadioGroup1", "RadioGroup2", "RadioGroup3", "RadioGroup4",
+        "RadioGroup5", "RadioGroup6", "Button20",    "CheckBox7",   "CheckBox8",   "CheckBox9",
+        "Button21",    "CheckBox10",  "CheckBox11",  "Button22",    "RadioGroup7", "RadioGroup8",
+    };
+
+    WindowFixture f;
+    QVERIFY(f.open());
+    // The focus chain from the first button; a radio group's items count as their group.
+    QStringList order;
+    QWidget *widget = f.find<QWidget>("Button1");
+    do {
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            QWidget *owner = qobject_cast<RadioGroup *>(widget->parentWidget())
+                                 ? widget->parentWidget()
+                                 : widget;
+            if (order.isEmpty() || order.last() != owner->objectName())
+                order.append(owner->objectName());
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != f.find<QWidget>("Button1"));
+    QCOMPARE(order, expected);
+}
+
+void TestMainWindow::frameAndStatusBarFollowTheEdges()
+{
+    WindowFixture f;
+    QVERIFY(f.open());
+    f.window->resize(kLargerClientSize);
+
+    const int width = kLargerClientSize.width();
+    const int height = kLargerClientSize.height();
+    QTRY_COMPARE(f.find<QWidget>("StatusBar1")->geometry(), QRect(0, height - 24, width, 24));
+    QCOMPARE(f.find<QWidget>("Panel5")->geometry(), QRect(0, 0, width, 2));
+    QCOMPARE(f.find<QWidget>("Panel7")->geometry(), QRect(0, height - 26, width, 2));
+    QCOMPARE(f.find<QWidget>("Panel4")->geometry(), QRect(0, 2, 2, height - 28));
+    QCOMPARE(f.find<QWidget>("Panel6")->geometry(), QRect(width - 2, 2, 2, height - 28));
+    // Everything else stays where it was drawn.
+    QCOMPARE(f.find<QWidget>("Button1")->geometry(), QRect(40, 96, 137, 25));
+    QCOMPARE(f.find<QWidget>("Panel10")->geometry(), QRect(24, 624, 321, 49));
+}
+
+void TestMainWindow::captionsFitAtTheDesignSize()
+{
+    WindowFixture f;
+    QVERIFY(f.open());
+    f.window->resize(kDesignClientSize);
+    QTRY_COMPARE(f.window->size(), kDesignClientSize);
+
+    for (QAbstractButton *button : f.window->findChildren<QAbstractButton *>()) {
+        const QString what = button->objectName() + " \"" + button->text() + "\"";
+        QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= captionRoom(button),
+                 qPrintable(what));
+    }
+    for (QLabel *label : f.window->findChildren<QLabel *>()) {
+        const QRect ink = label->fontMetrics().boundingRect(label->text());
+        QVERIFY2(ink.width() <= label->width() && ink.height() <= label->height(),
+                 qPrintable(label->objectName()));
+    }
+    auto *bar = f.find<StatusBar>("StatusBar1");
+    for (int panel = 0; panel < bar->panelCount(); ++panel) {
+        QVERIFY2(bar->fontMetrics().horizontalAdvance(bar->panelText(panel))
+                     < bar->panelRect(panel).width(),
+                 qPrintable(bar->panelText(panel)));
+    }
+    // DROVA_SCREENSHOT=path keeps a picture of the window (tools/screenshot.sh).
+    const QString screenshot = qEnvironmentVariable("DROVA_SCREENSHOT");
+    if (!screenshot.isEmpty())
+        QVERIFY(f.window->grab().save(screenshot));
+}
+
+void TestMainWindow::exceptionEndsTheApplication()
+{
+    auto *application = qobject_cast<Application *>(QCoreApplication::instance());
+    QVERIFY(application);
+    QCOMPARE(QCoreApplication::applicationName(), "dROVA-Befehle");
+    QStringList shown;
+    application->setExceptionPresenter([&](const QString &message) { shown.append(message); });
+
+    QTimer::singleShot(0, [] { throw std::runtime_error("Zugriffsverletzung"); });
+    QCOMPARE(Application::exec(), kExitFailure);
+
+    QCOMPARE(shown, QStringList{"Zugriffsverletzung"});
+    QVERIFY(application->hasFailed());
+}
+
+int main(int argc, char *argv[])
+{
+    Application application(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_main_window.moc"

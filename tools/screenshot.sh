@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Renders the console window headless at its design size into docs/main-window.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/build.sh build
+QT_QPA_PLATFORM=offscreen DROVA_SCREENSHOT="$PWD/docs/main-window.png" \
+    build/tests/tst_main_window captionsFitAtTheDesignSize
