@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Builds the console and starts it; options are passed on to drova-befehle.
+# Builds the console and starts it; options are passed on to drova-befehle, and without any
+# it starts on the simulated controller.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
     libgl-dev fonts-liberation2 qt6-qpa-plugins
 tools/build.sh build
+# Without options the console runs on its built-in simulated controller.
+if [ $# -eq 0 ]; then
+    set -- --simulate
+fi
 exec build/src/app/drova-befehle "$@"

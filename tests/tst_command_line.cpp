@@ -43,6 +43,7 @@ class TestCommandLine : public QObject
 private slots:
     void accepted_data();
     void accepted();
+    void simulatorAndLog();
     void refused_data();
     void refused();
     void program_data();
@@ -90,6 +91,29 @@ void TestCommandLine::accepted()
     QCOMPARE(devicePaths(commandLine->ports), paths);
 }
 
+void TestCommandLine::simulatorAndLog()
+{
+    const ParsedCommandLine parsed = parseCommandLine(toArguments({"--simulate",
+                                                                   "--memory",
+                                                                   "4",
+                                                                   "--fault-delay=250",
+                                                                   "--fault-no-cr",
+                                                                   "--device",
+                                                                   "COM2=/dev/ttyUSB1",
+                                                                   "--log",
+                                                                   "wire.jsonl"}));
+    if (const auto *error = std::get_if<CommandLineError>(&parsed))
+        QFAIL(error->message.c_str());
+    const auto &commandLine = std::get<CommandLine>(parsed);
+    QVERIFY(commandLine.simulate);
+    QCOMPARE(commandLine.simulator.memoryEntries, 4);
+    QCOMPARE(commandLine.simulator.answerDelayMs, 250);
+    QVERIFY(commandLine.simulator.withoutCr);
+    QVERIFY(!commandLine.simulator.silent);
+    QCOMPARE(commandLine.ports.devicePath(2), std::string("/dev/ttyUSB1"));
+    QCOMPARE(commandLine.logPath, std::string("wire.jsonl"));
+}
+
 void TestCommandLine::refused_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -105,6 +129,13 @@ void TestCommandLine::refused_data()
     QTest::newRow("an option as the value") << QStringList{"--device", "--help"} << "'--help'";
     QTest::newRow("a value for a flag") << QStringList{"--help=yes"} << "'--help'";
     QTest::newRow("argument") << QStringList{"COM1"} << "'COM1'";
+    QTest::newRow("fault without the simulator")
+        << QStringList{"--fault-silent"} << "'--fault-silent'";
+    QTest::newRow("simulator and a device for COM1")
+        << QStringList{"--simulate", "--device", "COM1=/dev/x"} << "'--simulate'";
+    QTest::newRow("memory out of range")
+        << QStringList{"--simulate", "--memory", "0"} << "--memory";
+    QTest::newRow("log without a file") << QStringList{"--log"} << "'--log'";
     QTest::newRow("error after good options")
         << QStringList{"--device", "COM1=/dev/x", "--list-ports", "--bogus"} << "'--bogus'";
 }
@@ -128,13 +159,18 @@ void TestCommandLine::program_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("stdoutStart");
     QTest::addColumn<QString>("stderrStart");
+    QTest::addColumn<bool>("usageFollows");
 
     QTest::newRow("wrong option") << QStringList{"--device", "COM9=/dev/x"} << kExitUsage << ""
-                                  << "drova-befehle: option '--device': 'COM9=/dev/x'";
+                                  << "drova-befehle: option '--device': 'COM9=/dev/x'" << true;
     QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: drova-befehle"
-                          << "";
+                          << "" << false;
     QTest::newRow("version") << QStringList{"--version"} << 0 << "drova-befehle "
-                             << "";
+                             << "" << false;
+    // No window opens: the log file is tried first.
+    QTest::newRow("log file that cannot be opened")
+        << QStringList{"--simulate", "--log", "/nonexistent-dir/wire.jsonl"} << kExitUsage << ""
+        << "drova-befehle: --log: cannot open /nonexistent-dir/wire.jsonl" << false;
 }
 
 void TestCommandLine::program()
@@ -143,6 +179,7 @@ void TestCommandLine::program()
     QFETCH(int, exitCode);
     QFETCH(QString, stdoutStart);
     QFETCH(QString, stderrStart);
+    QFETCH(bool, usageFollows);
 
     QProcess process;
     process.start(DROVA_BEFEHLE_PATH, arguments);
@@ -154,9 +191,11 @@ void TestCommandLine::program()
     QCOMPARE(process.exitCode(), exitCode);
     QVERIFY2(stdoutStart.isEmpty() ? out.isEmpty() : out.startsWith(stdoutStart), qPrintable(out));
     QVERIFY2(stderrStart.isEmpty() ? err.isEmpty() : err.startsWith(stderrStart), qPrintable(err));
-    if (exitCode == kExitUsage) {
+    if (usageFollows) {
         // One line naming the fault, then the usage.
         QVERIFY2(err.section('\n', 1).startsWith("Usage: drova-befehle"), qPrintable(err));
+    } else if (exitCode != 0) {
+        QCOMPARE(err.count('\n'), 1);
     }
 }
 

@@ -2,11 +2,14 @@
 
 #include "command_line.h"
 #include "drova_befehle_main.h"
+#include "pty_server.h"
+#include "wire_log.h"
 
 #include <QMessageBox>
 #include <QScopeGuard>
 
 #include <iostream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -74,11 +77,36 @@ int runApplication(int argc, char **argv)
         break;
     }
 
+    // The log file is opened once, before the window, so a wrong path costs nothing.
+    std::unique_ptr<WireLog> wireLog;
+    if (!commandLine.logPath.empty()) {
+        std::string error;
+        wireLog = WireLog::open(QString::fromStdString(commandLine.logPath), error);
+        if (!wireLog) {
+            std::cerr << kProgramName << ": --log: cannot open " << error << '\n';
+            return kExitUsage;
+        }
+    }
+
+    // The simulated controller runs on its own thread; the console reaches it only through
+    // the device, as it would a real controller.
+    PtyServer simulator(commandLine.simulator);
+    WindowEnvironment environment;
+    environment.ports = commandLine.ports;
+    if (commandLine.simulate) {
+        const std::string path = simulator.start();
+        if (path.empty()) {
+            std::cerr << kProgramName << ": --simulate: " << simulator.errorString() << '\n';
+            return kExitFailure;
+        }
+        environment.ports.setDevicePath(kFirstPortNumber, path);
+    }
+
     Application application(argc, argv);
     try {
-        WindowEnvironment environment;
-        environment.ports = commandLine.ports;
         TForm1 window(std::move(environment));
+        if (wireLog)
+            wireLog->attach(window.console());
         Form1 = &window;
         const auto forgetWindow = qScopeGuard([] { Form1 = nullptr; });
         // An exception while a start-up message box was open has already ended the start.

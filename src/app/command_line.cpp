@@ -47,6 +47,20 @@ std::ptrdiff_t actionRank(CommandLine::Action action)
     return std::ranges::find(kActionPrecedence, action) - std::begin(kActionPrecedence);
 }
 
+std::optional<std::string> setSimulate(CommandLine &commandLine, std::string_view)
+{
+    commandLine.simulate = true;
+    return std::nullopt;
+}
+
+std::optional<std::string> setLogPath(CommandLine &commandLine, std::string_view value)
+{
+    if (value.empty())
+        return std::string("the file name is empty");
+    commandLine.logPath = std::string(value);
+    return std::nullopt;
+}
+
 template<CommandLine::Action action>
 std::optional<std::string> setAction(CommandLine &commandLine, std::string_view)
 {
@@ -60,6 +74,14 @@ constexpr OptionDefinition kOptions[] = {
      "COMn=PATH",
      "use the device PATH for port COMn (n from 1 to 4); may be repeated",
      mapDevice},
+    {"--simulate",
+     "",
+     "serve a simulated controller inside the program and map COM1 to it",
+     setSimulate},
+    {"--log",
+     "FILE",
+     "append every byte sent and received and every exchange to FILE (JSON lines)",
+     setLogPath},
     {"--list-ports",
      "",
      "list the serial devices of this system and exit",
@@ -92,6 +114,8 @@ std::string hex4(quint16 id)
 ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments)
 {
     CommandLine commandLine;
+    std::string simulatorOptionGiven;
+    bool com1Mapped = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         if (!argument.starts_with("-"))
@@ -101,8 +125,32 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments)
         const std::string_view name = argument.substr(0, equals);
         const OptionDefinition *option
             = argument.starts_with(kLongPrefix) ? findOption(name) : nullptr;
-        if (!option)
+        const SimulatorOptionSpec *simulatorOption
+            = argument.starts_with(kLongPrefix) && !option
+                  ? findSimulatorOption(name.substr(kLongPrefix.size()))
+                  : nullptr;
+        if (!option && !simulatorOption)
             return CommandLineError{"unknown option '" + std::string(name) + "'"};
+
+        if (simulatorOption) {
+            std::string_view value;
+            if (!simulatorOption->takesValue()) {
+                if (equals != std::string_view::npos)
+                    return CommandLineError{"option '" + std::string(name) + "' takes no value"};
+            } else if (equals != std::string_view::npos) {
+                value = argument.substr(equals + 1);
+            } else if (i + 1 < arguments.size()) {
+                value = arguments[++i];
+            } else {
+                return CommandLineError{"option '" + std::string(name) + "' needs a value ("
+                                        + std::string(simulatorOption->valueName) + ")"};
+            }
+            std::string error;
+            if (!parseSimulatorOption(commandLine.simulator, simulatorOption->name, value, error))
+                return CommandLineError{error};
+            simulatorOptionGiven = std::string(name);
+            continue;
+        }
 
         std::string_view value;
         if (option->valueName.empty()) {
@@ -119,7 +167,14 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments)
 
         if (const auto wrong = option->apply(commandLine, value))
             return CommandLineError{"option '" + std::string(name) + "': " + *wrong};
+        if (option->apply == mapDevice && value.starts_with("COM1="))
+            com1Mapped = true;
     }
+    if (!simulatorOptionGiven.empty() && !commandLine.simulate)
+        return CommandLineError{"option '" + simulatorOptionGiven + "' needs --simulate"};
+    if (commandLine.simulate && com1Mapped)
+        return CommandLineError{"option '--simulate' maps COM1 itself; map the device to COM2 "
+                                "to COM4 instead"};
     return commandLine;
 }
 
@@ -134,6 +189,14 @@ std::string usageText()
             line += " " + std::string(option.valueName);
         line.resize(std::max(line.size() + 2, kHelpColumn), ' ');
         text += line + std::string(option.help) + "\n";
+    }
+    text += "\nWith --simulate, the simulated controller takes:\n";
+    for (const SimulatorOptionSpec &option : simulatorOptionSpecs()) {
+        std::string line = "  --" + std::string(option.name);
+        if (option.takesValue())
+            line += " " + std::string(option.valueName);
+        line.resize(std::max(line.size() + 2, kHelpColumn), ' ');
+        text += line + std::string(option.description) + "\n";
     }
     return text;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "port_directory.h"
+#include "simulator_options.h"
 
 #include <iosfwd>
 #include <string>
@@ -24,6 +25,11 @@ struct CommandLine
     Action action = Action::Run;
     // The platform's devices for COM1 to COM4, with the operator's mappings applied in order.
     PortDirectory ports;
+    // Serve a simulated controller inside the program and map COM1 to it.
+    bool simulate = false;
+    SimulatorOptions simulator;
+    // Append the wire log to this file; empty: no log.
+    std::string logPath;
 };
 
 // One line that names the offending option or value.
