@@ -2,9 +2,9 @@
 // from the controller's final CR to the end of the wait (against a plain poll/read loop), and
 // how the cost of many exchanges grows.
 #include "console.h"
+#include "lean_window.h"
 #include "pty_peer.h"
 #include "qt_serial_device.h"
-#include "window_operations.h"
 
 #include <QCoreApplication>
 
@@ -59,27 +59,12 @@ int64_t nowNs()
         .count();
 }
 
-// A window that keeps nothing, so that what is measured is the console's own cost.
-class NullWindow final : public WindowOperations
-{
-public:
-    void setStatusPanelText(int, std::string_view) override {}
-    void repaintStatusBar() override {}
-    void setCaption(std::string_view, std::string_view) override {}
-    void repaintControl(std::string_view) override {}
-    std::string editText(std::string_view) const override { return {}; }
-    int itemIndex(std::string_view) const override { return 0; }
-    bool isChecked(std::string_view) const override { return true; }
-    void setTimerEnabled(std::string_view, bool) override {}
-    void showMessageBox(std::string_view, std::string_view, MessageIcon) override {}
-};
-
 struct ConsoleOnPty
 {
     PtyPeer peer;
     SteadyClock clock;
     QtSerialDevice device;
-    NullWindow window;
+    bench::LeanWindow window;
     Console console{window, device, clock};
 
     ConsoleOnPty()

@@ -215,6 +215,8 @@ int main(int argc, char *argv[])
     QTimer timer2;
     timer1.setInterval(kTimer1IntervalMs);
     timer2.setInterval(kTimer2IntervalMs);
+    timer1.setTimerType(Qt::PreciseTimer);
+    timer2.setTimerType(Qt::PreciseTimer);
     const auto followTimer2 = [&] {
         const bool enabled = window.timers["Timer2"];
         if (enabled && !timer2.isActive())

@@ -123,6 +123,9 @@ TForm1::TForm1(WindowEnvironment environment, QWidget *parent)
     m_timer1->setInterval(kTimer1IntervalMs);
     m_timer2->setObjectName(QStringLiteral("Timer2"));
     m_timer2->setInterval(kTimer2IntervalMs);
+    // The sending rate of the continuous mode is one vector per tick: keep the ticks on time.
+    m_timer1->setTimerType(Qt::PreciseTimer);
+    m_timer2->setTimerType(Qt::PreciseTimer);
     connectHandlers();
     m_timer1->start();
     m_timer2->start();
