@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds in Release, runs every benchmark of the project and prints one table of figures
+# against their goals. Takes about five minutes (the continuous-mode rate runs 200 s).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
+    libgl-dev fonts-liberation2 qt6-qpa-plugins xvfb xauth >&2
+
+if [ ! -f build-release/CMakeCache.txt ]; then
+    cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build build-release --parallel "$(nproc)" >/dev/null
+bin=build-release/bench
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+
+echo "running the exchange benchmark..." >&2
+"$bin/bench_exchange" >>"$out"
+echo "measuring start-up..." >&2
+QT_QPA_PLATFORM=offscreen "$bin/bench_startup" 2>/dev/null >>"$out"
+if command -v xvfb-run >/dev/null; then
+    xvfb-run -a env QT_QPA_PLATFORM=xcb "$bin/bench_startup" 2>/dev/null >>"$out" || true
+fi
+echo "running the continuous mode for 2000 vectors (200 s)..." >&2
+"$bin/soak_continuous" -n 2000 -k 1000000 -p 0 \
+    | sed -n 's/^achieved rate: *\([0-9.]*\) vectors.*/continuous_vectors_per_second: \1/p' >>"$out"
+
+value() { sed -n "s/^$1: *//p" "$out" | head -n 1; }
+row() { printf '| %s | %s | %s |\n' "$1" "$2" "$3"; }
+
+echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo)," \
+    "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), $(uname -sr)"
+echo
+row "Figure" "Measured" "Goal"
+row "---" "---" "---"
+row "Processor time of a 3 s silent wait" "$(value silent_wait_cpu_percent_of_core) % of a core" "under 1 %"
+row "... the same wait polling without pause (reference)" "$(value spinning_wait_cpu_percent_of_core) % of a core" ""
+row "Final CR to end of wait, median (1,000 exchanges)" "$(value reply_end_console_median_ms) ms" "under 1 ms"
+row "Final CR to end of wait, 99th percentile" "$(value reply_end_console_p99_ms) ms" "under 5 ms"
+row "... plain poll/read loop in C, median (floor)" "$(value reply_end_floor_median_ms) ms" ""
+row "... plain poll/read loop in C, 99th percentile" "$(value reply_end_floor_p99_ms) ms" ""
+row "Continuous mode, peer acknowledging at once" "$(value continuous_vectors_per_second) vectors/s" "at least 9.9 of 10"
+row "Start-up to first paint, offscreen (median of 10)" "$(value startup_offscreen_first_paint_median_ms) ms" "under 300 ms"
+row "Resident memory after start, offscreen" "$(value startup_offscreen_resident_mib) MiB" "under 60 MiB"
+if [ -n "$(value startup_xcb_first_paint_median_ms)" ]; then
+    row "Start-up to first paint, X server (Xvfb, median of 10)" "$(value startup_xcb_first_paint_median_ms) ms" "under 300 ms"
+    row "Resident memory after start, X server" "$(value startup_xcb_resident_mib) MiB" "under 60 MiB"
+fi
+for n in 100 1000 10000; do
+    row "Processor time of $n exchanges" "$(value exchanges_${n}_cpu_ms) ms ($(value exchanges_${n}_cpu_us_each) µs each)" "linear in N"
+    row "... resident memory growth over them" "$(value exchanges_${n}_max_rss_growth_kib) KiB" "none"
+done
