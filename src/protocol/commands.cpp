@@ -127,9 +127,14 @@ Command referenceOffsetCommand(char axis, int32_t offset)
 
 Command referenceDirectionCommand(char axis, int32_t direction, int32_t directionConstant)
 {
-    const std::string constant = "," + numberText(directionConstant);
-    return {std::string("#D") + axis + "," + numberText(direction) + constant + constant + constant,
-            sequenceTerminator(axis)};
+    constexpr int kConstantFields = 3;
+    std::string text = std::string("#D") + axis + ",";
+    text += numberText(direction);
+    for (int field = 0; field < kConstantFields; ++field) {
+        text += ',';
+        text += numberText(directionConstant);
+    }
+    return {text, sequenceTerminator(axis)};
 }
 
 Command signalCommand(int32_t signalState)
