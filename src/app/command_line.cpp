@@ -132,28 +132,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments)
         if (!option && !simulatorOption)
             return CommandLineError{"unknown option '" + std::string(name) + "'"};
 
-        if (simulatorOption) {
-            std::string_view value;
-            if (!simulatorOption->takesValue()) {
-                if (equals != std::string_view::npos)
-                    return CommandLineError{"option '" + std::string(name) + "' takes no value"};
-            } else if (equals != std::string_view::npos) {
-                value = argument.substr(equals + 1);
-            } else if (i + 1 < arguments.size()) {
-                value = arguments[++i];
-            } else {
-                return CommandLineError{"option '" + std::string(name) + "' needs a value ("
-                                        + std::string(simulatorOption->valueName) + ")"};
-            }
-            std::string error;
-            if (!parseSimulatorOption(commandLine.simulator, simulatorOption->name, value, error))
-                return CommandLineError{error};
-            simulatorOptionGiven = std::string(name);
-            continue;
-        }
-
+        // The value: after "=", or the next argument; none for a switch.
+        const std::string_view valueName = option ? option->valueName : simulatorOption->valueName;
         std::string_view value;
-        if (option->valueName.empty()) {
+        if (valueName.empty()) {
             if (equals != std::string_view::npos)
                 return CommandLineError{"option '" + std::string(name) + "' takes no value"};
         } else if (equals != std::string_view::npos) {
@@ -162,9 +144,16 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments)
             value = arguments[++i];
         } else {
             return CommandLineError{"option '" + std::string(name) + "' needs a value ("
-                                    + std::string(option->valueName) + ")"};
+                                    + std::string(valueName) + ")"};
         }
 
+        if (simulatorOption) {
+            std::string error;
+            if (!parseSimulatorOption(commandLine.simulator, simulatorOption->name, value, error))
+                return CommandLineError{error};
+            simulatorOptionGiven = std::string(name);
+            continue;
+        }
         if (const auto wrong = option->apply(commandLine, value))
             return CommandLineError{"option '" + std::string(name) + "': " + *wrong};
         if (option->apply == mapDevice && value.starts_with("COM1="))
