@@ -110,8 +110,11 @@ void TestDeviceFaults::floodEndsEveryWaitAtTheCap()
     std::atomic<bool> flooding = true;
     std::thread flood([&] {
         const std::string block(kMaxReplyBytes, 'F');
-        while (flooding)
-            peer.send(block);
+        // Never blocks, so that the flood stops as soon as it is told, full line or not.
+        while (flooding) {
+            if (peer.sendSome(block) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     });
     constexpr int kWaits = 5;
     for (int i = 0; i < kWaits; ++i) {

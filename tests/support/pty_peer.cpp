@@ -50,6 +50,12 @@ void PtyPeer::send(const std::string &bytes)
     }
 }
 
+std::size_t PtyPeer::sendSome(const std::string &bytes)
+{
+    const ssize_t n = ::write(m_master, bytes.data(), bytes.size());
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 std::string PtyPeer::receive(std::size_t expectedBytes, int timeoutMs)
 {
     using namespace std::chrono;

@@ -19,6 +19,8 @@ public:
     int masterFd() const { return m_master; }
 
     void send(const std::string &bytes);
+    // Writes what the line takes now, without waiting; returns how many bytes that was.
+    std::size_t sendSome(const std::string &bytes);
     // Everything that arrives within `timeoutMs`, returning as soon as `expectedBytes` came.
     std::string receive(std::size_t expectedBytes, int timeoutMs);
     // What has arrived by now, without waiting.
