@@ -608,8 +608,9 @@ void TestSimulator::programHelpListsEveryOption()
     const QList<QByteArray> lines = program.readAllStandardOutput().split('\n');
 
     QStringList names{"log", "help"};
-    for (const SimulatorOptionSpec &spec : simulatorOptionSpecs())
-        names << QString::fromLatin1(spec.name.data(), static_cast<qsizetype>(spec.name.size()));
+    for (const SimulatorOptionSpec &option : simulatorOptionSpecs())
+        names << QString::fromLatin1(option.name.data(),
+                                     static_cast<qsizetype>(option.name.size()));
     for (const QString &name : names) {
         const QByteArray option = "  --" + name.toLatin1() + ' ';
         const auto count = std::count_if(

@@ -44,8 +44,9 @@ std::string usage()
                        + " [options]\nServes a simulated DROVA controller on a pseudo-terminal "
                          "and prints its device path.\n";
     text += optionLine(kLogOption, {}, "write every frame and reply, timestamped, to stderr");
-    for (const SimulatorOptionSpec &spec : simulatorOptionSpecs())
-        text += optionLine(spec.name, spec.valueName, spec.description);
+    for (const SimulatorOptionSpec &simulatorOption : simulatorOptionSpecs())
+        text += optionLine(
+            simulatorOption.name, simulatorOption.valueName, simulatorOption.description);
     text += optionLine(kHelpOption, {}, "show this help and exit");
     return text;
 }
@@ -68,19 +69,20 @@ std::optional<Arguments> parseArguments(int argc, char **argv, std::string &erro
         }
 
         const bool ownSwitch = name == kLogOption || name == kHelpOption;
-        const SimulatorOptionSpec *spec = findSimulatorOption(name);
-        if (!ownSwitch && !spec) {
+        const SimulatorOptionSpec *simulatorOption = findSimulatorOption(name);
+        if (!ownSwitch && !simulatorOption) {
             error = "unknown option --" + std::string(name);
             return std::nullopt;
         }
-        const bool takesValue = spec && spec->takesValue();
+        const bool takesValue = simulatorOption && simulatorOption->takesValue();
         if (!takesValue && value) {
             error = "--" + std::string(name) + " takes no value";
             return std::nullopt;
         }
         if (takesValue && !value) {
             if (i + 1 >= argc) {
-                error = "--" + std::string(name) + " needs a value " + std::string(spec->valueName);
+                error = "--" + std::string(name) + " needs a value "
+                        + std::string(simulatorOption->valueName);
                 return std::nullopt;
             }
             value = argv[++i];

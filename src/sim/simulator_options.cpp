@@ -46,9 +46,9 @@ std::span<const SimulatorOptionSpec> simulatorOptionSpecs()
 
 const SimulatorOptionSpec *findSimulatorOption(std::string_view name)
 {
-    for (const SimulatorOptionSpec &spec : kSpecs) {
-        if (spec.name == name)
-            return &spec;
+    for (const SimulatorOptionSpec &option : kSpecs) {
+        if (option.name == name)
+            return &option;
     }
     return nullptr;
 }
