@@ -3,6 +3,7 @@
 // how the cost of many exchanges grows.
 #include "console.h"
 #include "lean_window.h"
+#include "process_figures.h"
 #include "pty_peer.h"
 #include "qt_serial_device.h"
 
@@ -36,17 +37,7 @@ constexpr double kP99 = 0.99;
 const std::string kStatusBody = "@X123456";
 const std::string kStatusFrame = "@X\r";
 
-double cpuSecondsOfThisThread()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    const auto seconds = [](const timeval &tv) {
-        return tv.tv_sec + tv.tv_usec / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-long residentKiB()
+long maxResidentKiB()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -117,16 +108,16 @@ Percentiles percentiles(std::vector<double> samplesMs)
 void silentWait()
 {
     ConsoleOnPty c;
-    const double cpuBefore = cpuSecondsOfThisThread();
+    const double cpuBefore = threadCpuSeconds();
     const auto wallBefore = WallClock::now();
     c.console.AwaitAcknowledgment();
     const double wall = std::chrono::duration<double>(WallClock::now() - wallBefore).count();
-    const double cpu = cpuSecondsOfThisThread() - cpuBefore;
+    const double cpu = threadCpuSeconds() - cpuBefore;
     std::printf("silent_wait_seconds: %.3f\n", wall);
     std::printf("silent_wait_cpu_percent_of_core: %.3f\n", kPercent * cpu / wall);
 
     // The reference: a wait that polls the port without pause for as long.
-    const double spinCpuBefore = cpuSecondsOfThisThread();
+    const double spinCpuBefore = threadCpuSeconds();
     const auto spinBefore = WallClock::now();
     const int64_t silenceMs = int64_t{c.console.state.ackTimeout} * 1000;
     const int64_t idleStart = c.clock.milliseconds();
@@ -135,7 +126,7 @@ void silentWait()
         c.console.port.ReadRxBuffer();
     }
     const double spinWall = std::chrono::duration<double>(WallClock::now() - spinBefore).count();
-    const double spinCpu = cpuSecondsOfThisThread() - spinCpuBefore;
+    const double spinCpu = threadCpuSeconds() - spinCpuBefore;
     std::printf("spinning_wait_cpu_percent_of_core: %.1f\n", kPercent * spinCpu / spinWall);
 }
 
@@ -197,8 +188,8 @@ void scaling()
 {
     ConsoleOnPty c;
     for (const int n : {100, 1000, 10000}) {
-        const long rssBefore = residentKiB();
-        const double cpuBefore = cpuSecondsOfThisThread();
+        const long rssBefore = maxResidentKiB();
+        const double cpuBefore = threadCpuSeconds();
         {
             std::thread controller([&c, n] {
                 for (int i = 0; i < n; ++i) {
@@ -214,10 +205,10 @@ void scaling()
             }
             controller.join();
         }
-        const double cpu = cpuSecondsOfThisThread() - cpuBefore;
+        const double cpu = threadCpuSeconds() - cpuBefore;
         std::printf("exchanges_%d_cpu_ms: %.1f\n", n, cpu * 1000.0);
         std::printf("exchanges_%d_cpu_us_each: %.1f\n", n, cpu * 1e6 / n);
-        std::printf("exchanges_%d_max_rss_growth_kib: %ld\n", n, residentKiB() - rssBefore);
+        std::printf("exchanges_%d_max_rss_growth_kib: %ld\n", n, maxResidentKiB() - rssBefore);
     }
 }
 

@@ -2,10 +2,10 @@
 // The program runs itself as the child: the child is the console's own start-up path with a
 // watcher that reports the first paint of the window and ends the run.
 #include "application.h"
+#include "process_figures.h"
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFile>
 #include <QTimer>
 #include <QWidget>
 
@@ -36,15 +36,6 @@ int64_t monotonicNs()
     return now.tv_sec * kNsPerSecond + now.tv_nsec;
 }
 
-long residentKib()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : -1;
-}
-
 // Sees the first paint of the console's window, reports it on stdout and ends the run.
 class FirstPaintWatcher : public QObject
 {
@@ -57,7 +48,7 @@ public:
             std::printf("%s %lld %ld\n",
                         kReportPrefix,
                         static_cast<long long>(monotonicNs()),
-                        residentKib());
+                        drova::test::residentKib());
             std::fflush(stdout);
             QTimer::singleShot(0, widget, &QWidget::close);
         }

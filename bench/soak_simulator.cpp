@@ -5,12 +5,12 @@
 // memory grew between two points of the run.
 #include "command_handlers.h"
 #include "lean_window.h"
+#include "process_figures.h"
 #include "pty_server.h"
 #include "qt_serial_device.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 #include <QTimer>
 
 #include <atomic>
@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 using namespace drova;
+using drova::test::residentKib;
 
 namespace {
 
@@ -37,15 +38,6 @@ constexpr int kSettleMs = 300;
 constexpr int kKibPerMib = 1024;
 constexpr double kMillisecondsPerSecond = 1000.0;
 const std::string_view kVectorPrefix = "L1";
-
-long residentKib()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / kKibPerMib) : -1;
-}
 
 // Counts what crosses the line from the console's side.
 class Tally final : public LineObserver, public ExchangeObserver
@@ -89,8 +81,10 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     const QCommandLineOption vectorsOption(
         {"n", "vectors"}, "Vectors to send.", "N", QString::number(kDefaultVectors));
-    const QCommandLineOption memoryOption(
-        {"m", "memory"}, "Simulator memory entries.", "M", QString::number(drova::kDefaultMemoryEntries));
+    const QCommandLineOption memoryOption({"m", "memory"},
+                                          "Simulator memory entries.",
+                                          "M",
+                                          QString::number(drova::kDefaultMemoryEntries));
     const QCommandLineOption rateOption(
         {"r", "rate"}, "Simulator vectors per second.", "R", QString::number(kDefaultRate));
     const QCommandLineOption intervalOption({"t", "tick-ms"},

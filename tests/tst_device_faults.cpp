@@ -1,9 +1,9 @@
 // Device faults on a real pseudo-terminal: a device that vanishes during a wait, one that sends
 // without pause, and replies full of zero and high bytes.
 #include "console.h"
+#include "device_console.h"
+#include "process_figures.h"
 #include "pty_peer.h"
-#include "qt_serial_device.h"
-#include "recording_window.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <sys/resource.h>
 #include <thread>
 
 using namespace drova;
@@ -24,28 +23,6 @@ constexpr int kPeerTimeoutMs = 2000;
 constexpr auto kHangUpAfter = std::chrono::milliseconds(300);
 // A wait that sleeps in the device layer uses a tiny share of a core; a spinning one all of it.
 constexpr double kMaxShareOfCore = 0.05;
-
-double threadCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
-           + usage.ru_stime.tv_usec / 1e6;
-}
-
-struct ConsoleOn
-{
-    SteadyClock clock;
-    QtSerialDevice device;
-    RecordingWindow window;
-    Console console{window, device, clock};
-
-    explicit ConsoleOn(const std::string &path)
-    {
-        console.ports.setDevicePath(1, path);
-        console.port.OpenPort();
-    }
-};
 
 } // namespace
 
@@ -66,7 +43,7 @@ void TestDeviceFaults::deviceVanishesDuringAWait()
     const std::filesystem::path link = dir.filePath(QStringLiteral("ttyDROVA")).toStdString();
     auto peer = std::make_unique<PtyPeer>();
     std::filesystem::create_symlink(peer->path(), link);
-    ConsoleOn c(link.string());
+    DeviceConsole c(link.string());
     QCOMPARE(c.console.state.portOpen, 1);
 
     std::thread unplug([&] {
@@ -106,7 +83,7 @@ void TestDeviceFaults::deviceVanishesDuringAWait()
 void TestDeviceFaults::floodEndsEveryWaitAtTheCap()
 {
     PtyPeer peer;
-    ConsoleOn c(peer.path());
+    DeviceConsole c(peer.path());
     std::atomic<bool> flooding = true;
     std::thread flood([&] {
         const std::string block(kMaxReplyBytes, 'F');
@@ -129,7 +106,7 @@ void TestDeviceFaults::floodEndsEveryWaitAtTheCap()
 void TestDeviceFaults::zeroAndHighBytesArriveWhole()
 {
     PtyPeer peer;
-    ConsoleOn c(peer.path());
+    DeviceConsole c(peer.path());
     std::string all;
     for (int byte = 0; byte < 256; ++byte) {
         if (byte != '\r')

@@ -1,6 +1,7 @@
 // The simulated controller on a stepped clock, its options, its pseudo-terminal server under
 // the console's own device layer, and the drova-sim program.
 #include "console.h"
+#include "device_console.h"
 #include "pty_server.h"
 #include "qt_serial_device.h"
 #include "recording_window.h"
@@ -62,18 +63,9 @@ std::string repeated(std::string_view frame, int times)
 }
 
 // The console with its real device layer, on the server's device.
-struct ConsoleOnPty
+struct ConsoleOnPty : DeviceConsole
 {
-    SteadyClock clock;
-    QtSerialDevice device;
-    RecordingWindow window;
-    Console console{window, device, clock};
-
-    explicit ConsoleOnPty(const std::string &path)
-    {
-        console.ports.setDevicePath(1, path);
-        console.port.OpenPort();
-    }
+    using DeviceConsole::DeviceConsole;
     std::string reply() const { return std::string(console.buffers.commandBuffer.view()); }
 };
 
