@@ -60,8 +60,8 @@ struct ConsoleOnPty
 
     ConsoleOnPty()
     {
-        console.ports.setDevicePath(1, peer.path());
-        console.port.OpenPort();
+        console.setDevicePath(1, peer.path());
+        console.OpenPort();
     }
 };
 
@@ -123,7 +123,7 @@ void silentWait()
     const int64_t idleStart = c.clock.milliseconds();
     while (c.clock.milliseconds() - idleStart < silenceMs) {
         c.console.buffers.rxBuffer.clear();
-        c.console.port.ReadRxBuffer();
+        c.console.ReadRxBuffer();
     }
     const double spinWall = std::chrono::duration<double>(WallClock::now() - spinBefore).count();
     const double spinCpu = threadCpuSeconds() - spinCpuBefore;

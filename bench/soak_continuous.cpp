@@ -198,13 +198,13 @@ int main(int argc, char *argv[])
     SteadyClock clock;
     RecordingWindow window;
     Console console(window, device, clock);
-    console.ports.setDevicePath(1, peer.path());
-    console.port.OpenPort();
+    console.setDevicePath(1, peer.path());
+    console.OpenPort();
     if (console.state.portOpen != 1) {
         std::fprintf(stderr, "cannot open %s\n", peer.path().c_str());
         return 1;
     }
-    console.port.PurgePort();
+    console.PurgePort();
     CommandHandlers handlers(console);
 
     SoakController controller(peer, options);

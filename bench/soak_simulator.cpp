@@ -40,14 +40,14 @@ constexpr double kMillisecondsPerSecond = 1000.0;
 const std::string_view kVectorPrefix = "L1";
 
 // Counts what crosses the line from the console's side.
-class Tally final : public LineObserver, public ExchangeObserver
+class Tally final
 {
 public:
     explicit Tally(const ConsoleState &state)
         : m_state(state)
     {}
 
-    void bytesWritten(std::string_view bytes) override
+    void bytesWritten(std::string_view bytes)
     {
         if (!bytes.starts_with(kVectorPrefix))
             return;
@@ -55,9 +55,7 @@ public:
         if (m_state.memoryFull != 0)
             ++sentWhileFull;
     }
-    void bytesRead(std::string_view) override {}
-    void
-    exchangeEnded(std::string_view frame, std::string_view reply, ReplyEnd end, int64_t) override
+    void exchangeEnded(std::string_view frame, std::string_view reply, ReplyEnd end)
     {
         if (frame.starts_with(kVectorPrefix) && end == ReplyEnd::CarriageReturn && !reply.empty())
             ++acknowledged;
@@ -128,13 +126,19 @@ int main(int argc, char *argv[])
     bench::LeanWindow window;
     Console console(window, device, clock);
     Tally tally(console.state);
-    console.port.setLineObserver(&tally);
-    console.setObserver(&tally);
-    console.ports.setDevicePath(kFirstPortNumber, path);
-    console.port.OpenPort();
+    QObject::connect(&console, &Console::bytesWritten, [&tally](std::string_view bytes) {
+        tally.bytesWritten(bytes);
+    });
+    QObject::connect(&console,
+                     &Console::exchangeEnded,
+                     [&tally](std::string_view frame, std::string_view reply, ReplyEnd end) {
+                         tally.exchangeEnded(frame, reply, end);
+                     });
+    console.setDevicePath(kFirstPortNumber, path);
+    console.OpenPort();
     if (console.state.portOpen != 1)
         return 1;
-    console.port.PurgePort();
+    console.PurgePort();
     CommandHandlers handlers(console);
 
     QTimer timer1;

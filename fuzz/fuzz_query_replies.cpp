@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     test::RecordingWindow window;
     Console console(window, device, clock);
     CommandHandlers handlers(console);
-    console.ports.setDevicePath(1, "/dev/fuzz");
-    console.port.OpenPort();
+    console.setDevicePath(1, "/dev/fuzz");
+    console.OpenPort();
     for (const char *panel : {"Panel1", "Panel2", "Panel3"})
         window.captions[panel] = kUntouched;
 

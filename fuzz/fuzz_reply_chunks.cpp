@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     test::ScriptedDevice device(clock);
     test::RecordingWindow window;
     Console console(window, device, clock);
-    console.ports.setDevicePath(1, "/dev/fuzz");
-    console.port.OpenPort();
+    console.setDevicePath(1, "/dev/fuzz");
+    console.OpenPort();
 
     std::string sent;
     int64_t at = 0;

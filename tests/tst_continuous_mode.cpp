@@ -27,8 +27,8 @@ struct Fixture
 
     Fixture()
     {
-        console.ports.setDevicePath(1, "/dev/fake1");
-        console.port.OpenPort();
+        console.setDevicePath(1, "/dev/fake1");
+        console.OpenPort();
     }
     // The controller answers the first vector with `first`, every later one with a plain CR.
     void answerFirstWith(const std::string &first)
@@ -74,6 +74,8 @@ private slots:
     void laterMemoryByteDecides();
     void guardsHoldOffTheirStep();
     void portClosedSendsAndCountsNothing();
+    void lostDeviceEndsTheModeUncounted_data();
+    void lostDeviceEndsTheModeUncounted();
 };
 
 void TestContinuousMode::sendingStep_data()
@@ -251,7 +253,7 @@ void TestContinuousMode::portClosedSendsAndCountsNothing()
 {
     // A vector that cannot go out is not counted as sent.
     Fixture f;
-    f.console.port.ClosePort();
+    f.console.ClosePort();
     f.handlers.Button20Click();
     f.ticks(3);
     QVERIFY(f.device.frames.empty());
@@ -268,6 +270,40 @@ void TestContinuousMode::portClosedSendsAndCountsNothing()
     QCOMPARE(f.console.state.pollTicks, 0);
     QCOMPARE(f.window.panels[StatusPanel::PollTicks], ""s);
     QCOMPARE(f.device.reads, 0);
+    QVERIFY(f.idle());
+}
+
+void TestContinuousMode::lostDeviceEndsTheModeUncounted_data()
+{
+    QTest::addColumn<bool>("onWrite");
+    QTest::newRow("the vector cannot be written") << true;
+    QTest::newRow("the device fails in the wait") << false;
+}
+
+void TestContinuousMode::lostDeviceEndsTheModeUncounted()
+{
+    QFETCH(bool, onWrite);
+    Fixture f;
+    f.answerFirstWith(kAck);
+    f.handlers.Button20Click();
+    f.ticks(2);
+    QCOMPARE(f.panel9(), "2"s);
+
+    (onWrite ? f.device.writeFails : f.device.failed) = true;
+    f.device.onWrite = nullptr;
+    f.ticks(3);
+    const ConsoleState &state = f.console.state;
+    QCOMPARE(state.portOpen, 0);
+    QCOMPARE(state.continuousMode, 0);
+    QCOMPARE(f.window.timers["Timer2"], false);
+    QCOMPARE(f.captionOf("Button20"), "Dauerbetrieb"s);
+    QCOMPARE(f.window.panels[StatusPanel::Port], "COM 1 getrennt"s);
+    // A vector that failed to go out is not counted; one whose reply never came is, as before.
+    const int counted = onWrite ? 2 : 3;
+    QCOMPARE(f.panel9(), std::to_string(counted));
+    QCOMPARE(state.continuousTicks, counted);
+    QCOMPARE(f.device.frames.size(), std::size_t(counted));
+    QVERIFY(f.window.messageBoxes.empty());
     QVERIFY(f.idle());
 }
 

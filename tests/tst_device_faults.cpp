@@ -71,7 +71,7 @@ void TestDeviceFaults::deviceVanishesDuringAWait()
     peer = std::make_unique<PtyPeer>();
     std::filesystem::remove(link);
     std::filesystem::create_symlink(peer->path(), link);
-    c.console.port.OpenPort();
+    c.console.OpenPort();
     QCOMPARE(c.console.state.portOpen, 1);
     c.console.SendCommand("@V", Terminator::Cr);
     QCOMPARE(peer->receive(3, kPeerTimeoutMs), "@V\r"s);

@@ -28,9 +28,9 @@ struct Fixture
 
     Fixture()
     {
-        console.ports.setDevicePath(1, "/dev/fake1");
-        console.ports.setDevicePath(3, "/dev/fake3");
-        console.port.OpenPort();
+        console.setDevicePath(1, "/dev/fake1");
+        console.setDevicePath(3, "/dev/fake3");
+        console.OpenPort();
     }
 
     void play(const Script &script)
@@ -224,7 +224,7 @@ void TestExchange::sendEchoesTheWholeFrame()
 void TestExchange::portClosedLeavesTheStatusBar()
 {
     Fixture f;
-    f.console.port.ClosePort();
+    f.console.ClosePort();
     f.window.panels[StatusPanel::Output] = "old out";
     f.window.panels[StatusPanel::Input] = "old in";
     f.device.queue("X\r");
@@ -247,16 +247,16 @@ void TestExchange::readTakesAtMost31Bytes()
     auto &rx = f.console.buffers.rxBuffer;
 
     rx.clear();
-    f.console.port.ReadRxBuffer();
+    f.console.ReadRxBuffer();
     QCOMPARE(rx.size(), std::size_t{31});
     rx.clear();
-    f.console.port.ReadRxBuffer();
+    f.console.ReadRxBuffer();
     QCOMPARE(rx.size(), std::size_t{9});
 
     // Nothing waiting: no read is issued, the buffer stays as the caller left it.
     const int readsBefore = f.device.reads;
     rx.clear();
-    f.console.port.ReadRxBuffer();
+    f.console.ReadRxBuffer();
     QVERIFY(rx.empty());
     QCOMPARE(f.device.reads, readsBefore);
 }
@@ -281,10 +281,10 @@ void TestExchange::openFailureIsReportedOnce()
     Fixture f;
     f.device.refusedPaths["/dev/fake3"] = "/dev/fake3: held by another program";
     std::vector<std::string> reasons;
-    f.console.port.setOpenFailureReporter([&](const std::string &r) { reasons.push_back(r); });
+    QObject::connect(&f.console, &Console::openFailed, [&](std::string_view r) { reasons.push_back(r); });
 
     f.console.state.portNumber = 3;
-    f.console.port.OpenPort();
+    f.console.OpenPort();
 
     QCOMPARE(f.console.state.portOpen, 0);
     QVERIFY(!f.device.isOpen());
@@ -309,8 +309,8 @@ void TestExchange::openWithUnreadableSettingsKeepsThePort()
     device.settingsReadable = false;
     RecordingWindow window;
     Console console{window, device, clock};
-    console.ports.setDevicePath(1, "/dev/fake1");
-    console.port.OpenPort();
+    console.setDevicePath(1, "/dev/fake1");
+    console.OpenPort();
     QCOMPARE(console.state.portOpen, 1);
     QVERIFY(!device.settingsWritten);
     QVERIFY(window.messageBoxes.empty());
@@ -320,7 +320,7 @@ void TestExchange::reopeningClosesFirst()
 {
     Fixture f;
     f.console.state.portNumber = 3;
-    f.console.port.OpenPort();
+    f.console.OpenPort();
     QCOMPARE(f.device.closes, 1);
     QCOMPARE(f.device.opened, (std::vector<std::string>{"/dev/fake1", "/dev/fake3"}));
     QCOMPARE(f.console.state.portOpen, 1);

@@ -69,8 +69,8 @@ struct ScriptFixture
 
     ScriptFixture()
     {
-        console.ports.setDevicePath(1, "/dev/fake1");
-        console.port.OpenPort();
+        console.setDevicePath(1, "/dev/fake1");
+        console.OpenPort();
     }
     // The controller acknowledges every frame at once.
     void acknowledgeEachFrame()
@@ -93,8 +93,8 @@ struct PtyFixture
 
     PtyFixture()
     {
-        console.ports.setDevicePath(1, peer.path());
-        console.port.OpenPort();
+        console.setDevicePath(1, peer.path());
+        console.OpenPort();
     }
 };
 
@@ -328,7 +328,7 @@ void TestHandlers::clickWhileBusyChangesNothing()
 void TestHandlers::portClosedStoresInputsAndSendsNothing()
 {
     ScriptFixture f;
-    f.console.port.ClosePort();
+    f.console.ClosePort();
     f.window.edits = {{"Edit1", "11"},
                       {"Edit2", "22"},
                       {"Edit3", "33"},

@@ -130,9 +130,9 @@ struct WindowFixture
     std::string readPort()
     {
         Console &console = window->console();
-        console.port.waitForBytes(kPeerTimeoutMs);
+        console.waitForBytes(kPeerTimeoutMs);
         console.buffers.rxBuffer.clear();
-        console.port.ReadRxBuffer();
+        console.ReadRxBuffer();
         return std::string(console.buffers.rxBuffer.view());
     }
 };

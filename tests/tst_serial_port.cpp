@@ -27,9 +27,9 @@ struct PtyFixture
 
     PtyFixture()
     {
-        console.ports.setDevicePath(1, peer.path());
-        console.port.setOpenFailureReporter([this](const std::string &r) { reasons.push_back(r); });
-        console.port.OpenPort();
+        console.setDevicePath(1, peer.path());
+        QObject::connect(&console, &Console::openFailed, [this](std::string_view r) { reasons.push_back(r); });
+        console.OpenPort();
     }
 };
 
@@ -67,10 +67,10 @@ void TestSerialPort::readTakes31ThenTheRest()
     for (int i = 0; i < 100 && f.device.bytesWaiting() < 40; ++i)
         f.device.waitForBytes(10);
     rx.clear();
-    f.console.port.ReadRxBuffer();
+    f.console.ReadRxBuffer();
     QCOMPARE(rx.size(), std::size_t{31});
     rx.clear();
-    f.console.port.ReadRxBuffer();
+    f.console.ReadRxBuffer();
     QCOMPARE(rx.size(), std::size_t{9});
 }
 
@@ -99,11 +99,11 @@ void TestSerialPort::secondOpenerIsRefused()
     RecordingWindow window;
     SteadyClock clock;
     Console second{window, other, clock};
-    second.ports.setDevicePath(2, first.peer.path());
+    second.setDevicePath(2, first.peer.path());
     second.state.portNumber = 2;
     std::string reason;
-    second.port.setOpenFailureReporter([&](const std::string &r) { reason = r; });
-    second.port.OpenPort();
+    QObject::connect(&second, &Console::openFailed, [&](std::string_view r) { reason = r; });
+    second.OpenPort();
 
     QCOMPARE(second.state.portOpen, 0);
     QCOMPARE(window.messageBoxes.size(), std::size_t{1});
@@ -119,10 +119,10 @@ void TestSerialPort::missingDeviceIsExplained()
     RecordingWindow window;
     SteadyClock clock;
     Console console{window, device, clock};
-    console.ports.setDevicePath(1, "/dev/drova-no-such-device");
+    console.setDevicePath(1, "/dev/drova-no-such-device");
     std::string reason;
-    console.port.setOpenFailureReporter([&](const std::string &r) { reason = r; });
-    console.port.OpenPort();
+    QObject::connect(&console, &Console::openFailed, [&](std::string_view r) { reason = r; });
+    console.OpenPort();
     QCOMPARE(console.state.portOpen, 0);
     QVERIFY2(reason.find("no such device") != std::string::npos, reason.c_str());
 }
@@ -133,10 +133,10 @@ void TestSerialPort::purgeDiscardsWhatWaits()
     f.peer.send("stale bytes");
     for (int i = 0; i < 100 && f.device.bytesWaiting() < 11; ++i)
         f.device.waitForBytes(10);
-    f.console.port.PurgePort();
+    f.console.PurgePort();
     auto &rx = f.console.buffers.rxBuffer;
     rx.clear();
-    f.console.port.ReadRxBuffer();
+    f.console.ReadRxBuffer();
     QVERIFY(rx.empty());
 }
 

@@ -29,8 +29,8 @@ struct LoggedConsole
 
     LoggedConsole()
     {
-        console.ports.setDevicePath(1, "/dev/fake");
-        console.port.OpenPort();
+        console.setDevicePath(1, "/dev/fake");
+        console.OpenPort();
         log.attach(console);
     }
 
@@ -106,7 +106,7 @@ void TestWireLog::outcomes()
 
     LoggedConsole c;
     if (!portOpen)
-        c.console.port.ClosePort();
+        c.console.ClosePort();
     c.device.queue(reply);
     c.console.SendCommand("#S200", Terminator::Eof);
     c.console.AwaitAcknowledgment();

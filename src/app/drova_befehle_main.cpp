@@ -115,9 +115,20 @@ TForm1::TForm1(WindowEnvironment environment, QWidget *parent)
     applyDesignFonts();
     applySystemColours();
 
-    m_console.ports = environment.ports;
-    m_console.port.setOpenFailureReporter(
-        environment.reportOpenFailure ? std::move(environment.reportOpenFailure) : reportOnStderr);
+    m_console.setPortDirectory(environment.ports);
+    connect(&m_console,
+            &Console::openFailed,
+            this,
+            [report = environment.reportOpenFailure ? std::move(environment.reportOpenFailure)
+                                                    : reportOnStderr](std::string_view reason) {
+                report(std::string(reason));
+            });
+    connect(&m_console,
+            &Console::deviceLost,
+            this,
+            [](std::string_view path, std::string_view reason) {
+                reportOnStderr(std::string(path) + ": device lost (" + std::string(reason) + ")");
+            });
 
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(kTimer1IntervalMs);
@@ -226,22 +237,22 @@ void TForm1::FormCreate()
     showPortNumber();
 
     state.portOpen = 0;
-    m_console.port.OpenPort();
+    m_console.OpenPort();
     if (state.portOpen == 1)
-        m_console.port.PurgePort();
+        m_console.PurgePort();
 }
 
 void TForm1::FormClose()
 {
     if (m_console.state.portOpen == 1)
-        m_console.port.ClosePort();
+        m_console.ClosePort();
 }
 
 void TForm1::RadioGroup8OnClick()
 {
     m_console.state.portNumber = ui->RadioGroup8->itemIndex() + kFirstPortNumber;
     showPortNumber();
-    m_console.port.OpenPort();
+    m_console.OpenPort();
 }
 
 // The port that the operator chose last, so that the status bar never names another one.

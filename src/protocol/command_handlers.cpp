@@ -24,7 +24,17 @@ constexpr int kAbsoluteVectorItem = 1;
 
 CommandHandlers::CommandHandlers(Console &console)
     : m_console(console)
-{}
+{
+    // Restarting motion after a loss is the operator's decision: the mode stays off.
+    m_lossConnection = QObject::connect(&console, &Console::deviceLost, &console, [this] {
+        stopContinuousMode();
+    });
+}
+
+CommandHandlers::~CommandHandlers()
+{
+    QObject::disconnect(m_lossConnection);
+}
 
 int32_t CommandHandlers::numberFromEdit(std::string_view edit) const
 {

@@ -14,6 +14,10 @@ class CommandHandlers
 {
 public:
     explicit CommandHandlers(Console &console);
+    ~CommandHandlers();
+
+    CommandHandlers(const CommandHandlers &) = delete;
+    CommandHandlers &operator=(const CommandHandlers &) = delete;
 
     // Queries: status, version, position.
     void Button1Click();
@@ -64,8 +68,10 @@ private:
     void sendFixed(const Command &command);
     void continuousSendingStep();
     void continuousWaitingStep();
+    void stopContinuousMode();
 
     Console &m_console;
+    QMetaObject::Connection m_lossConnection;
 };
 
 } // namespace drova

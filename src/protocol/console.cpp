@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace drova {
 
@@ -17,27 +18,56 @@ std::string_view echoLabel(Terminator terminator)
 } // namespace
 
 Console::Console(WindowOperations &window, SerialDevice &device, Clock &clock)
-    : port(state, buffers, device, ports, window)
-    , window(window)
+    : window(window)
+    , m_port(state, buffers, device, m_ports, window)
     , m_clock(clock)
-{}
+{
+    connect(&m_port, &SerialPort::bytesWritten, this, &Console::bytesWritten);
+    connect(&m_port, &SerialPort::bytesRead, this, &Console::bytesRead);
+    connect(&m_port, &SerialPort::writeFailed, this, &Console::writeFailed);
+    connect(&m_port, &SerialPort::openFailed, this, &Console::openFailed);
+    connect(&m_port, &SerialPort::overrun, this, &Console::overrun);
+    connect(&m_port, &SerialPort::deviceLost, this, &Console::showPortState);
+    connect(&m_port, &SerialPort::deviceBack, this, &Console::showPortState);
+    connect(&m_port, &SerialPort::deviceLost, this, &Console::deviceLost);
+    connect(&m_port, &SerialPort::deviceBack, this, &Console::deviceBack);
+}
 
-void Console::SendCommand(std::string_view text, Terminator terminator)
+void Console::setDevicePath(int portNumber, std::string path)
+{
+    m_ports.setDevicePath(portNumber, std::move(path));
+}
+
+// Panel 7 names the port chosen last, and says when its device is gone.
+void Console::showPortState()
+{
+    std::string text = "COM " + std::to_string(state.portNumber);
+    if (m_port.isWatching()) {
+        text += ' ';
+        text += kPortLostText;
+    }
+    window.setStatusPanelText(StatusPanel::Port, text);
+}
+
+bool Console::SendCommand(std::string_view text, Terminator terminator)
 {
     if (state.portOpen != 1) {
-        if (m_observer) {
-            std::string frame(text);
-            frame += static_cast<char>(terminator);
-            m_observer->exchangeEnded(frame, {}, ReplyEnd::PortClosed, 0);
-        }
-        return;
+        std::string frame(text);
+        frame += static_cast<char>(terminator);
+        emit exchangeEnded(frame, {}, ReplyEnd::PortClosed, 0);
+        return false;
     }
 
     auto &tx = buffers.txBuffer;
     tx.clear();
     tx.append(text);
     tx.append(static_cast<char>(terminator));
-    port.WriteTxBuffer();
+    const bool written = m_port.WriteTxBuffer();
+    if (state.portOpen != 1) {
+        // The device was lost on the write: there is no reply to wait for.
+        emit exchangeEnded(tx.view(), {}, ReplyEnd::DeviceFailed, 0);
+        return false;
+    }
     m_pendingFrame.clear();
     m_pendingFrame.append(tx.view());
 
@@ -49,6 +79,7 @@ void Console::SendCommand(std::string_view text, Terminator terminator)
     window.setStatusPanelText(StatusPanel::Output, display.view());
     window.setStatusPanelText(StatusPanel::Input, " ");
     window.repaintStatusBar();
+    return written;
 }
 
 void Console::CollectReply()
@@ -65,7 +96,7 @@ void Console::CollectReply()
     for (;;) {
         rx.clear();
         // A read takes only what the reply still has room for; the rest stays queued.
-        port.ReadRxBuffer(kMaxReplyBytes - reply.size());
+        m_port.ReadRxBuffer(kMaxReplyBytes - reply.size());
         const std::string_view chunk = rx.view();
         if (!chunk.empty()) {
             reply.append(chunk);
@@ -92,16 +123,14 @@ void Console::CollectReply()
         }
         // Sleep in the device layer until a byte arrives or the silence is up.
         const int64_t remainingMs = std::max<int64_t>(silenceLimitMs - silentMs, 1);
-        if (port.waitForBytes(static_cast<int>(remainingMs)) == WaitResult::DeviceFailed) {
+        if (m_port.waitForBytes(static_cast<int>(remainingMs)) == WaitResult::DeviceFailed) {
             end = ReplyEnd::DeviceFailed;
             break;
         }
     }
 
     m_lastReplyEnd = end;
-    if (m_observer)
-        m_observer->exchangeEnded(
-            m_pendingFrame.view(), reply.view(), end, m_clock.milliseconds() - started);
+    emit exchangeEnded(m_pendingFrame.view(), reply.view(), end, m_clock.milliseconds() - started);
     m_pendingFrame.clear();
 }
 

@@ -6,7 +6,10 @@
 #include "serial_port.h"
 #include "window_operations.h"
 
+#include <QObject>
+
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace drova {
@@ -33,6 +36,8 @@ inline constexpr int ContinuousTicks = 9;
 inline constexpr std::string_view kNoAcknowledgment = "keine Quittierung";
 inline constexpr std::string_view kMemoryEmptyText = "leer";
 inline constexpr std::string_view kMemoryFullText = "voll";
+// Follows "COM n" in status panel 7 while the port's device is gone.
+inline constexpr std::string_view kPortLostText = "getrennt";
 
 // How a reply wait ended.
 enum class ReplyEnd {
@@ -43,34 +48,36 @@ enum class ReplyEnd {
     PortClosed,
 };
 
-// Sees how each exchange ended (the wire log). `frame` is the frame sent last, or the one that
-// could not be sent because no port was open; empty for a wait that follows no send.
-class ExchangeObserver
-{
-public:
-    virtual ~ExchangeObserver() = default;
-    virtual void
-    exchangeEnded(std::string_view frame, std::string_view reply, ReplyEnd end, int64_t waitedMs)
-        = 0;
-};
-
 // The whole console without its widgets: the state record and its buffers, the port, and the
-// exchange with the controller. Every handler of the window works on one of these.
-class Console
+// exchange with the controller. Every handler of the window works on one of these; whoever
+// wants to know what happens on the line (the wire log, a traffic view) connects to its signals.
+class Console : public QObject
 {
+    Q_OBJECT
+
 public:
     Console(WindowOperations &window, SerialDevice &device, Clock &clock);
 
-    Console(const Console &) = delete;
-    Console &operator=(const Console &) = delete;
-
     ConsoleState state;
     ConsoleBuffers buffers;
-    PortDirectory ports;
-    SerialPort port;
     WindowOperations &window;
 
-    void SendCommand(std::string_view text, Terminator terminator);
+    // The device paths of COM1 to COM4.
+    void setPortDirectory(const PortDirectory &directory) { m_ports = directory; }
+    void setDevicePath(int portNumber, std::string path);
+    std::string devicePath(int portNumber) const { return m_ports.devicePath(portNumber); }
+
+    // The port operations on the port that state.portNumber names.
+    void OpenPort() { m_port.OpenPort(); }
+    void ClosePort() { m_port.ClosePort(); }
+    void PurgePort() { m_port.PurgePort(); }
+    void ReadRxBuffer(std::size_t maxBytes = kMaxReadBytes) { m_port.ReadRxBuffer(maxBytes); }
+    WaitResult waitForBytes(int timeoutMs) { return m_port.waitForBytes(timeoutMs); }
+    // Whether the port's device is gone and its return awaited.
+    bool isAwaitingDevice() const { return m_port.isWatching(); }
+
+    // False when the frame did not go out whole: no port, or the write failed.
+    bool SendCommand(std::string_view text, Terminator terminator);
     // Gathers a reply into commandBuffer until a read ends in CR, the reply cap is reached,
     // or the line has been silent for ackTimeout seconds.
     void CollectReply();
@@ -78,12 +85,33 @@ public:
     void ShowInput(std::string_view text);
 
     ReplyEnd lastReplyEnd() const { return m_lastReplyEnd; }
-    void setObserver(ExchangeObserver *observer) { m_observer = observer; }
-    Clock &clock() { return m_clock; }
+
+signals:
+    // Every byte that crosses the line, as it is written or read.
+    void bytesWritten(std::string_view bytes);
+    void bytesRead(std::string_view bytes);
+    // Bytes that did not go out, with the system's error.
+    void writeFailed(std::string_view bytes, std::string_view error);
+    // How an exchange ended. `frame` is the frame sent last, or the one that could not be sent
+    // because no port was open; empty for a wait that follows no send.
+    void exchangeEnded(std::string_view frame,
+                       std::string_view reply,
+                       ReplyEnd end,
+                       qint64 waitedMs);
+    // The system's reason why the port could not be opened, one line.
+    void openFailed(std::string_view reason);
+    // The port's device was lost (the port is closed now), or it is back and open again.
+    void deviceLost(std::string_view path, std::string_view reason);
+    void deviceBack(std::string_view path);
+    // Bytes that arrived while the input queue was full were dropped.
+    void overrun(qint64 dropped);
 
 private:
+    void showPortState();
+
+    PortDirectory m_ports;
+    SerialPort m_port;
     Clock &m_clock;
-    ExchangeObserver *m_observer = nullptr;
     ReplyEnd m_lastReplyEnd = ReplyEnd::PortClosed;
     // The frame whose reply the next wait gathers; a wait consumes it.
     ByteBuffer<kMaxFrameBytes> m_pendingFrame;

@@ -15,9 +15,7 @@ void CommandHandlers::Button20Click()
     ConsoleState &state = m_console.state;
     WindowOperations &window = m_console.window;
     if (state.continuousMode == 1) {
-        window.setTimerEnabled("Timer2", false);
-        state.continuousMode = 0;
-        window.setCaption("Button20", kModeOffCaption);
+        stopContinuousMode();
         return;
     }
     state.continuousMode = 1;
@@ -25,6 +23,17 @@ void CommandHandlers::Button20Click()
     window.setCaption("Panel9", numberText(state.vectorCount));
     window.setTimerEnabled("Timer2", true);
     window.setCaption("Button20", kModeOnCaption);
+}
+
+void CommandHandlers::stopContinuousMode()
+{
+    ConsoleState &state = m_console.state;
+    if (state.continuousMode != 1)
+        return;
+    WindowOperations &window = m_console.window;
+    window.setTimerEnabled("Timer2", false);
+    state.continuousMode = 0;
+    window.setCaption("Button20", kModeOffCaption);
 }
 
 void CommandHandlers::Timer2Timer()
@@ -45,8 +54,8 @@ void CommandHandlers::continuousSendingStep()
     const FlagSpan guard(state.continuousGuard);
     const FlagSpan busy(state.busy);
 
-    // Only vectors that go out are counted: with the port closed nothing is sent, and a count
-    // would report vectors that the controller never received.
+    // Only vectors that go out are counted: with the port closed or the device lost nothing is
+    // sent, and a count would report vectors that the controller never received.
     if (state.portOpen != 1)
         return;
     WindowOperations &window = m_console.window;
@@ -56,9 +65,14 @@ void CommandHandlers::continuousSendingStep()
     if (!command)
         return;
 
+    auto &buffer = m_console.buffers.commandBuffer;
+    buffer.clear();
+    buffer.append(command->text);
+    if (!m_console.SendCommand(buffer.view(), command->terminator))
+        return;
     ++state.continuousTicks;
     window.setStatusPanelText(StatusPanel::ContinuousTicks, numberText(state.continuousTicks));
-    sendAndAwait(*command);
+    m_console.AwaitAcknowledgment();
     ++state.vectorCount;
     window.setCaption("Panel9", numberText(state.vectorCount));
     window.repaintControl("Panel9");
@@ -90,7 +104,7 @@ void CommandHandlers::Timer1Timer()
     m_console.window.setStatusPanelText(StatusPanel::PollTicks, numberText(state.pollTicks));
     auto &rx = m_console.buffers.rxBuffer;
     rx.clear();
-    m_console.port.ReadRxBuffer();
+    m_console.ReadRxBuffer();
     if (!rx.empty())
         m_console.ShowInput(rx.view());
 }

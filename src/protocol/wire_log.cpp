@@ -66,8 +66,18 @@ WireLog::WireLog(LineSink sink, TimeSource now)
 
 void WireLog::attach(Console &console)
 {
-    console.port.setLineObserver(this);
-    console.setObserver(this);
+    QObject::connect(&console, &Console::bytesWritten, &console, [this](std::string_view bytes) {
+        bytesWritten(bytes);
+    });
+    QObject::connect(&console, &Console::bytesRead, &console, [this](std::string_view bytes) {
+        bytesRead(bytes);
+    });
+    QObject::connect(&console,
+                     &Console::exchangeEnded,
+                     &console,
+                     [this](std::string_view frame, std::string_view reply, ReplyEnd end, qint64 ms) {
+                         exchangeEnded(frame, reply, end, ms);
+                     });
 }
 
 std::string WireLog::hex(std::string_view bytes)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "console.h"
-#include "serial_port.h"
 
 #include <QFile>
 
@@ -14,7 +13,7 @@ namespace drova {
 
 // The wire log: one JSON object a line for every write and read on the line and for the end of
 // every exchange, appended to a file and flushed at once so that a crash loses nothing.
-class WireLog final : public LineObserver, public ExchangeObserver
+class WireLog final
 {
 public:
     // Opens `path` for appending; on failure `error` says why.
@@ -27,12 +26,12 @@ public:
 
     void attach(Console &console);
 
-    void bytesWritten(std::string_view bytes) override;
-    void bytesRead(std::string_view bytes) override;
+    void bytesWritten(std::string_view bytes);
+    void bytesRead(std::string_view bytes);
     void exchangeEnded(std::string_view frame,
                        std::string_view reply,
                        ReplyEnd end,
-                       int64_t waitedMs) override;
+                       int64_t waitedMs);
 
     static std::string hex(std::string_view bytes);
     // A JSON string literal of Windows-1252 bytes, quotes included.

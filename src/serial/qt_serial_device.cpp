@@ -2,10 +2,13 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -16,6 +19,29 @@ namespace {
 // A write to a device that does not drain (a stalled line, a peer that reads nothing) gives up
 // after this long instead of holding the window.
 constexpr int kWriteTimeoutMs = 2000;
+// Dropped bytes are reported this long after the first of an overrun, with all dropped by then.
+constexpr int kOverrunReportDelayMs = 1000;
+
+// Errors after which the device will neither give nor take another byte.
+bool isLoss(QSerialPort::SerialPortError error)
+{
+    return error == QSerialPort::ResourceError || error == QSerialPort::ReadError
+           || error == QSerialPort::WriteError;
+}
+
+#ifdef Q_OS_UNIX
+// A file, a FIFO or a character device that is no terminal: it opens, but no line settings
+// apply to it.
+bool isOpenableNonTerminal(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool terminal = ::isatty(fd) == 1;
+    ::close(fd);
+    return !terminal;
+}
+#endif
 
 QSerialPort::Parity toQt(Parity parity)
 {
@@ -91,6 +117,8 @@ std::string openFailureReason(const std::string &path, const QSerialPort &port)
                  "usually 'dialout', gives access; log in again after joining it)";
     if (port.error() == QSerialPort::PermissionError)
         return path + ": held by another program (" + qtReason.toStdString() + ")";
+    if (isOpenableNonTerminal(path))
+        return path + ": not a serial device";
 #else
     if (port.error() == QSerialPort::DeviceNotFoundError)
         return path + ": no such device";
@@ -102,7 +130,15 @@ std::string openFailureReason(const std::string &path, const QSerialPort &port)
 
 } // namespace
 
-QtSerialDevice::QtSerialDevice() = default;
+QtSerialDevice::QtSerialDevice()
+{
+    m_queue.reserve(kInputQueueBytes);
+    m_overrunReport.setSingleShot(true);
+    m_overrunReport.setInterval(kOverrunReportDelayMs);
+    connect(&m_port, &QSerialPort::readyRead, this, &QtSerialDevice::takeArrivals);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialDevice::noticeError);
+    connect(&m_overrunReport, &QTimer::timeout, this, &QtSerialDevice::reportOverrun);
+}
 
 QtSerialDevice::~QtSerialDevice()
 {
@@ -112,7 +148,12 @@ QtSerialDevice::~QtSerialDevice()
 bool QtSerialDevice::open(const std::string &path, std::string &reason)
 {
     close();
-    m_port.setPortName(QString::fromStdString(path));
+    ++m_opening;
+    m_failurePending = false;
+    // The lock is keyed on the device itself, not on a link to it that another opener might
+    // not use.
+    const QString canonical = QFileInfo(QString::fromStdString(path)).canonicalFilePath();
+    m_port.setPortName(canonical.isEmpty() ? QString::fromStdString(path) : canonical);
     if (!m_port.open(QIODevice::ReadWrite)) {
         reason = openFailureReason(path, m_port);
         m_port.clearError();
@@ -127,6 +168,9 @@ void QtSerialDevice::close()
     if (m_port.isOpen())
         m_port.close();
     m_port.clearError();
+    m_queue.clear();
+    if (m_dropped > 0)
+        reportOverrun();
 }
 
 bool QtSerialDevice::isOpen() const
@@ -167,42 +211,118 @@ void QtSerialDevice::clearError()
     m_port.clearError();
 }
 
+void QtSerialDevice::takeArrivals()
+{
+    const qint64 available = m_port.bytesAvailable();
+    if (available <= 0)
+        return;
+    const qint64 kept = std::min<qint64>(available,
+                                         qint64(kInputQueueBytes) - m_queue.size());
+    if (kept > 0) {
+        const qsizetype start = m_queue.size();
+        m_queue.resize(start + kept);
+        m_queue.resize(start + std::max<qint64>(m_port.read(m_queue.data() + start, kept), 0));
+    }
+    const qint64 excess = m_port.bytesAvailable();
+    if (excess <= 0)
+        return;
+    m_dropped += m_port.skip(excess);
+    if (!m_overrunReport.isActive())
+        m_overrunReport.start();
+}
+
+void QtSerialDevice::reportOverrun()
+{
+    m_overrunReport.stop();
+    const qint64 dropped = std::exchange(m_dropped, 0);
+    if (dropped > 0)
+        emit overrun(dropped);
+}
+
+void QtSerialDevice::noticeError(QSerialPort::SerialPortError error)
+{
+    if (!isLoss(error) || !m_port.isOpen() || m_failurePending)
+        return;
+    // Qt is still inside its read notification: close once it has returned. Until then its
+    // notifier may fire again, which changes nothing here.
+    m_failurePending = true;
+    m_lastError = m_port.errorString().toStdString();
+    const quint64 opening = m_opening;
+    QMetaObject::invokeMethod(
+        this,
+        [this, opening] {
+            if (opening != m_opening || !m_port.isOpen())
+                return;
+            close();
+            emit failed(m_lastError);
+        },
+        Qt::QueuedConnection);
+}
+
+// A failure found inside one of our calls: Qt has returned, so the port can close at once.
+void QtSerialDevice::failNow()
+{
+    m_lastError = m_port.errorString().toStdString();
+    close();
+}
+
 std::size_t QtSerialDevice::bytesWaiting()
 {
     if (!m_port.isOpen())
         return 0;
-    if (m_port.bytesAvailable() == 0) {
-        // Moves what the driver holds into Qt's queue without waiting.
+    if (m_queue.isEmpty()) {
+        // Moves what the driver holds into the queue without waiting.
         m_port.waitForReadyRead(0);
-        if (m_port.error() == QSerialPort::TimeoutError)
-            m_port.clearError();
+        if (isLoss(m_port.error())) {
+            failNow();
+            return 0;
+        }
+        m_port.clearError();
+        takeArrivals();
     }
-    return static_cast<std::size_t>(m_port.bytesAvailable());
+    return queuedBytes();
 }
 
 std::size_t QtSerialDevice::read(char *destination, std::size_t maxBytes)
 {
     if (!m_port.isOpen() || maxBytes == 0)
         return 0;
-    const qint64 count = m_port.read(destination, static_cast<qint64>(maxBytes));
-    return count > 0 ? static_cast<std::size_t>(count) : 0;
+    const auto count = std::min<qsizetype>(qsizetype(maxBytes), m_queue.size());
+    std::copy_n(m_queue.constData(), count, destination);
+    m_queue.remove(0, count);
+    return static_cast<std::size_t>(count);
 }
 
-void QtSerialDevice::write(std::string_view bytes)
+bool QtSerialDevice::write(std::string_view bytes, std::string &error)
 {
-    if (!m_port.isOpen() || bytes.empty())
-        return;
-    m_port.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    while (m_port.bytesToWrite() > 0) {
-        if (!m_port.waitForBytesWritten(kWriteTimeoutMs))
-            break;
+    if (!m_port.isOpen()) {
+        error = "the port is not open";
+        return false;
     }
+    if (bytes.empty())
+        return true;
+    bool written = m_port.write(bytes.data(), static_cast<qint64>(bytes.size()))
+                   == static_cast<qint64>(bytes.size());
+    while (written && m_port.bytesToWrite() > 0)
+        written = m_port.waitForBytesWritten(kWriteTimeoutMs);
+    if (written)
+        return true;
+    if (m_port.error() == QSerialPort::TimeoutError) {
+        error = "the device took nothing for " + std::to_string(kWriteTimeoutMs) + " ms";
+        m_port.clearError();
+    } else {
+        failNow();
+        error = m_lastError;
+    }
+    return false;
 }
 
 void QtSerialDevice::purge()
 {
-    if (m_port.isOpen())
-        m_port.clear(QSerialPort::AllDirections);
+    if (!m_port.isOpen())
+        return;
+    m_port.clear(QSerialPort::AllDirections);
+    m_queue.clear();
 }
 
 bool QtSerialDevice::deviceFailed() const
@@ -215,13 +335,18 @@ WaitResult QtSerialDevice::waitForBytes(int timeoutMs)
 {
     if (!m_port.isOpen())
         return WaitResult::DeviceFailed;
-    if (m_port.bytesAvailable() > 0)
+    if (!m_queue.isEmpty())
         return WaitResult::BytesArrived;
-    if (m_port.waitForReadyRead(timeoutMs > 0 ? timeoutMs : 0))
+    if (m_port.waitForReadyRead(timeoutMs > 0 ? timeoutMs : 0)) {
+        takeArrivals();
         return WaitResult::BytesArrived;
-    const bool failed = deviceFailed() || !m_port.isOpen();
+    }
+    if (deviceFailed() || !m_port.isOpen()) {
+        failNow();
+        return WaitResult::DeviceFailed;
+    }
     m_port.clearError();
-    return failed ? WaitResult::DeviceFailed : WaitResult::TimedOut;
+    return WaitResult::TimedOut;
 }
 
 } // namespace drova

@@ -2,13 +2,18 @@
 
 #include "serial_device.h"
 
+#include <QByteArray>
 #include <QSerialPort>
+#include <QTimer>
 
 namespace drova {
 
 // The serial device layer on Qt Serial Port: Linux, Windows and macOS, and pseudo-terminals.
+// Arrivals are moved at once from Qt's unbounded buffer into a queue of kInputQueueBytes.
 class QtSerialDevice final : public SerialDevice
 {
+    Q_OBJECT
+
 public:
     QtSerialDevice();
     ~QtSerialDevice() override;
@@ -21,14 +26,29 @@ public:
     void clearError() override;
     std::size_t bytesWaiting() override;
     std::size_t read(char *destination, std::size_t maxBytes) override;
-    void write(std::string_view bytes) override;
+    bool write(std::string_view bytes, std::string &error) override;
     void purge() override;
     WaitResult waitForBytes(int timeoutMs) override;
+    std::string lastError() const override { return m_lastError; }
+
+    // Bytes held in the input queue now; never more than kInputQueueBytes.
+    std::size_t queuedBytes() const { return static_cast<std::size_t>(m_queue.size()); }
 
 private:
+    void takeArrivals();
+    void noticeError(QSerialPort::SerialPortError error);
     bool deviceFailed() const;
+    void failNow();
+    void reportOverrun();
 
     QSerialPort m_port;
+    QByteArray m_queue;
+    qint64 m_dropped = 0;
+    QTimer m_overrunReport;
+    // Counts the opens, so that a failure noticed on one never closes the next.
+    quint64 m_opening = 0;
+    bool m_failurePending = false;
+    std::string m_lastError;
 };
 
 } // namespace drova

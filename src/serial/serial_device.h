@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,12 +29,20 @@ enum class WaitResult {
     DeviceFailed,
 };
 
+// Bytes that arrive while nobody reads are held up to this many, as a serial driver's input
+// queue holds them: the oldest are kept, what overflows is dropped and counted.
+inline constexpr std::size_t kInputQueueBytes = 4096;
+
 // The serial device layer underneath the port operations. One object serves one device at a
-// time and can be reopened on another.
-class SerialDevice
+// time and can be reopened on another. A device that fails while open (hang-up, read or write
+// error, node gone) closes itself: after a call, !isOpen() means it was lost, and lastError()
+// says why; a failure noticed between calls is announced by failed().
+class SerialDevice : public QObject
 {
+    Q_OBJECT
+
 public:
-    virtual ~SerialDevice() = default;
+    ~SerialDevice() override = default;
 
     // Opens the device exclusively for reading and writing; never creates it. On failure
     // `reason` says why, in words an operator can act on.
@@ -51,12 +61,20 @@ public:
     virtual std::size_t bytesWaiting() = 0;
     // Takes at most `maxBytes` of the waiting bytes; never waits for more.
     virtual std::size_t read(char *destination, std::size_t maxBytes) = 0;
-    // Returns when the device has taken all bytes (or has failed).
-    virtual void write(std::string_view bytes) = 0;
+    // Returns when the device has taken all bytes; false with `error` when it has not.
+    virtual bool write(std::string_view bytes, std::string &error) = 0;
     // Discards both queues and aborts pending transfers.
     virtual void purge() = 0;
     // Blocks until a byte is waiting, the time is up, or the device fails.
     virtual WaitResult waitForBytes(int timeoutMs) = 0;
+    // Why the device failed last, in the system's words.
+    virtual std::string lastError() const = 0;
+
+signals:
+    // The open device failed between calls and has closed itself.
+    void failed(const std::string &reason);
+    // The input queue overflowed: `dropped` bytes were lost, reported once per overrun.
+    void overrun(qint64 dropped);
 };
 
 } // namespace drova

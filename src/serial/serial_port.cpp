@@ -1,13 +1,32 @@
 #include "serial_port.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <algorithm>
-#include <utility>
 
 namespace drova {
 
 namespace {
+
 constexpr std::string_view kOpenFailureCaption = "F E H L E R";
+// The watch on the directory notices a return at once; this check is for what it cannot see
+// (a directory that itself came back, a device whose permissions came a moment later).
+constexpr int kReturnCheckIntervalMs = 500;
+
+// The nearest directory above `path` that exists: a by-id directory vanishes with its last
+// device.
+QString existingDirectoryOf(const std::string &path)
+{
+    QDir dir = QFileInfo(QString::fromStdString(path)).absoluteDir();
+    while (!dir.exists() && !dir.isRoot()) {
+        if (!dir.cdUp())
+            break;
+    }
+    return dir.absolutePath();
 }
+
+} // namespace
 
 SerialPort::SerialPort(ConsoleState &state,
                        ConsoleBuffers &buffers,
@@ -19,11 +38,12 @@ SerialPort::SerialPort(ConsoleState &state,
     , m_device(device)
     , m_directory(directory)
     , m_window(window)
-{}
-
-void SerialPort::setOpenFailureReporter(std::function<void(const std::string &)> reporter)
 {
-    m_reportOpenFailure = std::move(reporter);
+    m_returnCheck.setInterval(kReturnCheckIntervalMs);
+    connect(&m_returnCheck, &QTimer::timeout, this, &SerialPort::tryReopen);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &SerialPort::tryReopen);
+    connect(&m_device, &SerialDevice::failed, this, &SerialPort::loseDevice);
+    connect(&m_device, &SerialDevice::overrun, this, &SerialPort::overrun);
 }
 
 std::string SerialPort::openFailureMessage(int32_t portNumber)
@@ -36,6 +56,7 @@ std::string SerialPort::openFailureMessage(int32_t portNumber)
 
 void SerialPort::OpenPort()
 {
+    stopWatching();
     if (m_state.portOpen == 1)
         ClosePort();
 
@@ -46,13 +67,16 @@ void SerialPort::OpenPort()
     if (!opened) {
         if (path.empty())
             reason = "COM" + std::to_string(m_state.portNumber) + ": no device is mapped to it";
-        if (m_reportOpenFailure)
-            m_reportOpenFailure(reason);
+        emit openFailed(reason);
         m_window.showMessageBox(
             kOpenFailureCaption, openFailureMessage(m_state.portNumber), MessageIcon::Error);
         return;
     }
+    applyLineSettings();
+}
 
+void SerialPort::applyLineSettings()
+{
     LineSettings settings;
     if (!m_device.readLineSettings(settings))
         return;
@@ -67,6 +91,7 @@ void SerialPort::OpenPort()
 
 void SerialPort::ClosePort()
 {
+    stopWatching();
     if (m_device.isOpen())
         m_device.close();
     m_state.portOpen = 0;
@@ -78,14 +103,20 @@ void SerialPort::PurgePort()
         m_device.purge();
 }
 
-void SerialPort::WriteTxBuffer()
+bool SerialPort::WriteTxBuffer()
 {
     if (!m_device.isOpen())
-        return;
+        return false;
     m_device.clearError();
-    m_device.write(m_buffers.txBuffer.view());
-    if (m_lineObserver)
-        m_lineObserver->bytesWritten(m_buffers.txBuffer.view());
+    const std::string_view bytes = m_buffers.txBuffer.view();
+    std::string error;
+    if (m_device.write(bytes, error)) {
+        emit bytesWritten(bytes);
+        return true;
+    }
+    emit writeFailed(bytes, error);
+    noticeLoss();
+    return false;
 }
 
 void SerialPort::ReadRxBuffer(std::size_t maxBytes)
@@ -93,20 +124,83 @@ void SerialPort::ReadRxBuffer(std::size_t maxBytes)
     if (!m_device.isOpen())
         return;
     m_device.clearError();
-    if (m_device.bytesWaiting() == 0)
+    if (m_device.bytesWaiting() == 0) {
+        noticeLoss();
         return;
+    }
     auto &rx = m_buffers.rxBuffer;
     const std::size_t before = rx.size();
     rx.commit(m_device.read(rx.freeSpace(), std::min(maxBytes, rx.room())));
-    if (m_lineObserver && rx.size() > before)
-        m_lineObserver->bytesRead(rx.view().substr(before));
+    if (rx.size() > before)
+        emit bytesRead(rx.view().substr(before));
 }
 
 WaitResult SerialPort::waitForBytes(int timeoutMs)
 {
     if (!m_device.isOpen())
         return WaitResult::DeviceFailed;
-    return m_device.waitForBytes(timeoutMs);
+    const WaitResult result = m_device.waitForBytes(timeoutMs);
+    noticeLoss();
+    return result;
+}
+
+// A device that failed inside a call has closed itself.
+void SerialPort::noticeLoss()
+{
+    if (m_state.portOpen == 1 && !m_device.isOpen())
+        loseDevice(m_device.lastError());
+}
+
+void SerialPort::loseDevice(const std::string &reason)
+{
+    if (m_state.portOpen != 1)
+        return;
+    m_device.close();
+    m_state.portOpen = 0;
+    const std::string path = m_directory.devicePath(m_state.portNumber);
+    watchFor(path);
+    emit deviceLost(path, reason);
+}
+
+void SerialPort::watchFor(const std::string &path)
+{
+    m_lostPath = path;
+    m_watcher.addPath(existingDirectoryOf(path));
+    m_returnCheck.start();
+}
+
+void SerialPort::stopWatching()
+{
+    m_lostPath.clear();
+    m_returnCheck.stop();
+    const QStringList watched = m_watcher.directories();
+    if (!watched.isEmpty())
+        m_watcher.removePaths(watched);
+}
+
+void SerialPort::tryReopen()
+{
+    if (m_lostPath.empty())
+        return;
+    const QString path = QString::fromStdString(m_lostPath);
+    if (!QFileInfo::exists(path)) {
+        // Follow the path down as its directories come back.
+        const QString nearest = existingDirectoryOf(m_lostPath);
+        if (!m_watcher.directories().contains(nearest)) {
+            m_watcher.removePaths(m_watcher.directories());
+            m_watcher.addPath(nearest);
+        }
+        return;
+    }
+    // Not there yet in full (permissions, a lock still held): the next change or check retries.
+    std::string reason;
+    if (!m_device.open(m_lostPath, reason))
+        return;
+    const std::string back = m_lostPath;
+    stopWatching();
+    m_state.portOpen = 1;
+    applyLineSettings();
+    emit deviceBack(back);
 }
 
 } // namespace drova

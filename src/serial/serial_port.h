@@ -5,7 +5,10 @@
 #include "serial_device.h"
 #include "window_operations.h"
 
-#include <functional>
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QTimer>
+
 #include <string>
 #include <string_view>
 
@@ -15,19 +18,14 @@ namespace drova {
 inline constexpr int32_t kControllerBaudRate = 19200;
 inline constexpr int kControllerDataBits = 8;
 
-// Sees every byte that crosses the line, as it is written or read.
-class LineObserver
-{
-public:
-    virtual ~LineObserver() = default;
-    virtual void bytesWritten(std::string_view bytes) = 0;
-    virtual void bytesRead(std::string_view bytes) = 0;
-};
-
 // The console's only contact with the serial device: the five port operations, acting on the
-// console state (portNumber, portOpen) and its rxBuffer and txBuffer.
-class SerialPort
+// console state (portNumber, portOpen) and its rxBuffer and txBuffer. When the open device is
+// lost it closes the port and watches its path; when the device is back under that path it
+// reopens it the same way, and sends nothing.
+class SerialPort : public QObject
 {
+    Q_OBJECT
+
 public:
     SerialPort(ConsoleState &state,
                ConsoleBuffers &buffers,
@@ -38,29 +36,46 @@ public:
     void OpenPort();
     void ClosePort();
     void PurgePort();
-    void WriteTxBuffer();
+    // False when the bytes did not all go out (writeFailed() says why).
+    bool WriteTxBuffer();
     // Reads the waiting bytes, at most `maxBytes` (and never more than rxBuffer holds).
     void ReadRxBuffer(std::size_t maxBytes = kMaxReadBytes);
 
     // The exchange's wait: blocks until a byte waits, the time is up, or the device fails.
     WaitResult waitForBytes(int timeoutMs);
 
-    // Receives the system's reason for a failed open, one line (the program writes it to
-    // stderr); none by default.
-    void setOpenFailureReporter(std::function<void(const std::string &)> reporter);
-
     static std::string openFailureMessage(int32_t portNumber);
 
-    void setLineObserver(LineObserver *observer) { m_lineObserver = observer; }
+    // Whether the port's device is gone and its return awaited.
+    bool isWatching() const { return !m_lostPath.empty(); }
+
+signals:
+    void bytesWritten(std::string_view bytes);
+    void bytesRead(std::string_view bytes);
+    void writeFailed(std::string_view bytes, std::string_view error);
+    // The system's reason for a failed open, one line.
+    void openFailed(std::string_view reason);
+    void deviceLost(std::string_view path, std::string_view reason);
+    void deviceBack(std::string_view path);
+    void overrun(qint64 dropped);
 
 private:
+    void applyLineSettings();
+    void loseDevice(const std::string &reason);
+    void noticeLoss();
+    void watchFor(const std::string &path);
+    void stopWatching();
+    void tryReopen();
+
     ConsoleState &m_state;
     ConsoleBuffers &m_buffers;
     SerialDevice &m_device;
     const PortDirectory &m_directory;
     WindowOperations &m_window;
-    std::function<void(const std::string &)> m_reportOpenFailure;
-    LineObserver *m_lineObserver = nullptr;
+    // The path of the lost device while its return is awaited; empty otherwise.
+    std::string m_lostPath;
+    QFileSystemWatcher m_watcher;
+    QTimer m_returnCheck;
 };
 
 } // namespace drova

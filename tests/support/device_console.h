@@ -18,8 +18,8 @@ struct DeviceConsole
 
     explicit DeviceConsole(const std::string &path)
     {
-        console.ports.setDevicePath(kFirstPortNumber, path);
-        console.port.OpenPort();
+        console.setDevicePath(kFirstPortNumber, path);
+        console.OpenPort();
     }
 };
 

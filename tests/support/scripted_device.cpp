@@ -71,12 +71,18 @@ std::size_t ScriptedDevice::read(char *destination, std::size_t maxBytes)
     return count;
 }
 
-void ScriptedDevice::write(std::string_view bytes)
+bool ScriptedDevice::write(std::string_view bytes, std::string &error)
 {
+    if (writeFails) {
+        error = failure;
+        close();
+        return false;
+    }
     frames.emplace_back(bytes);
     written += bytes;
     if (onWrite)
         onWrite(frames.back());
+    return true;
 }
 
 void ScriptedDevice::purge()
@@ -88,8 +94,10 @@ void ScriptedDevice::purge()
 WaitResult ScriptedDevice::waitForBytes(int timeoutMs)
 {
     ++waits;
-    if (failed)
+    if (failed) {
+        close();
         return WaitResult::DeviceFailed;
+    }
     deliverDue();
     if (!m_queued.empty())
         return WaitResult::BytesArrived;

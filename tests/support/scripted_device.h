@@ -29,7 +29,10 @@ public:
     // Paths that fail to open, with the reason given.
     std::map<std::string, std::string> refusedPaths;
     bool settingsReadable = true;
+    // The device fails at the next wait, or at the next write; either way it closes itself.
     bool failed = false;
+    bool writeFails = false;
+    std::string failure = "Input/output error";
 
     bool open(const std::string &path, std::string &reason) override;
     void close() override;
@@ -39,9 +42,10 @@ public:
     void clearError() override { ++clearErrorCalls; }
     std::size_t bytesWaiting() override;
     std::size_t read(char *destination, std::size_t maxBytes) override;
-    void write(std::string_view bytes) override;
+    bool write(std::string_view bytes, std::string &error) override;
     void purge() override;
     WaitResult waitForBytes(int timeoutMs) override;
+    std::string lastError() const override { return failure; }
 
     std::string openPath;
     std::vector<std::string> opened;

@@ -1,0 +1,250 @@
+// A device that vanishes and comes back under the same path, on real pseudo-terminals: the
+// loss is noticed in every state, nothing spins while the device is gone, the port reopens by
+// itself, and a device that talks while nobody reads is held to the input queue's bound.
+#include "command_handlers.h"
+#include "device_console.h"
+#include "process_figures.h"
+#include "pty_peer.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+using namespace drova;
+using namespace drova::test;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr int kPeerTimeoutMs = 2000;
+// Generous: the machine may be busy with other builds.
+constexpr int kNoticeTimeoutMs = 5000;
+constexpr auto kHangUpAfter = std::chrono::milliseconds(300);
+constexpr int kIdleWatchMs = 1000;
+// A console that reads a hung-up device without end takes a whole core; a quiet one nearly none.
+constexpr double kMaxShareOfCore = 0.2;
+const std::string kAck = "OK\r";
+
+enum class LossState { Wait, ContinuousMode, Polling, Idle };
+
+// COM1 is a link in a temporary directory that points at whichever pseudo-terminal is the
+// device now, as a by-id link points at whichever node the adapter got.
+struct LinkedConsole
+{
+    QTemporaryDir dir;
+    std::filesystem::path link{dir.filePath(QStringLiteral("ttyDROVA")).toStdString()};
+    std::unique_ptr<PtyPeer> peer = std::make_unique<PtyPeer>();
+    std::unique_ptr<DeviceConsole> c;
+    std::unique_ptr<CommandHandlers> handlers;
+    QSignalSpy *lost = nullptr;
+    QSignalSpy *back = nullptr;
+
+    LinkedConsole()
+    {
+        std::filesystem::create_symlink(peer->path(), link);
+        c = std::make_unique<DeviceConsole>(link.string());
+        handlers = std::make_unique<CommandHandlers>(c->console);
+        lost = new QSignalSpy(&c->console, &Console::deviceLost);
+        back = new QSignalSpy(&c->console, &Console::deviceBack);
+    }
+    ~LinkedConsole()
+    {
+        delete lost;
+        delete back;
+    }
+    ConsoleState &state() { return c->console.state; }
+    void plugBack()
+    {
+        peer = std::make_unique<PtyPeer>();
+        const std::filesystem::path fresh = link.string() + ".new";
+        std::filesystem::create_symlink(peer->path(), fresh);
+        std::filesystem::rename(fresh, link);
+    }
+};
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &tv) {
+        return tv.tv_sec + tv.tv_usec / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(LossState)
+
+class TestDeviceLoss : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lossIsNoticedAndTheDeviceReturns_data();
+    void lossIsNoticedAndTheDeviceReturns();
+    void selectingAnotherPortStopsTheWatch();
+    void talkWhileIdleIsHeldToTheBound();
+};
+
+void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns_data()
+{
+    QTest::addColumn<LossState>("when");
+    QTest::newRow("during a reply wait") << LossState::Wait;
+    QTest::newRow("in the continuous mode") << LossState::ContinuousMode;
+    QTest::newRow("while the memory is polled") << LossState::Polling;
+    QTest::newRow("idle after an exchange") << LossState::Idle;
+}
+
+void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
+{
+    QFETCH(LossState, when);
+    LinkedConsole f;
+    QVERIFY(f.peer->isValid());
+    QCOMPARE(f.state().portOpen, 1);
+    RecordingWindow &window = f.c->window;
+
+    switch (when) {
+    case LossState::Wait: {
+        std::thread unplug([&] {
+            std::this_thread::sleep_for(kHangUpAfter);
+            f.peer->hangUp();
+        });
+        f.handlers->Button2Click();
+        unplug.join();
+        QCOMPARE(f.c->console.lastReplyEnd(), ReplyEnd::DeviceFailed);
+        break;
+    }
+    case LossState::ContinuousMode:
+        f.handlers->Button20Click();
+        f.peer->send(kAck);
+        f.handlers->Timer2Timer();
+        QCOMPARE(window.captions["Panel9"], "1"s);
+        f.peer->hangUp();
+        // The next vector meets the dead line; none after it is tried.
+        for (int tick = 0; tick < 3; ++tick)
+            f.handlers->Timer2Timer();
+        break;
+    case LossState::Polling:
+        f.state().memoryFull = 1;
+        f.handlers->Timer1Timer();
+        QCOMPARE(f.state().pollTicks, 1);
+        f.peer->hangUp();
+        for (int tick = 0; tick < 3; ++tick)
+            f.handlers->Timer1Timer();
+        break;
+    case LossState::Idle:
+        f.peer->send(kAck);
+        f.handlers->Button3Click();
+        QCOMPARE(window.panels[StatusPanel::Input], "OKCR"s);
+        f.peer->hangUp();
+        // Noticed by the event loop, with nobody asking.
+        QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 0, kNoticeTimeoutMs);
+        break;
+    }
+
+    QCOMPARE(f.state().portOpen, 0);
+    QCOMPARE(f.lost->count(), 1);
+    QVERIFY(f.c->console.isAwaitingDevice());
+    QCOMPARE(window.panels[StatusPanel::Port], "COM 1 getrennt"s);
+    QVERIFY(window.messageBoxes.empty());
+    QCOMPARE(f.state().continuousMode, 0);
+    QCOMPARE(f.state().busy, 0);
+    const int pollTicks = f.state().pollTicks;
+    const int continuousTicks = f.state().continuousTicks;
+    const std::string vectors = window.captions["Panel9"];
+
+    // Gone: the console does not spin, and the timers neither count nor read.
+    const double cpuBefore = processCpuSeconds();
+    const auto started = std::chrono::steady_clock::now();
+    QTest::qWait(kIdleWatchMs);
+    f.handlers->Timer1Timer();
+    f.handlers->Timer2Timer();
+    const double cpu = processCpuSeconds() - cpuBefore;
+    const double wall
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    QVERIFY2(cpu < kMaxShareOfCore * wall,
+             qPrintable(QStringLiteral("cpu %1 s over %2 s").arg(cpu).arg(wall)));
+    QCOMPARE(f.state().pollTicks, pollTicks);
+    QCOMPARE(f.state().continuousTicks, continuousTicks);
+    QCOMPARE(window.captions["Panel9"], vectors);
+    QCOMPARE(f.lost->count(), 1);
+
+    // Back under the same path: open again without the port being selected, nothing sent.
+    f.plugBack();
+    QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 1, kNoticeTimeoutMs);
+    QCOMPARE(f.back->count(), 1);
+    QVERIFY(!f.c->console.isAwaitingDevice());
+    QCOMPARE(window.panels[StatusPanel::Port], "COM 1"s);
+    QCOMPARE(f.state().continuousMode, 0);
+    QCOMPARE(f.peer->receive(1, 100), ""s);
+    LineSettings settings;
+    QVERIFY(f.c->device.readLineSettings(settings));
+    QCOMPARE(settings.baudRate, kControllerBaudRate);
+
+    f.peer->send(kAck);
+    f.handlers->Button2Click();
+    QCOMPARE(f.peer->receive(3, kPeerTimeoutMs), "@B\r"s);
+    QCOMPARE(window.panels[StatusPanel::Input], "OKCR"s);
+    QVERIFY(window.messageBoxes.empty());
+}
+
+void TestDeviceLoss::selectingAnotherPortStopsTheWatch()
+{
+    LinkedConsole f;
+    PtyPeer other;
+    f.c->console.setDevicePath(2, other.path());
+    f.peer->hangUp();
+    QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 0, kNoticeTimeoutMs);
+
+    f.state().portNumber = 2;
+    f.c->console.OpenPort();
+    QCOMPARE(f.state().portOpen, 1);
+    QVERIFY(!f.c->console.isAwaitingDevice());
+    f.plugBack();
+    QTest::qWait(kIdleWatchMs);
+    QCOMPARE(f.back->count(), 0);
+    f.c->console.SendCommand("@V", Terminator::Cr);
+    QCOMPARE(other.receive(3, kPeerTimeoutMs), "@V\r"s);
+    QCOMPARE(f.peer->receive(1, 100), ""s);
+}
+
+void TestDeviceLoss::talkWhileIdleIsHeldToTheBound()
+{
+    PtyPeer peer;
+    DeviceConsole c(peer.path());
+    QSignalSpy overruns(&c.console, &Console::overrun);
+    constexpr std::size_t kChunk = 32;
+    constexpr auto kPace = std::chrono::milliseconds(2);
+    std::atomic<bool> talking = true;
+    std::atomic<std::size_t> sent = 0;
+    std::thread talk([&] {
+        const std::string chunk(kChunk, 'T');
+        while (talking) {
+            sent += peer.sendSome(chunk);
+            std::this_thread::sleep_for(kPace);
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(sent > 4 * kInputQueueBytes, kNoticeTimeoutMs * 4);
+    QTRY_VERIFY_WITH_TIMEOUT(overruns.count() >= 1, kNoticeTimeoutMs);
+    talking = false;
+    talk.join();
+    QCOMPARE(c.device.queuedBytes(), kInputQueueBytes);
+    QVERIFY(overruns.front().front().toLongLong() > 0);
+
+    // The oldest bytes are kept and read in order; the queue empties as they are taken.
+    c.console.CollectReply();
+    QCOMPARE(c.console.lastReplyEnd(), ReplyEnd::ReplyCap);
+    QCOMPARE(c.console.buffers.commandBuffer.view(), std::string(kMaxReplyBytes, 'T'));
+    QCOMPARE(c.device.queuedBytes(), kInputQueueBytes - kMaxReplyBytes);
+    QCOMPARE(c.console.state.portOpen, 1);
+}
+
+QTEST_GUILESS_MAIN(TestDeviceLoss)
+#include "tst_device_loss.moc"
