@@ -16,6 +16,8 @@ trap 'rm -f "$out"' EXIT
 
 echo "running the exchange benchmark..." >&2
 "$bin/bench_exchange" >>"$out"
+echo "pulling and returning the device, then 60 s of a talking device..." >&2
+"$bin/bench_device_loss" >>"$out"
 echo "measuring start-up..." >&2
 QT_QPA_PLATFORM=offscreen "$bin/bench_startup" 2>/dev/null >>"$out"
 if command -v xvfb-run >/dev/null; then
@@ -46,6 +48,12 @@ if [ -n "$(value startup_xcb_first_paint_median_ms)" ]; then
     row "Start-up to first paint, X server (Xvfb, median of 10)" "$(value startup_xcb_first_paint_median_ms) ms" "under 300 ms"
     row "Resident memory after start, X server" "$(value startup_xcb_resident_mib) MiB" "under 60 MiB"
 fi
+for state in wait continuous polling idle; do
+    row "Processor share in the 5 s after a loss ($state)" "$(value loss_${state}_cpu_percent_of_core) % of a core" "under 1 %"
+done
+row "Device back to port reopened, median of 10" "$(value return_reopen_median_ms) ms" "under 1 s"
+row "Device back to port reopened, worst of 10" "$(value return_reopen_worst_ms) ms" "under 1 s"
+row "Resident memory growth over 60 s of a device talking to the idle console" "$(value talk_rss_growth_kib) KiB" "under 256 KiB"
 for n in 100 1000 10000; do
     row "Processor time of $n exchanges" "$(value exchanges_${n}_cpu_ms) ms ($(value exchanges_${n}_cpu_us_each) µs each)" "linear in N"
     row "... resident memory growth over them" "$(value exchanges_${n}_max_rss_growth_kib) KiB" "none"

@@ -4,7 +4,12 @@
 #include "qt_serial_device.h"
 #include "recording_window.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -45,6 +50,10 @@ private slots:
     void replyInChunksEndsOnCr();
     void secondOpenerIsRefused();
     void missingDeviceIsExplained();
+    void nonSerialDeviceIsNamed_data();
+    void nonSerialDeviceIsNamed();
+    void secondOpenerThroughALinkIsRefused_data();
+    void secondOpenerThroughALinkIsRefused();
     void purgeDiscardsWhatWaits();
 };
 
@@ -125,6 +134,63 @@ void TestSerialPort::missingDeviceIsExplained()
     console.OpenPort();
     QCOMPARE(console.state.portOpen, 0);
     QVERIFY2(reason.find("no such device") != std::string::npos, reason.c_str());
+}
+
+void TestSerialPort::nonSerialDeviceIsNamed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("/dev/null") << QStringLiteral("null");
+    QTest::newRow("regular file") << QStringLiteral("file");
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+}
+
+void TestSerialPort::nonSerialDeviceIsNamed()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    std::string path = "/dev/null";
+    if (kind != QStringLiteral("null")) {
+        path = dir.filePath(kind).toStdString();
+        if (kind == QStringLiteral("fifo"))
+            QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+        else
+            QVERIFY(QFile(QString::fromStdString(path)).open(QIODevice::WriteOnly));
+    }
+    QtSerialDevice device;
+    RecordingWindow window;
+    SteadyClock clock;
+    Console console{window, device, clock};
+    console.setDevicePath(1, path);
+    std::string reason;
+    QObject::connect(&console, &Console::openFailed, [&](std::string_view r) { reason = r; });
+    console.OpenPort();
+    QCOMPARE(console.state.portOpen, 0);
+    QCOMPARE(reason, path + ": not a serial device");
+}
+
+void TestSerialPort::secondOpenerThroughALinkIsRefused_data()
+{
+    QTest::addColumn<bool>("firstThroughLink");
+    QTest::newRow("first through a link, second by name") << true;
+    QTest::newRow("first by name, second through a link") << false;
+}
+
+void TestSerialPort::secondOpenerThroughALinkIsRefused()
+{
+    // The lock names the device itself, whatever path led to it (this counts as root, too,
+    // for whom the terminal's own exclusive flag is no bar).
+    QFETCH(bool, firstThroughLink);
+    PtyPeer peer;
+    QTemporaryDir dir;
+    const std::string link = dir.filePath(QStringLiteral("ttyDROVA")).toStdString();
+    QCOMPARE(::symlink(peer.path().c_str(), link.c_str()), 0);
+
+    QtSerialDevice firstDevice;
+    QtSerialDevice secondDevice;
+    std::string reason;
+    QVERIFY2(firstDevice.open(firstThroughLink ? link : peer.path(), reason), reason.c_str());
+    QVERIFY(!secondDevice.open(firstThroughLink ? peer.path() : link, reason));
+    QVERIFY2(reason.find("held by another program") != std::string::npos, reason.c_str());
 }
 
 void TestSerialPort::purgeDiscardsWhatWaits()

@@ -1,0 +1,201 @@
+// Figures of a device that vanishes and returns, on pseudo-terminals behind a link: the
+// processor share in the 5 s after a loss in each state, the time from the device's return to
+// the reopened port, and resident memory while a device talks to an idle console.
+#include "command_handlers.h"
+#include "lean_window.h"
+#include "process_figures.h"
+#include "pty_peer.h"
+#include "qt_serial_device.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+using namespace drova;
+using namespace drova::test;
+using WallClock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kAfterLossMs = 5000;
+constexpr int kReturns = 10;
+constexpr int kNoticeTimeoutMs = 10000;
+constexpr int kTalkSeconds = 60;
+constexpr std::size_t kTalkChunk = 32;
+constexpr auto kTalkPace = std::chrono::milliseconds(1);
+constexpr auto kHangUpAfter = std::chrono::milliseconds(200);
+constexpr double kPercent = 100.0;
+const std::string kAck = "OK\r";
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &tv) {
+        return tv.tv_sec + tv.tv_usec / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs the event loop for `ms`, or until `signal` of `sender` comes.
+template<typename Sender, typename Signal>
+void runEvents(int ms, const Sender *sender = nullptr, Signal signal = nullptr)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    if (sender)
+        QObject::connect(sender, signal, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void runEvents(int ms)
+{
+    runEvents<Console>(ms, nullptr, &Console::deviceBack);
+}
+
+// COM1 is a link that points at whichever pseudo-terminal is the device now.
+struct LinkedConsole
+{
+    QTemporaryDir dir;
+    std::filesystem::path link{dir.filePath(QStringLiteral("ttyDROVA")).toStdString()};
+    std::unique_ptr<PtyPeer> peer = std::make_unique<PtyPeer>();
+    SteadyClock clock;
+    QtSerialDevice device;
+    bench::LeanWindow window;
+    Console console{window, device, clock};
+    CommandHandlers handlers{console};
+
+    LinkedConsole()
+    {
+        std::filesystem::create_symlink(peer->path(), link);
+        console.setDevicePath(kFirstPortNumber, link.string());
+        console.OpenPort();
+    }
+    void plugBack()
+    {
+        peer = std::make_unique<PtyPeer>();
+        const std::filesystem::path fresh = link.string() + ".new";
+        std::filesystem::create_symlink(peer->path(), fresh);
+        std::filesystem::rename(fresh, link);
+    }
+};
+
+double cpuPercentAfterLoss(const char *state)
+{
+    LinkedConsole c;
+    const std::string_view which(state);
+    if (which == "wait") {
+        std::thread unplug([&] {
+            std::this_thread::sleep_for(kHangUpAfter);
+            c.peer->hangUp();
+        });
+        c.handlers.Button2Click();
+        unplug.join();
+    } else if (which == "continuous") {
+        c.handlers.Button20Click();
+        c.peer->send(kAck);
+        c.handlers.Timer2Timer();
+        c.peer->hangUp();
+        c.handlers.Timer2Timer();
+    } else if (which == "polling") {
+        c.console.state.memoryFull = 1;
+        c.handlers.Timer1Timer();
+        c.peer->hangUp();
+        c.handlers.Timer1Timer();
+    } else {
+        c.peer->send(kAck);
+        c.handlers.Button3Click();
+        c.peer->hangUp();
+    }
+    const double before = processCpuSeconds();
+    const auto started = WallClock::now();
+    runEvents(kAfterLossMs);
+    const double cpu = processCpuSeconds() - before;
+    const double wall = std::chrono::duration<double>(WallClock::now() - started).count();
+    if (c.console.state.portOpen != 0)
+        std::fprintf(stderr, "%s: the loss was not noticed\n", state);
+    return kPercent * cpu / wall;
+}
+
+void reopenTimes()
+{
+    LinkedConsole c;
+    std::vector<double> ms;
+    for (int i = 0; i < kReturns; ++i) {
+        c.peer->hangUp();
+        for (int waited = 0; c.console.state.portOpen != 0 && waited < kNoticeTimeoutMs; waited += 10)
+            runEvents(10);
+        const auto returned = WallClock::now();
+        c.plugBack();
+        runEvents(kNoticeTimeoutMs, &c.console, &Console::deviceBack);
+        if (c.console.state.portOpen != 1) {
+            std::fprintf(stderr, "return %d: not reopened\n", i);
+            return;
+        }
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(WallClock::now() - returned).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("return_reopen_median_ms: %.1f\n", (ms[kReturns / 2 - 1] + ms[kReturns / 2]) / 2);
+    std::printf("return_reopen_worst_ms: %.1f\n", ms.back());
+}
+
+void talkMemory()
+{
+    PtyPeer peer;
+    SteadyClock clock;
+    QtSerialDevice device;
+    bench::LeanWindow window;
+    Console console{window, device, clock};
+    console.setDevicePath(kFirstPortNumber, peer.path());
+    console.OpenPort();
+    qint64 dropped = 0;
+    QObject::connect(&console, &Console::overrun, [&dropped](qint64 n) { dropped += n; });
+
+    std::atomic<bool> talking = true;
+    std::atomic<std::size_t> sent = 0;
+    std::thread talk([&] {
+        const std::string chunk(kTalkChunk, 'T');
+        while (talking) {
+            sent += peer.sendSome(chunk);
+            std::this_thread::sleep_for(kTalkPace);
+        }
+    });
+    // The queue fills first; from then on nothing may grow.
+    runEvents(1000);
+    const long before = residentKib();
+    runEvents(kTalkSeconds * 1000);
+    const long after = residentKib();
+    talking = false;
+    talk.join();
+    runEvents(1500);
+    std::printf("talk_seconds: %d\n", kTalkSeconds);
+    std::printf("talk_bytes_sent: %zu\n", sent.load());
+    std::printf("talk_bytes_dropped: %lld\n", static_cast<long long>(dropped));
+    std::printf("talk_queue_bytes: %zu\n", device.queuedBytes());
+    std::printf("talk_rss_before_kib: %ld\n", before);
+    std::printf("talk_rss_growth_kib: %ld\n", after - before);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    for (const char *state : {"wait", "continuous", "polling", "idle"})
+        std::printf("loss_%s_cpu_percent_of_core: %.3f\n", state, cpuPercentAfterLoss(state));
+    reopenTimes();
+    talkMemory();
+    return 0;
+}
