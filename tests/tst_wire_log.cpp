@@ -47,7 +47,9 @@ struct LoggedConsole
 
 } // namespace
 
+using LogCall = std::function<void(WireLog &)>;
 Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(LogCall)
 
 class TestWireLog : public QObject
 {
@@ -57,6 +59,8 @@ private slots:
     void exchangeIsLoggedWhole();
     void outcomes_data();
     void outcomes();
+    void lineEvents_data();
+    void lineEvents();
     void textIsEscapedJson();
     void fileIsAppendedTo();
     void unopenableFileIsAnError();
@@ -115,6 +119,46 @@ void TestWireLog::outcomes()
     QCOMPARE(last["event"].toString(), QStringLiteral("exchange"));
     QCOMPARE(last["command"].toString(), QStringLiteral("#S200\x01"));
     QCOMPARE(last["outcome"].toString(), outcome);
+}
+
+void TestWireLog::lineEvents_data()
+{
+    QTest::addColumn<LogCall>("call");
+    QTest::addColumn<QJsonObject>("expected");
+
+    const QJsonValue time = QStringLiteral("2026-01-02T03:04:05.678Z");
+    QTest::newRow("device lost") << LogCall(
+        [](WireLog &log) { log.deviceLost("/dev/ttyUSB0", "hang-up"); })
+                                 << QJsonObject{{"time", time},
+                                                {"event", "device lost"},
+                                                {"path", "/dev/ttyUSB0"},
+                                                {"reason", "hang-up"}};
+    QTest::newRow("device back") << LogCall([](WireLog &log) {
+        log.deviceBack("/dev/ttyUSB0");
+    }) << QJsonObject{{"time", time}, {"event", "device back"}, {"path", "/dev/ttyUSB0"}};
+    QTest::newRow("overrun") << LogCall([](WireLog &log) {
+        log.overrun(5000000000);
+    }) << QJsonObject{{"time", time}, {"event", "overrun"}, {"dropped", qint64{5000000000}}};
+    QTest::newRow("write failed") << LogCall(
+        [](WireLog &log) { log.writeFailed("@X\r", "Input/output error"); })
+                                  << QJsonObject{{"time", time},
+                                                 {"event", "write failed"},
+                                                 {"hex", "40 58 0d"},
+                                                 {"text", "@X\r"},
+                                                 {"error", "Input/output error"}};
+}
+
+void TestWireLog::lineEvents()
+{
+    QFETCH(LogCall, call);
+    QFETCH(QJsonObject, expected);
+
+    LoggedConsole c;
+    call(c.log);
+    QCOMPARE(c.lines.size(), std::size_t{1});
+    QCOMPARE(c.line(0), expected);
+    // A failed write is no "out" record: counting what went out must not count it.
+    QVERIFY(!c.line(0).contains("direction"));
 }
 
 void TestWireLog::textIsEscapedJson()

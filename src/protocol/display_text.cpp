@@ -38,6 +38,12 @@ QString toDisplayString(std::string_view bytes)
     return text;
 }
 
+QString fromCodePage(std::string_view bytes)
+{
+    QStringDecoder decoder(kCodePage);
+    return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
 std::string fromDisplayString(const QString &text)
 {
     QStringEncoder encoder(kCodePage);

@@ -12,7 +12,11 @@ namespace drova {
 // drawn as its Unicode control picture, so that it is visible and takes room.
 QString toDisplayString(std::string_view bytes);
 
-// The reverse, for what the operator types: a character outside Windows-1252 becomes 0x1A.
+// The bytes as Windows-1252 characters, control bytes as themselves (for the wire log).
+QString fromCodePage(std::string_view bytes);
+
+// The reverse of toDisplayString, for what the operator types: a character outside Windows-1252
+// becomes 0x1A.
 std::string fromDisplayString(const QString &text);
 
 } // namespace drova

@@ -3,6 +3,7 @@
 #include "display_text.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 
 #include <cstdio>
 
@@ -166,6 +167,39 @@ void WireLog::exchangeEnded(std::string_view frame,
            + ",\"reply\":" + jsonText(reply) + ",\"outcome\":" + jsonText(outcome(reply, end))
            + ",\"ended_by\":\"" + std::string(endName(end))
            + "\",\"wait_ms\":" + std::to_string(waitedMs) + "}");
+}
+
+void WireLog::event(std::string_view name, QJsonObject fields)
+{
+    fields.insert(QStringLiteral("time"), QString::fromStdString(m_now()));
+    fields.insert(QStringLiteral("event"), QString::fromUtf8(name.data(), qsizetype(name.size())));
+    m_sink(QJsonDocument(fields).toJson(QJsonDocument::Compact).toStdString());
+}
+
+void WireLog::deviceLost(std::string_view path, std::string_view reason)
+{
+    event("device lost",
+          {{QStringLiteral("path"), QString::fromUtf8(path.data(), qsizetype(path.size()))},
+           {QStringLiteral("reason"), QString::fromUtf8(reason.data(), qsizetype(reason.size()))}});
+}
+
+void WireLog::deviceBack(std::string_view path)
+{
+    event("device back",
+          {{QStringLiteral("path"), QString::fromUtf8(path.data(), qsizetype(path.size()))}});
+}
+
+void WireLog::overrun(int64_t dropped)
+{
+    event("overrun", {{QStringLiteral("dropped"), qint64{dropped}}});
+}
+
+void WireLog::writeFailed(std::string_view bytes, std::string_view error)
+{
+    event("write failed",
+          {{QStringLiteral("hex"), QString::fromStdString(hex(bytes))},
+           {QStringLiteral("text"), fromCodePage(bytes)},
+           {QStringLiteral("error"), QString::fromUtf8(error.data(), qsizetype(error.size()))}});
 }
 
 } // namespace drova
