@@ -134,7 +134,8 @@ void reopenTimes()
     std::vector<double> ms;
     for (int i = 0; i < kReturns; ++i) {
         c.peer->hangUp();
-        for (int waited = 0; c.console.state.portOpen != 0 && waited < kNoticeTimeoutMs; waited += 10)
+        for (int waited = 0; c.console.state.portOpen != 0 && waited < kNoticeTimeoutMs;
+             waited += 10)
             runEvents(10);
         const auto returned = WallClock::now();
         c.plugBack();

@@ -62,10 +62,11 @@ void TestDeviceFaults::deviceVanishesDuringAWait()
     QCOMPARE(c.console.lastReplyEnd(), ReplyEnd::DeviceFailed);
     QVERIFY2(cpu < kMaxShareOfCore * wall,
              qPrintable(QStringLiteral("cpu %1 s over %2 s").arg(cpu).arg(wall)));
-    // Further exchanges on the dead device end at once instead of hanging.
+    // The port is closed on the loss: further exchanges end at once instead of hanging.
+    QCOMPARE(c.console.state.portOpen, 0);
     c.console.SendCommand("@X", Terminator::Cr);
     c.console.AwaitAcknowledgment();
-    QCOMPARE(c.console.lastReplyEnd(), ReplyEnd::DeviceFailed);
+    QCOMPARE(c.console.lastReplyEnd(), ReplyEnd::PortClosed);
 
     // The device is back: selecting the port again reopens it.
     peer = std::make_unique<PtyPeer>();

@@ -5,16 +5,19 @@
 #include "device_console.h"
 #include "process_figures.h"
 #include "pty_peer.h"
+#include "wire_log.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace drova;
 using namespace drova::test;
@@ -33,6 +36,24 @@ const std::string kAck = "OK\r";
 
 enum class LossState { Wait, ContinuousMode, Polling, Idle };
 
+// The wire log's lines, kept.
+struct KeptLog
+{
+    std::vector<std::string> lines;
+    WireLog log{[this](const std::string &line) { lines.push_back(line); },
+                [] {
+                    return std::string("t");
+                }};
+
+    int count(const std::string &event) const
+    {
+        const std::string key = "\"event\":\"" + event + "\"";
+        return int(std::count_if(lines.begin(), lines.end(), [&](const std::string &line) {
+            return line.find(key) != std::string::npos;
+        }));
+    }
+};
+
 // COM1 is a link in a temporary directory that points at whichever pseudo-terminal is the
 // device now, as a by-id link points at whichever node the adapter got.
 struct LinkedConsole
@@ -44,11 +65,13 @@ struct LinkedConsole
     std::unique_ptr<CommandHandlers> handlers;
     QSignalSpy *lost = nullptr;
     QSignalSpy *back = nullptr;
+    KeptLog wire;
 
     LinkedConsole()
     {
         std::filesystem::create_symlink(peer->path(), link);
         c = std::make_unique<DeviceConsole>(link.string());
+        wire.log.attach(c->console);
         handlers = std::make_unique<CommandHandlers>(c->console);
         lost = new QSignalSpy(&c->console, &Console::deviceLost);
         back = new QSignalSpy(&c->console, &Console::deviceBack);
@@ -151,6 +174,7 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
 
     QCOMPARE(f.state().portOpen, 0);
     QCOMPARE(f.lost->count(), 1);
+    QCOMPARE(f.wire.count("device lost"), 1);
     QVERIFY(f.c->console.isAwaitingDevice());
     QCOMPARE(window.panels[StatusPanel::Port], "COM 1 getrennt"s);
     QVERIFY(window.messageBoxes.empty());
@@ -180,6 +204,8 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
     f.plugBack();
     QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 1, kNoticeTimeoutMs);
     QCOMPARE(f.back->count(), 1);
+    QCOMPARE(f.wire.count("device back"), 1);
+    QCOMPARE(f.wire.count("device lost"), 1);
     QVERIFY(!f.c->console.isAwaitingDevice());
     QCOMPARE(window.panels[StatusPanel::Port], "COM 1"s);
     QCOMPARE(f.state().continuousMode, 0);
@@ -219,6 +245,8 @@ void TestDeviceLoss::talkWhileIdleIsHeldToTheBound()
 {
     PtyPeer peer;
     DeviceConsole c(peer.path());
+    KeptLog wire;
+    wire.log.attach(c.console);
     QSignalSpy overruns(&c.console, &Console::overrun);
     constexpr std::size_t kChunk = 32;
     constexpr auto kPace = std::chrono::milliseconds(2);
@@ -237,6 +265,7 @@ void TestDeviceLoss::talkWhileIdleIsHeldToTheBound()
     talk.join();
     QCOMPARE(c.device.queuedBytes(), kInputQueueBytes);
     QVERIFY(overruns.front().front().toLongLong() > 0);
+    QCOMPARE(wire.count("overrun"), overruns.count());
 
     // The oldest bytes are kept and read in order; the queue empties as they are taken.
     c.console.CollectReply();

@@ -33,7 +33,8 @@ struct PtyFixture
     PtyFixture()
     {
         console.setDevicePath(1, peer.path());
-        QObject::connect(&console, &Console::openFailed, [this](std::string_view r) { reasons.push_back(r); });
+        QObject::connect(
+            &console, &Console::openFailed, [this](std::string_view r) { reasons.push_back(r); });
         console.OpenPort();
     }
 };

@@ -123,12 +123,10 @@ TForm1::TForm1(WindowEnvironment environment, QWidget *parent)
                                                     : reportOnStderr](std::string_view reason) {
                 report(std::string(reason));
             });
-    connect(&m_console,
-            &Console::deviceLost,
-            this,
-            [](std::string_view path, std::string_view reason) {
-                reportOnStderr(std::string(path) + ": device lost (" + std::string(reason) + ")");
-            });
+    connect(
+        &m_console, &Console::deviceLost, this, [](std::string_view path, std::string_view reason) {
+            reportOnStderr(std::string(path) + ": device lost (" + std::string(reason) + ")");
+        });
 
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(kTimer1IntervalMs);

@@ -26,9 +26,8 @@ CommandHandlers::CommandHandlers(Console &console)
     : m_console(console)
 {
     // Restarting motion after a loss is the operator's decision: the mode stays off.
-    m_lossConnection = QObject::connect(&console, &Console::deviceLost, &console, [this] {
-        stopContinuousMode();
-    });
+    m_lossConnection = QObject::connect(
+        &console, &Console::deviceLost, &console, [this] { stopContinuousMode(); });
 }
 
 CommandHandlers::~CommandHandlers()

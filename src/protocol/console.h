@@ -94,10 +94,8 @@ signals:
     void writeFailed(std::string_view bytes, std::string_view error);
     // How an exchange ended. `frame` is the frame sent last, or the one that could not be sent
     // because no port was open; empty for a wait that follows no send.
-    void exchangeEnded(std::string_view frame,
-                       std::string_view reply,
-                       ReplyEnd end,
-                       qint64 waitedMs);
+    void
+    exchangeEnded(std::string_view frame, std::string_view reply, ReplyEnd end, qint64 waitedMs);
     // The system's reason why the port could not be opened, one line.
     void openFailed(std::string_view reason);
     // The port's device was lost (the port is closed now), or it is back and open again.

@@ -29,10 +29,8 @@ public:
 
     void bytesWritten(std::string_view bytes);
     void bytesRead(std::string_view bytes);
-    void exchangeEnded(std::string_view frame,
-                       std::string_view reply,
-                       ReplyEnd end,
-                       int64_t waitedMs);
+    void
+    exchangeEnded(std::string_view frame, std::string_view reply, ReplyEnd end, int64_t waitedMs);
 
     // The device of the open port vanished or failed; `reason` is the system's word for it.
     void deviceLost(std::string_view path, std::string_view reason);

@@ -216,8 +216,7 @@ void QtSerialDevice::takeArrivals()
     const qint64 available = m_port.bytesAvailable();
     if (available <= 0)
         return;
-    const qint64 kept = std::min<qint64>(available,
-                                         qint64(kInputQueueBytes) - m_queue.size());
+    const qint64 kept = std::min<qint64>(available, qint64(kInputQueueBytes) - m_queue.size());
     if (kept > 0) {
         const qsizetype start = m_queue.size();
         m_queue.resize(start + kept);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 
 #include <algorithm>
 
@@ -41,10 +42,11 @@ SerialPort::SerialPort(ConsoleState &state,
 {
     m_returnCheck.setInterval(kReturnCheckIntervalMs);
     connect(&m_returnCheck, &QTimer::timeout, this, &SerialPort::tryReopen);
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &SerialPort::tryReopen);
     connect(&m_device, &SerialDevice::failed, this, &SerialPort::loseDevice);
     connect(&m_device, &SerialDevice::overrun, this, &SerialPort::overrun);
 }
+
+SerialPort::~SerialPort() = default;
 
 std::string SerialPort::openFailureMessage(int32_t portNumber)
 {
@@ -165,7 +167,12 @@ void SerialPort::loseDevice(const std::string &reason)
 void SerialPort::watchFor(const std::string &path)
 {
     m_lostPath = path;
-    m_watcher.addPath(existingDirectoryOf(path));
+    if (!m_watcher) {
+        m_watcher = std::make_unique<QFileSystemWatcher>();
+        connect(
+            m_watcher.get(), &QFileSystemWatcher::directoryChanged, this, &SerialPort::tryReopen);
+    }
+    m_watcher->addPath(existingDirectoryOf(path));
     m_returnCheck.start();
 }
 
@@ -173,9 +180,11 @@ void SerialPort::stopWatching()
 {
     m_lostPath.clear();
     m_returnCheck.stop();
-    const QStringList watched = m_watcher.directories();
+    if (!m_watcher)
+        return;
+    const QStringList watched = m_watcher->directories();
     if (!watched.isEmpty())
-        m_watcher.removePaths(watched);
+        m_watcher->removePaths(watched);
 }
 
 void SerialPort::tryReopen()
@@ -186,9 +195,11 @@ void SerialPort::tryReopen()
     if (!QFileInfo::exists(path)) {
         // Follow the path down as its directories come back.
         const QString nearest = existingDirectoryOf(m_lostPath);
-        if (!m_watcher.directories().contains(nearest)) {
-            m_watcher.removePaths(m_watcher.directories());
-            m_watcher.addPath(nearest);
+        const QStringList watched = m_watcher->directories();
+        if (!watched.contains(nearest)) {
+            if (!watched.isEmpty())
+                m_watcher->removePaths(watched);
+            m_watcher->addPath(nearest);
         }
         return;
     }

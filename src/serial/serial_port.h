@@ -5,12 +5,14 @@
 #include "serial_device.h"
 #include "window_operations.h"
 
-#include <QFileSystemWatcher>
 #include <QObject>
 #include <QTimer>
 
+#include <memory>
 #include <string>
 #include <string_view>
+
+QT_FORWARD_DECLARE_CLASS(QFileSystemWatcher)
 
 namespace drova {
 
@@ -32,6 +34,7 @@ public:
                SerialDevice &device,
                const PortDirectory &directory,
                WindowOperations &window);
+    ~SerialPort() override;
 
     void OpenPort();
     void ClosePort();
@@ -74,7 +77,8 @@ private:
     WindowOperations &m_window;
     // The path of the lost device while its return is awaited; empty otherwise.
     std::string m_lostPath;
-    QFileSystemWatcher m_watcher;
+    // Made on the first loss: most consoles never need one.
+    std::unique_ptr<QFileSystemWatcher> m_watcher;
     QTimer m_returnCheck;
 };
 
