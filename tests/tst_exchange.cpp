@@ -282,7 +282,7 @@ void TestExchange::openFailureIsReportedOnce()
     f.device.refusedPaths["/dev/fake3"] = "/dev/fake3: held by another program";
     std::vector<std::string> reasons;
     QObject::connect(
-        &f.console, &Console::openFailed, [&](std::string_view r) { reasons.push_back(r); });
+        &f.console, &Console::openFailed, [&](std::string_view r) { reasons.emplace_back(r); });
 
     f.console.state.portNumber = 3;
     f.console.OpenPort();

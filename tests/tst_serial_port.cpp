@@ -34,7 +34,7 @@ struct PtyFixture
     {
         console.setDevicePath(1, peer.path());
         QObject::connect(
-            &console, &Console::openFailed, [this](std::string_view r) { reasons.push_back(r); });
+            &console, &Console::openFailed, [this](std::string_view r) { reasons.emplace_back(r); });
         console.OpenPort();
     }
 };
