@@ -124,7 +124,7 @@ void TestCommandLine::simulatorAndLog()
 void TestCommandLine::helpHasOneLinePerOption()
 {
     const QStringList lines = QString::fromStdString(usageText()).split('\n');
-    std::vector<OptionSpec> rows{{"list-ports"}, {"help"}, {"version"}};
+    std::vector<OptionSpec> rows{{"list-ports", {}, {}}, {"help", {}, {}}, {"version", {}, {}}};
     for (const auto &table : {consoleOptionSpecs(), simulatorOptionSpecs()})
         rows.insert(rows.end(), table.begin(), table.end());
     for (const OptionSpec &row : rows) {

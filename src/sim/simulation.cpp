@@ -13,23 +13,27 @@ constexpr char kInProcessPath[] = "simulated-controller";
 
 } // namespace
 
-// Hands the simulated controller's path to the in-process device and every other path to the
-// hardware, so that the console keeps one device for all four ports.
+// Hands the in-process controller's path to its device and every other path to the hardware,
+// so that the console keeps one device for all four ports, whenever the simulation starts.
 class Simulation::Router final : public SerialDevice
 {
 public:
-    Router(SimulatedDevice &simulated, SerialDevice &hardware)
-        : m_simulated(simulated)
-        , m_hardware(hardware)
+    explicit Router(SerialDevice &hardware)
+        : m_hardware(hardware)
         , m_current(&hardware)
     {}
 
-    SimulatedDevice &simulated() { return m_simulated; }
+    void setSimulated(SimulatedDevice *simulated)
+    {
+        if (m_current == m_simulated)
+            m_current = &m_hardware;
+        m_simulated = simulated;
+    }
 
     bool open(const std::string &path, std::string &reason) override
     {
         m_current->close();
-        m_current = path == m_simulated.path() ? &m_simulated : &m_hardware;
+        m_current = m_simulated && path == m_simulated->path() ? m_simulated : &m_hardware;
         return m_current->open(path, reason);
     }
     void close() override { m_current->close(); }
@@ -53,8 +57,8 @@ public:
     WaitResult waitForBytes(int timeoutMs) override { return m_current->waitForBytes(timeoutMs); }
 
 private:
-    SimulatedDevice &m_simulated;
     SerialDevice &m_hardware;
+    SimulatedDevice *m_simulated = nullptr;
     SerialDevice *m_current;
 };
 
@@ -69,8 +73,8 @@ Simulation::Kind Simulation::defaultKind()
 
 Simulation::Simulation(SimulatorOptions options, SerialDevice &hardware, Kind kind)
     : m_options(options)
-    , m_hardware(hardware)
     , m_kind(kind)
+    , m_router(std::make_unique<Router>(hardware))
 {}
 
 Simulation::~Simulation()
@@ -83,7 +87,7 @@ bool Simulation::start(PortDirectory &ports, std::string &error)
     stop();
     if (m_kind == Kind::InProcess) {
         m_device = std::make_unique<SimulatedDevice>(m_options, kInProcessPath, m_clock);
-        m_router = std::make_unique<Router>(*m_device, m_hardware);
+        m_router->setSimulated(m_device.get());
         ports.setDevicePath(kFirstPortNumber, kInProcessPath);
         return true;
     }
@@ -108,15 +112,13 @@ void Simulation::stop()
 #ifdef DROVA_PTY_SERVER
     m_server.reset();
 #endif
-    m_router.reset();
+    m_router->setSimulated(nullptr);
     m_device.reset();
 }
 
 SerialDevice &Simulation::device()
 {
-    if (m_router)
-        return *m_router;
-    return m_hardware;
+    return *m_router;
 }
 
 SimulatedDevice *Simulation::simulatedDevice()

@@ -42,7 +42,6 @@ private:
     class Router;
 
     SimulatorOptions m_options;
-    SerialDevice &m_hardware;
     Kind m_kind;
     SteadySimulationClock m_clock;
 #ifdef DROVA_PTY_SERVER
