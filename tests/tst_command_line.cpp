@@ -64,11 +64,7 @@ void TestCommandLine::accepted_data()
     QTest::newRow("value after =") << QStringList{"--device=COM3=/dev/pts/7"} << Action::Run
                                    << defaultPathsWith({{3, "/dev/pts/7"}});
     QTest::newRow("repeated, one port each")
-        << QStringList{"--device",
-                       "COM2=/dev/a",
-                       "--device",
-                       "COM4=/dev/c",
-                       "--device=COM3=/dev/b"}
+        << QStringList{"--device", "COM2=/dev/a", "--device", "COM4=/dev/c", "--device=COM3=/dev/b"}
         << Action::Run << defaultPathsWith({{2, "/dev/a"}, {3, "/dev/b"}, {4, "/dev/c"}});
     QTest::newRow("simulated, other ports mapped")
         << QStringList{"--simulate", "--device", "COM4=/dev/d"} << Action::Run
@@ -199,7 +195,8 @@ void TestCommandLine::program_data()
                                   << "drova-befehle: option '--device': 'COM9=/dev/x'" << true;
     QTest::newRow("a port mapped twice")
         << QStringList{"--device", "COM1=/dev/null", "--device", "COM1=/dev/zero"} << kExitUsage
-        << "" << "drova-befehle: option '--device': COM1 is mapped twice" << true;
+        << ""
+        << "drova-befehle: option '--device': COM1 is mapped twice" << true;
     QTest::newRow("unknown option") << QStringList{"--bogus"} << kExitUsage << ""
                                     << "drova-befehle: unknown option '--bogus'" << true;
     QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: drova-befehle"

@@ -103,8 +103,8 @@ void TestSimulatedDevice::exchange_data()
     QTest::newRow("vector") << SimulatorOptions{} << "L1,x400,y400,z400"s << Terminator::Eof
                             << "OK\r"s << ReplyEnd::CarriageReturn << int64_t{0};
     QTest::newRow("the vector that fills the memory")
-        << withMemory(1) << "L1,x4"s << Terminator::Eof << "OK\x03\r"s
-        << ReplyEnd::CarriageReturn << int64_t{0};
+        << withMemory(1) << "L1,x4"s << Terminator::Eof << "OK\x03\r"s << ReplyEnd::CarriageReturn
+        << int64_t{0};
     QTest::newRow("unknown command") << SimulatorOptions{} << "?"s << Terminator::Cr << "ERR\r"s
                                      << ReplyEnd::CarriageReturn << int64_t{0};
     QTest::newRow("late answer") << late << "@V"s << Terminator::Cr << "@V,SIM-1.0\r"s

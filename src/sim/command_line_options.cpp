@@ -46,9 +46,8 @@ QString toQString(std::string_view text)
 void addOptions(QCommandLineParser &parser, std::span<const OptionSpec> rows)
 {
     for (const OptionSpec &row : rows) {
-        parser.addOption(QCommandLineOption(toQString(row.name),
-                                            toQString(row.description),
-                                            toQString(row.valueName)));
+        parser.addOption(QCommandLineOption(
+            toQString(row.name), toQString(row.description), toQString(row.valueName)));
     }
 }
 

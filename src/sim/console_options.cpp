@@ -34,8 +34,7 @@ bool readMappings(const QCommandLineParser &parser,
         const std::string text = value.toStdString();
         const auto mapping = PortDirectory::parseMapping(text);
         if (!mapping) {
-            error = named(kDeviceOption) + ": '" + text
-                    + "' is not COMn=PATH with n from 1 to 4";
+            error = named(kDeviceOption) + ": '" + text + "' is not COMn=PATH with n from 1 to 4";
             return false;
         }
         std::string &earlier = mapped[mapping->portNumber - kFirstPortNumber];
@@ -91,8 +90,8 @@ bool readConsoleOptions(const QCommandLineParser &parser,
         }
     }
     if (options.simulate && !mapped.front().empty()) {
-        error = named(kSimulateOption)
-                + " maps COM1 itself; map the device to COM2 to COM4 instead";
+        error
+            = named(kSimulateOption) + " maps COM1 itself; map the device to COM2 to COM4 instead";
         return false;
     }
     return true;

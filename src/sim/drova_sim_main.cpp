@@ -20,8 +20,7 @@ namespace {
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
 constexpr std::string_view kProgram = "drova-sim";
-constexpr OptionSpec kLogOption{
-    "log", {}, "write every frame and reply, timestamped, to stderr"};
+constexpr OptionSpec kLogOption{"log", {}, "write every frame and reply, timestamped, to stderr"};
 constexpr OptionSpec kHelpOption{"help", {}, "show this help and exit"};
 
 struct Arguments

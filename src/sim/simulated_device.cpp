@@ -36,9 +36,7 @@ void SteadySimulationClock::sleepUntil(int64_t ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(left));
 }
 
-SimulatedDevice::SimulatedDevice(SimulatorOptions options,
-                                 std::string path,
-                                 SimulationClock &clock)
+SimulatedDevice::SimulatedDevice(SimulatorOptions options, std::string path, SimulationClock &clock)
     : m_path(std::move(path))
     , m_clock(clock)
     , m_controller(options, clock.milliseconds())
