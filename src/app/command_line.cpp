@@ -4,7 +4,6 @@
 #include <QSerialPortInfo>
 
 #include <algorithm>
-#include <array>
 #include <iterator>
 #include <ostream>
 

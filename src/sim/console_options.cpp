@@ -9,7 +9,7 @@ namespace drova {
 namespace {
 
 constexpr OptionSpec kDeviceOption{
-    "device", "COMn=PATH", "use the device PATH for port COMn (n from 1 to 4); may be repeated"};
+    "device", "COMn=PATH", "use the device PATH for port COMn (n from 1 to 4); once per port"};
 constexpr OptionSpec kSimulateOption{
     "simulate", {}, "serve a simulated controller inside the program and map COM1 to it"};
 constexpr OptionSpec kLogOption{
