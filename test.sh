@@ -25,6 +25,9 @@ echo "== build and test"
 tools/build.sh build
 run_ctest --test-dir build --output-on-failure --timeout 300
 
+echo "== build the programs without the pseudo-terminal server, as where there are none"
+tools/build.sh build-nopty -DDROVA_PTY_SERVER=OFF
+
 echo "== build and test with sanitizers"
 tools/build.sh build-asan -DDROVA_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \

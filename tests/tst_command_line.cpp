@@ -44,6 +44,7 @@ private slots:
     void accepted_data();
     void accepted();
     void simulatorAndLog();
+    void helpHasOneLinePerOption();
     void refused_data();
     void refused();
     void program_data();
@@ -62,14 +63,12 @@ void TestCommandLine::accepted_data()
                                 << defaultPathsWith({{1, "/dev/ttyUSB0"}});
     QTest::newRow("value after =") << QStringList{"--device=COM3=/dev/pts/7"} << Action::Run
                                    << defaultPathsWith({{3, "/dev/pts/7"}});
-    QTest::newRow("repeated, the later mapping of a port wins")
-        << QStringList{"--device",
-                       "COM2=/dev/a",
-                       "--device",
-                       "COM4=/dev/c",
-                       "--device",
-                       "COM2=/dev/b"}
-        << Action::Run << defaultPathsWith({{2, "/dev/b"}, {4, "/dev/c"}});
+    QTest::newRow("repeated, one port each")
+        << QStringList{"--device", "COM2=/dev/a", "--device", "COM4=/dev/c", "--device=COM3=/dev/b"}
+        << Action::Run << defaultPathsWith({{2, "/dev/a"}, {3, "/dev/b"}, {4, "/dev/c"}});
+    QTest::newRow("simulated, other ports mapped")
+        << QStringList{"--simulate", "--device", "COM4=/dev/d"} << Action::Run
+        << defaultPathsWith({{4, "/dev/d"}});
     QTest::newRow("list ports") << QStringList{"--list-ports"} << Action::ListPorts
                                 << defaultPathsWith({});
     QTest::newRow("help wins over the others") << QStringList{"--list-ports", "--help", "--version"}
@@ -101,7 +100,10 @@ void TestCommandLine::simulatorAndLog()
                                                                    "--device",
                                                                    "COM2=/dev/ttyUSB1",
                                                                    "--log",
-                                                                   "wire.jsonl"}));
+                                                                   "wire.jsonl",
+                                                                   "--rate",
+                                                                   "7",
+                                                                   "--rate=9"}));
     if (const auto *error = std::get_if<CommandLineError>(&parsed))
         QFAIL(error->message.c_str());
     const auto &commandLine = std::get<CommandLine>(parsed);
@@ -112,6 +114,22 @@ void TestCommandLine::simulatorAndLog()
     QVERIFY(!commandLine.simulator.silent);
     QCOMPARE(commandLine.ports.devicePath(2), std::string("/dev/ttyUSB1"));
     QCOMPARE(commandLine.logPath, std::string("wire.jsonl"));
+    QCOMPARE(commandLine.simulator.vectorsPerSecond, 9);
+}
+
+void TestCommandLine::helpHasOneLinePerOption()
+{
+    const QStringList lines = QString::fromStdString(usageText()).split('\n');
+    std::vector<OptionSpec> rows{{"list-ports", {}, {}}, {"help", {}, {}}, {"version", {}, {}}};
+    for (const auto &table : {consoleOptionSpecs(), simulatorOptionSpecs()})
+        rows.insert(rows.end(), table.begin(), table.end());
+    for (const OptionSpec &row : rows) {
+        const QString head = "  --" + toQString(row.name) + ' ';
+        const auto count = std::ranges::count_if(lines, [&](const QString &line) {
+            return line.startsWith(head) && line.endsWith(toQString(row.description));
+        });
+        QVERIFY2(count == 1, qPrintable(head));
+    }
 }
 
 void TestCommandLine::refused_data()
@@ -121,6 +139,13 @@ void TestCommandLine::refused_data()
 
     QTest::newRow("unknown option") << QStringList{"--bogus"} << "'--bogus'";
     QTest::newRow("single dash") << QStringList{"-d", "COM1=/dev/x"} << "'-d'";
+    QTest::newRow("single dash, whole word")
+        << QStringList{"-device", "COM1=/dev/x"} << "'-device'";
+    QTest::newRow("a port mapped twice")
+        << QStringList{"--device", "COM1=/dev/null", "--device=COM1=/dev/zero"}
+        << "COM1 is mapped twice ('/dev/null' and '/dev/zero')";
+    QTest::newRow("a port mapped twice to one path")
+        << QStringList{"--device", "COM2=/dev/a", "--device", "COM2=/dev/a"} << "COM2";
     QTest::newRow("missing value") << QStringList{"--device"} << "'--device'";
     QTest::newRow("port 5") << QStringList{"--device", "COM5=/dev/x"} << "'COM5=/dev/x'";
     QTest::newRow("port 0") << QStringList{"--device=COM0=/dev/x"} << "'COM0=/dev/x'";
@@ -136,6 +161,11 @@ void TestCommandLine::refused_data()
     QTest::newRow("memory out of range")
         << QStringList{"--simulate", "--memory", "0"} << "--memory";
     QTest::newRow("log without a file") << QStringList{"--log"} << "'--log'";
+    QTest::newRow("log with an empty name") << QStringList{"--log="} << "'--log'";
+    QTest::newRow("a value for a simulator switch")
+        << QStringList{"--simulate", "--fault-silent=1"} << "'--fault-silent'";
+    QTest::newRow("simulator option without its value")
+        << QStringList{"--simulate", "--rate"} << "'--rate'";
     QTest::newRow("error after good options")
         << QStringList{"--device", "COM1=/dev/x", "--list-ports", "--bogus"} << "'--bogus'";
 }
@@ -163,6 +193,12 @@ void TestCommandLine::program_data()
 
     QTest::newRow("wrong option") << QStringList{"--device", "COM9=/dev/x"} << kExitUsage << ""
                                   << "drova-befehle: option '--device': 'COM9=/dev/x'" << true;
+    QTest::newRow("a port mapped twice")
+        << QStringList{"--device", "COM1=/dev/null", "--device", "COM1=/dev/zero"} << kExitUsage
+        << ""
+        << "drova-befehle: option '--device': COM1 is mapped twice" << true;
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << kExitUsage << ""
+                                    << "drova-befehle: unknown option '--bogus'" << true;
     QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: drova-befehle"
                           << "" << false;
     QTest::newRow("version") << QStringList{"--version"} << 0 << "drova-befehle "

@@ -2,7 +2,8 @@
 
 #include "command_line.h"
 #include "drova_befehle_main.h"
-#include "pty_server.h"
+#include "qt_serial_device.h"
+#include "simulation.h"
 #include "wire_log.h"
 
 #include <QMessageBox>
@@ -88,21 +89,22 @@ int runApplication(int argc, char **argv)
         }
     }
 
-    // The simulated controller runs on its own thread; the console reaches it only through
-    // the device, as it would a real controller.
-    PtyServer simulator(commandLine.simulator);
+    Application application(argc, argv);
+    // On a pseudo-terminal the simulated controller runs on its own thread and the console
+    // reaches it only through the device, as it would a real controller; without one it runs
+    // in-process behind the same device interface.
+    QtSerialDevice hardware;
+    Simulation simulation(commandLine.simulator, hardware);
     WindowEnvironment environment;
     environment.ports = commandLine.ports;
     if (commandLine.simulate) {
-        const std::string path = simulator.start();
-        if (path.empty()) {
-            std::cerr << kProgramName << ": --simulate: " << simulator.errorString() << '\n';
+        std::string error;
+        if (!simulation.start(environment.ports, error)) {
+            std::cerr << kProgramName << ": --simulate: " << error << '\n';
             return kExitFailure;
         }
-        environment.ports.setDevicePath(kFirstPortNumber, path);
     }
-
-    Application application(argc, argv);
+    environment.device = &simulation.device();
     try {
         TForm1 window(std::move(environment));
         if (wireLog)

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "port_directory.h"
-#include "simulator_options.h"
+#include "console_options.h"
 
 #include <iosfwd>
 #include <string>
@@ -18,18 +17,11 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
 // What the command line asks for. The console reads nothing else at start.
-struct CommandLine
+struct CommandLine : ConsoleOptions
 {
     enum class Action { Run, Help, Version, ListPorts };
 
     Action action = Action::Run;
-    // The platform's devices for COM1 to COM4, with the operator's mappings applied in order.
-    PortDirectory ports;
-    // Serve a simulated controller inside the program and map COM1 to it.
-    bool simulate = false;
-    SimulatorOptions simulator;
-    // Append the wire log to this file; empty: no log.
-    std::string logPath;
 };
 
 // One line that names the offending option or value.

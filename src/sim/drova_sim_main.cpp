@@ -3,6 +3,8 @@
 #include "pty_server.h"
 #include "simulator_options.h"
 
+#include <QCommandLineParser>
+
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -18,9 +20,8 @@ namespace {
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
 constexpr std::string_view kProgram = "drova-sim";
-constexpr std::string_view kLogOption = "log";
-constexpr std::string_view kHelpOption = "help";
-constexpr int kHelpNameColumn = 22;
+constexpr OptionSpec kLogOption{"log", {}, "write every frame and reply, timestamped, to stderr"};
+constexpr OptionSpec kHelpOption{"help", {}, "show this help and exit"};
 
 struct Arguments
 {
@@ -29,72 +30,35 @@ struct Arguments
     bool help = false;
 };
 
-std::string optionLine(std::string_view name, std::string_view valueName, std::string_view text)
-{
-    std::string head = "  --" + std::string(name);
-    if (!valueName.empty())
-        head += ' ' + std::string(valueName);
-    head.resize(std::max<std::size_t>(head.size() + 1, kHelpNameColumn), ' ');
-    return head + std::string(text) + '\n';
-}
-
 std::string usage()
 {
-    std::string text = "Usage: " + std::string(kProgram)
-                       + " [options]\nServes a simulated DROVA controller on a pseudo-terminal "
-                         "and prints its device path.\n";
-    text += optionLine(kLogOption, {}, "write every frame and reply, timestamped, to stderr");
-    for (const SimulatorOptionSpec &simulatorOption : simulatorOptionSpecs())
-        text += optionLine(
-            simulatorOption.name, simulatorOption.valueName, simulatorOption.description);
-    text += optionLine(kHelpOption, {}, "show this help and exit");
-    return text;
+    return "Usage: " + std::string(kProgram)
+           + " [options]\nServes a simulated DROVA controller on a pseudo-terminal "
+             "and prints its device path.\n"
+           + optionsHelp({&kLogOption, 1}) + optionsHelp(simulatorOptionSpecs())
+           + optionsHelp({&kHelpOption, 1});
 }
 
 // Reads the command line; nullopt with `error` set when it is wrong.
 std::optional<Arguments> parseArguments(int argc, char **argv, std::string &error)
 {
-    Arguments arguments;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (!argument.starts_with("--") || argument.size() == 2) {
-            error = "unexpected argument '" + std::string(argument) + "'";
-            return std::nullopt;
-        }
-        std::string_view name = argument.substr(2);
-        std::optional<std::string_view> value;
-        if (const std::size_t equals = name.find('='); equals != std::string_view::npos) {
-            value = name.substr(equals + 1);
-            name = name.substr(0, equals);
-        }
-
-        const bool ownSwitch = name == kLogOption || name == kHelpOption;
-        const SimulatorOptionSpec *simulatorOption = findSimulatorOption(name);
-        if (!ownSwitch && !simulatorOption) {
-            error = "unknown option --" + std::string(name);
-            return std::nullopt;
-        }
-        const bool takesValue = simulatorOption && simulatorOption->takesValue();
-        if (!takesValue && value) {
-            error = "--" + std::string(name) + " takes no value";
-            return std::nullopt;
-        }
-        if (takesValue && !value) {
-            if (i + 1 >= argc) {
-                error = "--" + std::string(name) + " needs a value "
-                        + std::string(simulatorOption->valueName);
-                return std::nullopt;
-            }
-            value = argv[++i];
-        }
-
-        if (name == kLogOption)
-            arguments.log = true;
-        else if (name == kHelpOption)
-            arguments.help = true;
-        else if (!parseSimulatorOption(arguments.simulator, name, value.value_or(""), error))
-            return std::nullopt;
+    QCommandLineParser parser;
+    addOptions(parser, {&kLogOption, 1});
+    addSimulatorOptions(parser);
+    addOptions(parser, {&kHelpOption, 1});
+    QStringList list;
+    for (int i = 1; i < argc; ++i)
+        list.append(QString::fromLocal8Bit(argv[i]));
+    if (const auto wrong = parseOptions(parser, list)) {
+        error = *wrong;
+        return std::nullopt;
     }
+
+    Arguments arguments;
+    arguments.log = parser.isSet(toQString(kLogOption.name));
+    arguments.help = parser.isSet(toQString(kHelpOption.name));
+    if (!readSimulatorOptions(parser, arguments.simulator, error))
+        return std::nullopt;
     return arguments;
 }
 

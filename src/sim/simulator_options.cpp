@@ -1,5 +1,7 @@
 #include "simulator_options.h"
 
+#include <QCommandLineParser>
+
 #include <array>
 #include <charconv>
 
@@ -83,6 +85,24 @@ bool parseSimulatorOption(SimulatorOptions &options,
     else {
         error = "unknown option --" + std::string(name);
         return false;
+    }
+    return true;
+}
+
+void addSimulatorOptions(QCommandLineParser &parser)
+{
+    addOptions(parser, kSpecs);
+}
+
+bool readSimulatorOptions(const QCommandLineParser &parser,
+                          SimulatorOptions &options,
+                          std::string &error)
+{
+    for (const SimulatorOptionSpec &option : kSpecs) {
+        for (const QString &value : occurrences(parser, option)) {
+            if (!parseSimulatorOption(options, option.name, value.toStdString(), error))
+                return false;
+        }
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "command_line_options.h"
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,16 +37,7 @@ struct SimulatorOptions
 };
 
 // One command-line option of the simulator, shared by every program that starts one.
-struct SimulatorOptionSpec
-{
-    // Without the leading "--".
-    std::string_view name;
-    // Empty for a switch; else the placeholder of its value, as "--help" shows it.
-    std::string_view valueName;
-    std::string_view description;
-
-    bool takesValue() const { return !valueName.empty(); }
-};
+using SimulatorOptionSpec = OptionSpec;
 
 std::span<const SimulatorOptionSpec> simulatorOptionSpecs();
 // nullptr when `name` (without "--") is not a simulator option.
@@ -55,6 +48,14 @@ const SimulatorOptionSpec *findSimulatorOption(std::string_view name);
 bool parseSimulatorOption(SimulatorOptions &options,
                           std::string_view name,
                           std::string_view value,
+                          std::string &error);
+
+// Every program that starts a simulator takes these options: one per row of the table.
+void addSimulatorOptions(QCommandLineParser &parser);
+// Applies the simulator's options that `parser` found (the last of a repeated one wins). On
+// failure `error` holds one line that names the option.
+bool readSimulatorOptions(const QCommandLineParser &parser,
+                          SimulatorOptions &options,
                           std::string &error);
 
 } // namespace drova

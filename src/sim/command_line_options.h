@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QStringList>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+class QCommandLineParser;
+
+namespace drova {
+
+// One row of a program's option table; every program builds its parser and its help from rows.
+struct OptionSpec
+{
+    // Without the leading "--".
+    std::string_view name;
+    // Empty for a switch; else the placeholder of its value, as "--help" shows it.
+    std::string_view valueName;
+    std::string_view description;
+
+    bool takesValue() const { return !valueName.empty(); }
+};
+
+void addOptions(QCommandLineParser &parser, std::span<const OptionSpec> rows);
+
+// Parses the arguments that follow the program's name. Only long options exist ("--name VALUE"
+// or "--name=VALUE"); anything else is wrong. Returns one line that names what is wrong.
+std::optional<std::string> parseOptions(QCommandLineParser &parser, const QStringList &arguments);
+
+// "--help": one line per row, the descriptions in one column.
+std::string optionsHelp(std::span<const OptionSpec> rows);
+
+// The values an option was given, or the empty string once per switch, in the order given.
+QStringList occurrences(const QCommandLineParser &parser, const OptionSpec &row);
+
+QString toQString(std::string_view text);
+
+} // namespace drova

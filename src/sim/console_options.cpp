@@ -1,0 +1,100 @@
+#include "console_options.h"
+
+#include <QCommandLineParser>
+
+#include <array>
+
+namespace drova {
+
+namespace {
+
+constexpr OptionSpec kDeviceOption{
+    "device", "COMn=PATH", "use the device PATH for port COMn (n from 1 to 4); once per port"};
+constexpr OptionSpec kSimulateOption{
+    "simulate", {}, "serve a simulated controller inside the program and map COM1 to it"};
+constexpr OptionSpec kLogOption{
+    "log", "FILE", "append every byte sent and received and every exchange to FILE (JSON lines)"};
+
+constexpr std::array kSpecs{kDeviceOption, kSimulateOption, kLogOption};
+
+std::string named(const OptionSpec &option)
+{
+    return "option '--" + std::string(option.name) + "'";
+}
+
+// The paths mapped, by port; empty where the operator mapped nothing.
+using TypedMappings = std::array<std::string, kLastPortNumber>;
+
+bool readMappings(const QCommandLineParser &parser,
+                  PortDirectory &ports,
+                  TypedMappings &mapped,
+                  std::string &error)
+{
+    for (const QString &value : occurrences(parser, kDeviceOption)) {
+        const std::string text = value.toStdString();
+        const auto mapping = PortDirectory::parseMapping(text);
+        if (!mapping) {
+            error = named(kDeviceOption) + ": '" + text + "' is not COMn=PATH with n from 1 to 4";
+            return false;
+        }
+        std::string &earlier = mapped[mapping->portNumber - kFirstPortNumber];
+        // Two paths for one port is a typing error more often than a wish.
+        if (!earlier.empty()) {
+            error = named(kDeviceOption) + ": COM" + std::to_string(mapping->portNumber)
+                    + " is mapped twice ('" + earlier + "' and '" + mapping->path + "')";
+            return false;
+        }
+        earlier = mapping->path;
+        ports.setDevicePath(mapping->portNumber, mapping->path);
+    }
+    return true;
+}
+
+} // namespace
+
+std::span<const OptionSpec> consoleOptionSpecs()
+{
+    return kSpecs;
+}
+
+void addConsoleOptions(QCommandLineParser &parser)
+{
+    addOptions(parser, kSpecs);
+    addSimulatorOptions(parser);
+}
+
+bool readConsoleOptions(const QCommandLineParser &parser,
+                        ConsoleOptions &options,
+                        std::string &error)
+{
+    TypedMappings mapped;
+    if (!readMappings(parser, options.ports, mapped, error))
+        return false;
+    for (const QString &value : occurrences(parser, kLogOption)) {
+        if (value.isEmpty()) {
+            error = named(kLogOption) + ": the file name is empty";
+            return false;
+        }
+        options.logPath = value.toStdString();
+    }
+    options.simulate = parser.isSet(toQString(kSimulateOption.name));
+    if (!readSimulatorOptions(parser, options.simulator, error))
+        return false;
+
+    if (!options.simulate) {
+        for (const SimulatorOptionSpec &option : simulatorOptionSpecs()) {
+            if (parser.isSet(toQString(option.name))) {
+                error = named(option) + " needs --simulate";
+                return false;
+            }
+        }
+    }
+    if (options.simulate && !mapped.front().empty()) {
+        error
+            = named(kSimulateOption) + " maps COM1 itself; map the device to COM2 to COM4 instead";
+        return false;
+    }
+    return true;
+}
+
+} // namespace drova

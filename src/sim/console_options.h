@@ -1,0 +1,39 @@
+#pragma once
+
+#include "port_directory.h"
+#include "simulator_options.h"
+
+#include <span>
+#include <string>
+
+class QCommandLineParser;
+
+namespace drova {
+
+// The options that every front end of the console takes, the window as well as a headless
+// runner: the port mappings, the wire log and the simulated controller. They live beside the
+// simulator because this is the lowest library that sees both the ports and its options.
+struct ConsoleOptions
+{
+    // The platform's devices for COM1 to COM4, with the operator's mappings applied.
+    PortDirectory ports;
+    // Serve a simulated controller inside the program and map COM1 to it.
+    bool simulate = false;
+    SimulatorOptions simulator;
+    // Append the wire log to this file; empty: no log.
+    std::string logPath;
+};
+
+// "--device COMn=PATH" (repeatable, each port once), "--simulate", "--log FILE"; without the
+// simulator's own options, which "--help" lists apart.
+std::span<const OptionSpec> consoleOptionSpecs();
+
+// Adds the rows above and the simulator's options.
+void addConsoleOptions(QCommandLineParser &parser);
+// Reads them back from a parser that has parsed. On failure `error` holds one line that names
+// the option or value.
+bool readConsoleOptions(const QCommandLineParser &parser,
+                        ConsoleOptions &options,
+                        std::string &error);
+
+} // namespace drova

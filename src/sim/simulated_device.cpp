@@ -1,0 +1,137 @@
+#include "simulated_device.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace drova {
+
+namespace {
+
+// Answers that the console does not read pile up no further than this, as in a driver's queue;
+// the rest is dropped.
+constexpr std::size_t kMaxInputBytes = 64 * 1024;
+
+int64_t steadyMilliseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+int64_t SteadySimulationClock::milliseconds()
+{
+    if (!m_started) {
+        m_startMs = steadyMilliseconds();
+        m_started = true;
+    }
+    return steadyMilliseconds() - m_startMs;
+}
+
+void SteadySimulationClock::sleepUntil(int64_t ms)
+{
+    const int64_t left = ms - milliseconds();
+    if (left > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(left));
+}
+
+SimulatedDevice::SimulatedDevice(SimulatorOptions options, std::string path, SimulationClock &clock)
+    : m_path(std::move(path))
+    , m_clock(clock)
+    , m_controller(options, clock.milliseconds())
+{}
+
+bool SimulatedDevice::open(const std::string &path, std::string &reason)
+{
+    if (path != m_path) {
+        reason = path + ": no such device";
+        return false;
+    }
+    reason.clear();
+    m_open = true;
+    return true;
+}
+
+void SimulatedDevice::close()
+{
+    m_open = false;
+}
+
+bool SimulatedDevice::readLineSettings(LineSettings &settings)
+{
+    if (!m_open)
+        return false;
+    settings = m_settings;
+    return true;
+}
+
+void SimulatedDevice::writeLineSettings(const LineSettings &settings)
+{
+    if (m_open)
+        m_settings = settings;
+}
+
+std::size_t SimulatedDevice::bytesWaiting()
+{
+    if (!m_open)
+        return 0;
+    catchUp();
+    return m_input.size();
+}
+
+std::size_t SimulatedDevice::read(char *destination, std::size_t maxBytes)
+{
+    if (!m_open)
+        return 0;
+    catchUp();
+    const std::size_t count = std::min(maxBytes, m_input.size());
+    std::copy_n(m_input.begin(), count, destination);
+    m_input.erase(0, count);
+    return count;
+}
+
+void SimulatedDevice::write(std::string_view bytes)
+{
+    if (!m_open)
+        return;
+    catchUp();
+    queue(m_controller.receive(bytes, m_clock.milliseconds()));
+}
+
+void SimulatedDevice::purge()
+{
+    catchUp();
+    m_input.clear();
+}
+
+WaitResult SimulatedDevice::waitForBytes(int timeoutMs)
+{
+    if (!m_open)
+        return WaitResult::DeviceFailed;
+    const int64_t deadline = m_clock.milliseconds() + timeoutMs;
+    for (;;) {
+        catchUp();
+        if (!m_input.empty())
+            return WaitResult::BytesArrived;
+        const int64_t now = m_clock.milliseconds();
+        if (now >= deadline)
+            return WaitResult::TimedOut;
+        // Sleeps until the controller has something to do, or the wait is over.
+        const auto due = m_controller.nextDueMs();
+        m_clock.sleepUntil(due ? std::clamp(*due, now, deadline) : deadline);
+    }
+}
+
+void SimulatedDevice::catchUp()
+{
+    queue(m_controller.advance(m_clock.milliseconds()));
+}
+
+void SimulatedDevice::queue(const std::string &bytes)
+{
+    const std::size_t room = kMaxInputBytes - m_input.size();
+    m_input.append(bytes, 0, std::min(room, bytes.size()));
+}
+
+} // namespace drova

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "port_directory.h"
+#include "serial_device.h"
+#include "simulated_device.h"
+#include "simulator_options.h"
+
+#include <memory>
+#include <string>
+
+namespace drova {
+
+class PtyServer;
+
+// The simulated controller as a front end starts it ("--simulate"), the window or a headless
+// runner alike: on a pseudo-terminal where the platform has them, so that the console reaches
+// it exactly as it would a real device; else in-process, over a SimulatedDevice. Either way
+// COM1 is mapped to it and device() is what the console opens its ports with.
+class Simulation
+{
+public:
+    enum class Kind { PseudoTerminal, InProcess };
+    // PseudoTerminal where the pseudo-terminal server is built, else InProcess.
+    static Kind defaultKind();
+
+    // `hardware` serves every port but the simulated one; it must outlive the simulation.
+    Simulation(SimulatorOptions options, SerialDevice &hardware, Kind kind = defaultKind());
+    ~Simulation();
+
+    Simulation(const Simulation &) = delete;
+    Simulation &operator=(const Simulation &) = delete;
+
+    // Starts the controller and maps COM1 of `ports` to it. On failure `error` says why.
+    bool start(PortDirectory &ports, std::string &error);
+    void stop();
+
+    SerialDevice &device();
+    // The in-process device; nullptr on a pseudo-terminal.
+    SimulatedDevice *simulatedDevice();
+
+private:
+    class Router;
+
+    SimulatorOptions m_options;
+    Kind m_kind;
+    SteadySimulationClock m_clock;
+#ifdef DROVA_PTY_SERVER
+    std::unique_ptr<PtyServer> m_server;
+#endif
+    std::unique_ptr<SimulatedDevice> m_device;
+    std::unique_ptr<Router> m_router;
+};
+
+} // namespace drova

@@ -1,0 +1,184 @@
+// The console's exchange with the simulated controller in-process, on one fake clock: what
+// --simulate runs on where there are no pseudo-terminals, checked on every platform.
+#include "console.h"
+#include "recording_window.h"
+#include "scripted_device.h"
+#include "simulated_device.h"
+#include "simulation.h"
+
+#include <QTest>
+
+using namespace drova;
+using namespace drova::test;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr char kSimulatedPath[] = "simulated";
+constexpr int64_t kSilenceMs = 3000;
+
+// The controller's time is the console's fake clock; a sleep moves it.
+class SteppedClock final : public SimulationClock
+{
+public:
+    explicit SteppedClock(FakeClock &clock)
+        : m_clock(clock)
+    {}
+    int64_t milliseconds() override { return m_clock.now; }
+    void sleepUntil(int64_t ms) override { m_clock.now = std::max(m_clock.now, ms); }
+
+private:
+    FakeClock &m_clock;
+};
+
+struct Fixture
+{
+    FakeClock clock;
+    SteppedClock simulationClock{clock};
+    SimulatedDevice device;
+    RecordingWindow window;
+    Console console{window, device, clock};
+
+    explicit Fixture(SimulatorOptions options)
+        : device(options, kSimulatedPath, simulationClock)
+    {
+        console.ports.setDevicePath(kFirstPortNumber, kSimulatedPath);
+        console.port.OpenPort();
+    }
+
+    // Sends a command, waits for its reply and says how long the wait took.
+    int64_t exchange(std::string_view command, Terminator terminator)
+    {
+        console.SendCommand(command, terminator);
+        const int64_t started = clock.now;
+        console.CollectReply();
+        return clock.now - started;
+    }
+    std::string reply() const { return std::string(console.buffers.commandBuffer.view()); }
+};
+
+SimulatorOptions withMemory(int entries)
+{
+    SimulatorOptions options;
+    options.memoryEntries = entries;
+    return options;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SimulatorOptions)
+Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(Terminator)
+Q_DECLARE_METATYPE(ReplyEnd)
+
+class TestSimulatedDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exchange_data();
+    void exchange();
+    void memoryRunsEmptyDuringAWait();
+    void simulationKeepsTheOtherPortsOnTheHardware();
+};
+
+void TestSimulatedDevice::exchange_data()
+{
+    QTest::addColumn<SimulatorOptions>("options");
+    QTest::addColumn<std::string>("command");
+    QTest::addColumn<Terminator>("terminator");
+    QTest::addColumn<std::string>("reply");
+    QTest::addColumn<ReplyEnd>("end");
+    QTest::addColumn<int64_t>("waitedMs");
+
+    SimulatorOptions late;
+    late.answerDelayMs = 250;
+    SimulatorOptions silent;
+    silent.silent = true;
+    SimulatorOptions withoutCr;
+    withoutCr.withoutCr = true;
+
+    QTest::newRow("status") << SimulatorOptions{} << "@X"s << Terminator::Cr << "@X000000\r"s
+                            << ReplyEnd::CarriageReturn << int64_t{0};
+    QTest::newRow("vector") << SimulatorOptions{} << "L1,x400,y400,z400"s << Terminator::Eof
+                            << "OK\r"s << ReplyEnd::CarriageReturn << int64_t{0};
+    QTest::newRow("the vector that fills the memory")
+        << withMemory(1) << "L1,x4"s << Terminator::Eof << "OK\x03\r"s << ReplyEnd::CarriageReturn
+        << int64_t{0};
+    QTest::newRow("unknown command") << SimulatorOptions{} << "?"s << Terminator::Cr << "ERR\r"s
+                                     << ReplyEnd::CarriageReturn << int64_t{0};
+    QTest::newRow("late answer") << late << "@V"s << Terminator::Cr << "@V,SIM-1.0\r"s
+                                 << ReplyEnd::CarriageReturn << int64_t{250};
+    QTest::newRow("silent") << silent << "@V"s << Terminator::Cr << ""s << ReplyEnd::Silence
+                            << kSilenceMs;
+    QTest::newRow("without CR") << withoutCr << "@V"s << Terminator::Cr << "@V,SIM-1.0"s
+                                << ReplyEnd::Silence << kSilenceMs;
+}
+
+void TestSimulatedDevice::exchange()
+{
+    QFETCH(SimulatorOptions, options);
+    QFETCH(std::string, command);
+    QFETCH(Terminator, terminator);
+    QFETCH(std::string, reply);
+    QFETCH(ReplyEnd, end);
+    QFETCH(int64_t, waitedMs);
+
+    Fixture f(options);
+    QCOMPARE(f.console.state.portOpen, 1);
+    QCOMPARE(f.exchange(command, terminator), waitedMs);
+    QCOMPARE(f.reply(), reply);
+    QCOMPARE(f.console.lastReplyEnd(), end);
+}
+
+void TestSimulatedDevice::memoryRunsEmptyDuringAWait()
+{
+    // Four moves a second: the one entry is done, and reported empty, 250 ms later.
+    Fixture f(withMemory(1));
+    f.exchange("L1,x4", Terminator::Eof);
+    QCOMPARE(f.reply(), "OK\x03\r"s);
+    QCOMPARE(f.exchange("L1,x4", Terminator::Eof), int64_t{0});
+    QCOMPARE(f.reply(), "ERR\x03\r"s);
+
+    const int64_t started = f.clock.now;
+    f.console.CollectReply();
+    QCOMPARE(f.reply(), "\x02\r"s);
+    QCOMPARE(f.clock.now - started, int64_t{250});
+    QCOMPARE(f.device.controller().position(Axis::X), int64_t{4});
+}
+
+void TestSimulatedDevice::simulationKeepsTheOtherPortsOnTheHardware()
+{
+    FakeClock clock;
+    ScriptedDevice hardware(clock);
+    Simulation simulation(SimulatorOptions{}, hardware, Simulation::Kind::InProcess);
+    RecordingWindow window;
+    Console console(window, simulation.device(), clock);
+    console.ports.setDevicePath(2, "/dev/fake2");
+    std::string error;
+    QVERIFY2(simulation.start(console.ports, error), error.c_str());
+    QVERIFY(simulation.simulatedDevice());
+
+    console.port.OpenPort();
+    QCOMPARE(console.state.portOpen, 1);
+    console.SendCommand("@V", Terminator::Cr);
+    console.CollectReply();
+    QCOMPARE(std::string(console.buffers.commandBuffer.view()), "@V,SIM-1.0\r"s);
+    QVERIFY(hardware.written.empty());
+
+    console.state.portNumber = 2;
+    console.port.OpenPort();
+    QCOMPARE(console.state.portOpen, 1);
+    QCOMPARE(hardware.openPath, "/dev/fake2"s);
+    console.SendCommand("@V", Terminator::Cr);
+    QCOMPARE(hardware.written, "@V\r"s);
+
+    console.state.portNumber = 1;
+    console.port.OpenPort();
+    QCOMPARE(console.state.portOpen, 1);
+    QVERIFY(!hardware.isOpen());
+    QVERIFY(window.messageBoxes.empty());
+}
+
+QTEST_APPLESS_MAIN(TestSimulatedDevice)
+#include "tst_simulated_device.moc"
