@@ -42,8 +42,8 @@ struct Fixture
     explicit Fixture(SimulatorOptions options)
         : device(options, kSimulatedPath, simulationClock)
     {
-        console.ports.setDevicePath(kFirstPortNumber, kSimulatedPath);
-        console.port.OpenPort();
+        console.setDevicePath(kFirstPortNumber, kSimulatedPath);
+        console.OpenPort();
     }
 
     // Sends a command, waits for its reply and says how long the wait took.
@@ -154,12 +154,14 @@ void TestSimulatedDevice::simulationKeepsTheOtherPortsOnTheHardware()
     Simulation simulation(SimulatorOptions{}, hardware, Simulation::Kind::InProcess);
     RecordingWindow window;
     Console console(window, simulation.device(), clock);
-    console.ports.setDevicePath(2, "/dev/fake2");
+    PortDirectory ports;
+    ports.setDevicePath(2, "/dev/fake2");
     std::string error;
-    QVERIFY2(simulation.start(console.ports, error), error.c_str());
+    QVERIFY2(simulation.start(ports, error), error.c_str());
+    console.setPortDirectory(ports);
     QVERIFY(simulation.simulatedDevice());
 
-    console.port.OpenPort();
+    console.OpenPort();
     QCOMPARE(console.state.portOpen, 1);
     console.SendCommand("@V", Terminator::Cr);
     console.CollectReply();
@@ -167,14 +169,14 @@ void TestSimulatedDevice::simulationKeepsTheOtherPortsOnTheHardware()
     QVERIFY(hardware.written.empty());
 
     console.state.portNumber = 2;
-    console.port.OpenPort();
+    console.OpenPort();
     QCOMPARE(console.state.portOpen, 1);
     QCOMPARE(hardware.openPath, "/dev/fake2"s);
     console.SendCommand("@V", Terminator::Cr);
     QCOMPARE(hardware.written, "@V\r"s);
 
     console.state.portNumber = 1;
-    console.port.OpenPort();
+    console.OpenPort();
     QCOMPARE(console.state.portOpen, 1);
     QVERIFY(!hardware.isOpen());
     QVERIFY(window.messageBoxes.empty());

@@ -8,10 +8,6 @@ namespace drova {
 
 namespace {
 
-// Answers that the console does not read pile up no further than this, as in a driver's queue;
-// the rest is dropped.
-constexpr std::size_t kMaxInputBytes = 64 * 1024;
-
 int64_t steadyMilliseconds()
 {
     using namespace std::chrono;
@@ -91,12 +87,15 @@ std::size_t SimulatedDevice::read(char *destination, std::size_t maxBytes)
     return count;
 }
 
-void SimulatedDevice::write(std::string_view bytes)
+bool SimulatedDevice::write(std::string_view bytes, std::string &error)
 {
-    if (!m_open)
-        return;
+    if (!m_open) {
+        error = "not open";
+        return false;
+    }
     catchUp();
     queue(m_controller.receive(bytes, m_clock.milliseconds()));
+    return true;
 }
 
 void SimulatedDevice::purge()
@@ -130,8 +129,12 @@ void SimulatedDevice::catchUp()
 
 void SimulatedDevice::queue(const std::string &bytes)
 {
-    const std::size_t room = kMaxInputBytes - m_input.size();
-    m_input.append(bytes, 0, std::min(room, bytes.size()));
+    // Answers that the console does not read are held as a driver's input queue holds them.
+    const std::size_t room = kInputQueueBytes - std::min(kInputQueueBytes, m_input.size());
+    const std::size_t taken = std::min(room, bytes.size());
+    m_input.append(bytes, 0, taken);
+    if (taken < bytes.size())
+        emit overrun(static_cast<qint64>(bytes.size() - taken));
 }
 
 } // namespace drova

@@ -51,9 +51,10 @@ public:
     void clearError() override {}
     std::size_t bytesWaiting() override;
     std::size_t read(char *destination, std::size_t maxBytes) override;
-    void write(std::string_view bytes) override;
+    bool write(std::string_view bytes, std::string &error) override;
     void purge() override;
     WaitResult waitForBytes(int timeoutMs) override;
+    std::string lastError() const override { return {}; }
 
 private:
     // Lets the controller's time pass up to now and queues what it sent meanwhile.

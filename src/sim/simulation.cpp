@@ -21,13 +21,17 @@ public:
     explicit Router(SerialDevice &hardware)
         : m_hardware(hardware)
         , m_current(&hardware)
-    {}
+    {
+        forwardEvents(hardware);
+    }
 
     void setSimulated(SimulatedDevice *simulated)
     {
         if (m_current == m_simulated)
             m_current = &m_hardware;
         m_simulated = simulated;
+        if (simulated)
+            forwardEvents(*simulated);
     }
 
     bool open(const std::string &path, std::string &reason) override
@@ -52,11 +56,28 @@ public:
     {
         return m_current->read(destination, maxBytes);
     }
-    void write(std::string_view bytes) override { m_current->write(bytes); }
+    bool write(std::string_view bytes, std::string &error) override
+    {
+        return m_current->write(bytes, error);
+    }
     void purge() override { m_current->purge(); }
     WaitResult waitForBytes(int timeoutMs) override { return m_current->waitForBytes(timeoutMs); }
+    std::string lastError() const override { return m_current->lastError(); }
 
 private:
+    // Only the device in use speaks for the router.
+    void forwardEvents(SerialDevice &device)
+    {
+        connect(&device, &SerialDevice::failed, this, [this, &device](const std::string &reason) {
+            if (&device == m_current)
+                emit failed(reason);
+        });
+        connect(&device, &SerialDevice::overrun, this, [this, &device](qint64 dropped) {
+            if (&device == m_current)
+                emit overrun(dropped);
+        });
+    }
+
     SerialDevice &m_hardware;
     SimulatedDevice *m_simulated = nullptr;
     SerialDevice *m_current;
