@@ -82,6 +82,13 @@ struct LinkedConsole
         console.setDevicePath(kFirstPortNumber, link.string());
         console.OpenPort();
     }
+    // As udev removes a by-id link with its device: a link left pointing at a freed
+    // pseudo-terminal could lead to whichever program gets that number next.
+    void unplug()
+    {
+        peer->hangUp();
+        std::filesystem::remove(link);
+    }
     void plugBack()
     {
         peer = std::make_unique<PtyPeer>();
@@ -98,7 +105,7 @@ double cpuPercentAfterLoss(const char *state)
     if (which == "wait") {
         std::thread unplug([&] {
             std::this_thread::sleep_for(kHangUpAfter);
-            c.peer->hangUp();
+            c.unplug();
         });
         c.handlers.Button2Click();
         unplug.join();
@@ -106,17 +113,17 @@ double cpuPercentAfterLoss(const char *state)
         c.handlers.Button20Click();
         c.peer->send(kAck);
         c.handlers.Timer2Timer();
-        c.peer->hangUp();
+        c.unplug();
         c.handlers.Timer2Timer();
     } else if (which == "polling") {
         c.console.state.memoryFull = 1;
         c.handlers.Timer1Timer();
-        c.peer->hangUp();
+        c.unplug();
         c.handlers.Timer1Timer();
     } else {
         c.peer->send(kAck);
         c.handlers.Button3Click();
-        c.peer->hangUp();
+        c.unplug();
     }
     const double before = processCpuSeconds();
     const auto started = WallClock::now();
@@ -133,7 +140,7 @@ void reopenTimes()
     LinkedConsole c;
     std::vector<double> ms;
     for (int i = 0; i < kReturns; ++i) {
-        c.peer->hangUp();
+        c.unplug();
         for (int waited = 0; c.console.state.portOpen != 0 && waited < kNoticeTimeoutMs;
              waited += 10)
             runEvents(10);

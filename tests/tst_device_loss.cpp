@@ -82,6 +82,13 @@ struct LinkedConsole
         delete back;
     }
     ConsoleState &state() { return c->console.state; }
+    // As udev removes a by-id link with its device: a link left pointing at a freed
+    // pseudo-terminal could lead to whichever program gets that number next.
+    void unplug()
+    {
+        peer->hangUp();
+        std::filesystem::remove(link);
+    }
     void plugBack()
     {
         peer = std::make_unique<PtyPeer>();
@@ -137,7 +144,7 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
     case LossState::Wait: {
         std::thread unplug([&] {
             std::this_thread::sleep_for(kHangUpAfter);
-            f.peer->hangUp();
+            f.unplug();
         });
         f.handlers->Button2Click();
         unplug.join();
@@ -149,7 +156,7 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
         f.peer->send(kAck);
         f.handlers->Timer2Timer();
         QCOMPARE(window.captions["Panel9"], "1"s);
-        f.peer->hangUp();
+        f.unplug();
         // The next vector meets the dead line; none after it is tried.
         for (int tick = 0; tick < 3; ++tick)
             f.handlers->Timer2Timer();
@@ -158,7 +165,7 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
         f.state().memoryFull = 1;
         f.handlers->Timer1Timer();
         QCOMPARE(f.state().pollTicks, 1);
-        f.peer->hangUp();
+        f.unplug();
         for (int tick = 0; tick < 3; ++tick)
             f.handlers->Timer1Timer();
         break;
@@ -166,7 +173,7 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
         f.peer->send(kAck);
         f.handlers->Button3Click();
         QCOMPARE(window.panels[StatusPanel::Input], "OKCR"s);
-        f.peer->hangUp();
+        f.unplug();
         // Noticed by the event loop, with nobody asking.
         QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 0, kNoticeTimeoutMs);
         break;
@@ -226,7 +233,7 @@ void TestDeviceLoss::selectingAnotherPortStopsTheWatch()
     LinkedConsole f;
     PtyPeer other;
     f.c->console.setDevicePath(2, other.path());
-    f.peer->hangUp();
+    f.unplug();
     QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 0, kNoticeTimeoutMs);
 
     f.state().portNumber = 2;

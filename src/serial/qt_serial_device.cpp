@@ -29,6 +29,15 @@ bool isLoss(QSerialPort::SerialPortError error)
            || error == QSerialPort::WriteError;
 }
 
+// Qt reports a hang-up (a read of no bytes) as a read error with a stale system error: say
+// what happened instead.
+std::string lossReason(const QSerialPort &port)
+{
+    if (port.error() == QSerialPort::ReadError)
+        return "hang-up: the line was closed";
+    return port.errorString().toStdString();
+}
+
 #ifdef Q_OS_UNIX
 // A file, a FIFO or a character device that is no terminal: it opens, but no line settings
 // apply to it.
@@ -245,7 +254,7 @@ void QtSerialDevice::noticeError(QSerialPort::SerialPortError error)
     // Qt is still inside its read notification: close once it has returned. Until then its
     // notifier may fire again, which changes nothing here.
     m_failurePending = true;
-    m_lastError = m_port.errorString().toStdString();
+    m_lastError = lossReason(m_port);
     const quint64 opening = m_opening;
     QMetaObject::invokeMethod(
         this,
@@ -261,7 +270,7 @@ void QtSerialDevice::noticeError(QSerialPort::SerialPortError error)
 // A failure found inside one of our calls: Qt has returned, so the port can close at once.
 void QtSerialDevice::failNow()
 {
-    m_lastError = m_port.errorString().toStdString();
+    m_lastError = lossReason(m_port);
     close();
 }
 
