@@ -1,6 +1,7 @@
 #include "process_signals.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QSocketNotifier>
 
 #ifdef Q_OS_UNIX
@@ -22,6 +23,9 @@ constexpr std::array kEndingSignals{SIGINT, SIGTERM, SIGHUP};
 
 // The handler's only contact with the program: it writes the signal's number here.
 int s_signalWriter = -1;
+// The signal, set before the write, so that a timer tick or a click that is due with the
+// notification is not handled first.
+volatile std::sig_atomic_t s_signalPending = 0;
 int s_signalReader = -1;
 std::array<struct sigaction, kEndingSignals.size()> s_previousActions{};
 struct sigaction s_previousPipeAction
@@ -31,6 +35,7 @@ struct sigaction s_previousPipeAction
 void onEndingSignal(int signalNumber)
 {
     const int savedErrno = errno;
+    s_signalPending = signalNumber;
     const auto byte = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(s_signalWriter, &byte, 1);
     errno = savedErrno;
@@ -48,6 +53,7 @@ ProcessSignals::ProcessSignals(QObject *parent)
     s_signalWriter = fds[1];
     m_notifier = new QSocketNotifier(s_signalReader, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &ProcessSignals::takeSignal);
+    QCoreApplication::instance()->installEventFilter(this);
 
     struct sigaction action
     {
@@ -80,14 +86,38 @@ ProcessSignals::~ProcessSignals()
     ::close(s_signalWriter);
     s_signalReader = -1;
     s_signalWriter = -1;
+    s_signalPending = 0;
+}
+
+bool ProcessSignals::eventFilter(QObject *watched, QEvent *event)
+{
+    if (s_signalPending == 0)
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Timer:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        // After a reply wait the event loop may hold a tick that would start the next wait;
+        // the signal, which came first, is taken instead.
+        takeSignal();
+        return true;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
 }
 
 void ProcessSignals::takeSignal()
 {
     unsigned char byte = 0;
-    if (::read(s_signalReader, &byte, 1) != 1 || m_received != 0)
+    while (::read(s_signalReader, &byte, 1) == 1) {
+    }
+    const int signalNumber = s_signalPending;
+    s_signalPending = 0;
+    if (signalNumber == 0 || m_received != 0)
         return;
-    m_received = byte;
+    m_received = signalNumber;
     // As the close box does, for every window: a message box open at the time closes too.
     QApplication::closeAllWindows();
     QCoreApplication::exit(kExitOnSignal);
@@ -101,6 +131,11 @@ ProcessSignals::ProcessSignals(QObject *parent)
 {}
 
 ProcessSignals::~ProcessSignals() = default;
+
+bool ProcessSignals::eventFilter(QObject *watched, QEvent *event)
+{
+    return QObject::eventFilter(watched, event);
+}
 
 void ProcessSignals::takeSignal() {}
 

@@ -29,6 +29,9 @@ public:
     // The ending signal that came, 0 while none has.
     int received() const { return m_received; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     // Emitted after every window has been asked to close and the event loops to end.
     void ended(int signalNumber);
