@@ -7,6 +7,7 @@
 #include "status_bar.h"
 #include "wire_log.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <optional>
@@ -116,6 +118,7 @@ class TestSignals : public QObject
 private slots:
     void signalDuringAWaitEndsAfterIt_data();
     void signalDuringAWaitEndsAfterIt();
+    void signalInTheContinuousModeSendsNothingMore();
     void programEndsOnSignal_data();
     void programEndsOnSignal();
     void fifoLogWithoutReaderIsAnnounced();
@@ -160,6 +163,37 @@ void TestSignals::signalDuringAWaitEndsAfterIt()
     QCOMPARE(last["command"].toString(), QString::fromLatin1(kWaitingFrame));
     QCOMPARE(last["outcome"].toString(), QStringLiteral("keine Quittierung"));
     QVERIFY(last["wait_ms"].toInt() >= kReplyWaitMs);
+}
+
+void TestSignals::signalInTheContinuousModeSendsNothingMore()
+{
+    LoggedWindow c;
+    const ProcessSignals processSignals;
+    c.window->findChild<QCheckBox *>(QStringLiteral("CheckBox7"))->setChecked(true);
+
+    // The controller stays silent: every tick's vector waits 3 s, and the next tick is due by
+    // the time the wait is over.
+    std::string firstByte;
+    std::thread controller([&] {
+        firstByte = c.peer.receive(1, kPeerTimeoutMs);
+        ::kill(::getpid(), SIGTERM);
+    });
+    QTimer::singleShot(0, c.window.get(), [&] {
+        QTest::mouseClick(c.window->findChild<QPushButton *>(QStringLiteral("Button20")),
+                          Qt::LeftButton);
+    });
+    QCOMPARE(QApplication::exec(), kExitOnSignal);
+    controller.join();
+
+    const std::string sent = firstByte + c.peer.drain();
+    QCOMPARE(std::count(sent.begin(), sent.end(), '\r'), 1);
+    const QList<QJsonObject> records = logRecords(c.logFile());
+    QCOMPARE(std::count_if(records.begin(),
+                           records.end(),
+                           [](const QJsonObject &record) {
+                               return record["event"].toString() == QStringLiteral("exchange");
+                           }),
+             1);
 }
 
 void TestSignals::programEndsOnSignal_data()
