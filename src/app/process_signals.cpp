@@ -121,7 +121,6 @@ void ProcessSignals::takeSignal()
     // As the close box does, for every window: a message box open at the time closes too.
     QApplication::closeAllWindows();
     QCoreApplication::exit(kExitOnSignal);
-    emit ended(m_received);
 }
 
 #else

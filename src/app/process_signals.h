@@ -32,10 +32,6 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-signals:
-    // Emitted after every window has been asked to close and the event loops to end.
-    void ended(int signalNumber);
-
 private:
     void takeSignal();
 
