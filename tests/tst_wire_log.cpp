@@ -6,14 +6,56 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace drova;
 using namespace drova::test;
 using namespace std::string_literals;
 
 namespace {
+
+constexpr int kPipeTimeoutMs = 10000;
+constexpr std::size_t kLineRoom = 4096;
+
+// A pipe whose writing end is named by a path, as `--log >(jq .)` names one.
+class Pipe
+{
+public:
+    Pipe() { QVERIFY(::pipe2(m_fds, O_CLOEXEC) == 0); }
+    ~Pipe()
+    {
+        closeReader();
+        ::close(m_fds[1]);
+    }
+    QString writerPath() const { return QStringLiteral("/proc/self/fd/%1").arg(m_fds[1]); }
+    QByteArray read()
+    {
+        char buffer[kLineRoom];
+        const ssize_t got = ::read(m_fds[0], buffer, sizeof buffer);
+        return got > 0 ? QByteArray(buffer, got) : QByteArray();
+    }
+    void closeReader()
+    {
+        if (m_fds[0] >= 0)
+            ::close(m_fds[0]);
+        m_fds[0] = -1;
+    }
+
+private:
+    int m_fds[2] = {-1, -1};
+};
 
 struct LoggedConsole
 {
@@ -56,6 +98,7 @@ class TestWireLog : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void exchangeIsLoggedWhole();
     void outcomes_data();
     void outcomes();
@@ -64,7 +107,17 @@ private slots:
     void textIsEscapedJson();
     void fileIsAppendedTo();
     void unopenableFileIsAnError();
+    void fullDeviceFailsOnce();
+    void pipeWhoseReaderGoesAway();
+    void fifoIsWaitedForWithANote();
 };
+
+void TestWireLog::initTestCase()
+{
+    // A write to a pipe without a reader fails with EPIPE, as in the console, instead of ending
+    // the test (Qt Test's own handler is in place by now).
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 void TestWireLog::exchangeIsLoggedWhole()
 {
@@ -93,24 +146,42 @@ void TestWireLog::outcomes_data()
 {
     QTest::addColumn<std::string>("reply");
     QTest::addColumn<bool>("portOpen");
+    QTest::addColumn<bool>("memoryFull");
+    QTest::addColumn<bool>("deviceFails");
     QTest::addColumn<QString>("outcome");
+    // What status panel 3 shows after the wait: the log agrees with the window.
+    QTest::addColumn<std::string>("shown");
 
-    QTest::newRow("silence") << ""s << true << QStringLiteral("keine Quittierung");
-    QTest::newRow("answer without CR") << "ok"s << true << QStringLiteral("acknowledged");
-    QTest::newRow("reply cap") << std::string(400, 'z') << true
-                               << QStringLiteral("cut at the reply cap");
-    QTest::newRow("port closed") << ""s << false << QStringLiteral("port closed");
+    QTest::newRow("silence") << ""s << true << false << false << QStringLiteral("keine Quittierung")
+                             << "keine Quittierung"s;
+    QTest::newRow("answer without CR")
+        << "ok"s << true << false << false << QStringLiteral("acknowledged") << "ok"s;
+    QTest::newRow("reply cap") << std::string(400, 'z') << true << false << false
+                               << QStringLiteral("cut at the reply cap") << std::string(255, 'z');
+    QTest::newRow("port closed") << ""s << false << false << false << QStringLiteral("port closed")
+                                 << ""s;
+    QTest::newRow("silence while the memory is full")
+        << ""s << true << true << false << QStringLiteral("memory full") << ""s;
+    QTest::newRow("memory empties")
+        << "\x02"s << true << true << false << QStringLiteral("acknowledged") << "2"s;
+    QTest::newRow("device failed")
+        << ""s << true << false << true << QStringLiteral("device failed") << "keine Quittierung"s;
 }
 
 void TestWireLog::outcomes()
 {
     QFETCH(std::string, reply);
     QFETCH(bool, portOpen);
+    QFETCH(bool, memoryFull);
+    QFETCH(bool, deviceFails);
     QFETCH(QString, outcome);
+    QFETCH(std::string, shown);
 
     LoggedConsole c;
     if (!portOpen)
         c.console.ClosePort();
+    c.console.state.memoryFull = memoryFull ? 1 : 0;
+    c.device.failed = deviceFails;
     c.device.queue(reply);
     c.console.SendCommand("#S200", Terminator::Eof);
     c.console.AwaitAcknowledgment();
@@ -119,6 +190,7 @@ void TestWireLog::outcomes()
     QCOMPARE(last["event"].toString(), QStringLiteral("exchange"));
     QCOMPARE(last["command"].toString(), QStringLiteral("#S200\x01"));
     QCOMPARE(last["outcome"].toString(), outcome);
+    QCOMPARE(c.window.panels[StatusPanel::Input], shown);
 }
 
 void TestWireLog::lineEvents_data()
@@ -163,10 +235,20 @@ void TestWireLog::lineEvents()
 
 void TestWireLog::textIsEscapedJson()
 {
-    QCOMPARE(WireLog::jsonText("a\"b\\c\r\x01\0"s), R"("a\"b\\c\u000d\u0001\u0000")"s);
-    // 0xF6 is the o with diaeresis, 0x80 the euro sign, written as UTF-8.
-    QCOMPARE(WireLog::jsonText("\xF6\x80"), "\"\xC3\xB6\xE2\x82\xAC\""s);
-    QCOMPARE(WireLog::hex("\x00\xFF"s), "00 ff"s);
+    LoggedConsole c;
+    // 0xF6 is the o with diaeresis, 0x80 the euro sign: Windows-1252, written as UTF-8.
+    c.log.bytesRead("a\"b\\c\r\x01\0\x7F\xF6\x80"s);
+
+    const std::string &raw = c.lines.at(0);
+    // One record a line: no control byte stands in the line as itself.
+    QVERIFY(std::none_of(
+        raw.begin(), raw.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x20; }));
+    QVERIFY(raw.find("\xC3\xB6\xE2\x82\xAC") != std::string::npos);
+    const QJsonObject record = c.line(0);
+    QCOMPARE(record["text"].toString(),
+             QStringLiteral("a\"b\\c\r\x01") + QChar(0) + QChar(0x7F) + QChar(0xF6)
+                 + QChar(0x20AC));
+    QCOMPARE(record["hex"].toString(), QStringLiteral("61 22 62 5c 63 0d 01 00 7f f6 80"));
 }
 
 void TestWireLog::fileIsAppendedTo()
@@ -193,6 +275,66 @@ void TestWireLog::unopenableFileIsAnError()
     std::string error;
     QVERIFY(!WireLog::open(dir.path(), error));
     QVERIFY(!error.empty());
+}
+
+void TestWireLog::fullDeviceFailsOnce()
+{
+    std::string error;
+    auto log = WireLog::open(QStringLiteral("/dev/full"), error);
+    QVERIFY2(log, error.c_str());
+    QSignalSpy failures(log.get(), &WireLog::failed);
+    log->bytesWritten("@V\r");
+    log->bytesRead("\x02");
+    QCOMPARE(failures.size(), 1);
+    QVERIFY(!failures.at(0).at(0).toString().isEmpty());
+    QVERIFY(!log->isWriting());
+}
+
+void TestWireLog::pipeWhoseReaderGoesAway()
+{
+    // A pipe is written as it is: a seek on it would be refused with a warning.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("seek")));
+    Pipe pipe;
+    std::string error;
+    auto log = WireLog::open(pipe.writerPath(), error);
+    QVERIFY2(log, error.c_str());
+    QSignalSpy failures(log.get(), &WireLog::failed);
+
+    log->bytesWritten("@V\r");
+    const QByteArray line = pipe.read();
+    QVERIFY(line.endsWith('\n'));
+    QCOMPARE(QJsonDocument::fromJson(line)["direction"].toString(), QStringLiteral("out"));
+
+    pipe.closeReader();
+    log->bytesRead("\x02");
+    log->bytesRead("\x03");
+    QCOMPARE(failures.size(), 1);
+}
+
+void TestWireLog::fifoIsWaitedForWithANote()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("wire.fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+    std::atomic<bool> noted = false;
+    std::unique_ptr<WireLog> log;
+    std::string error;
+    std::thread opener(
+        [&] { log = WireLog::open(path, error, [&](const std::string &) { noted = true; }); });
+    // The open waits for a reader, but only after saying so.
+    QTRY_VERIFY_WITH_TIMEOUT(noted, kPipeTimeoutMs);
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    opener.join();
+    QVERIFY2(log, error.c_str());
+    log->bytesWritten("@V\r");
+    char buffer[kLineRoom];
+    QVERIFY(::read(reader, buffer, sizeof buffer) > 0);
+    ::close(reader);
+
+    QSignalSpy failures(log.get(), &WireLog::failed);
+    log->bytesRead("\x02");
+    QCOMPARE(failures.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestWireLog)

@@ -2,6 +2,7 @@
 
 #include "command_line.h"
 #include "drova_befehle_main.h"
+#include "process_signals.h"
 #include "qt_serial_device.h"
 #include "simulation.h"
 #include "wire_log.h"
@@ -55,6 +56,16 @@ void Application::setExceptionPresenter(ExceptionPresenter presenter)
     m_presentException = std::move(presenter);
 }
 
+void attachWireLog(WireLog &log, TForm1 &window)
+{
+    log.attach(window.console());
+    QObject::connect(&log, &WireLog::failed, &window, [&window](const QString &reason) {
+        std::cerr << kProgramName << ": --log: " << reason.toStdString()
+                  << "; the console goes on without the log" << std::endl;
+        window.console().window.setStatusPanelText(kLogFailurePanel, kLogFailureText);
+    });
+}
+
 int runApplication(int argc, char **argv)
 {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -82,7 +93,10 @@ int runApplication(int argc, char **argv)
     std::unique_ptr<WireLog> wireLog;
     if (!commandLine.logPath.empty()) {
         std::string error;
-        wireLog = WireLog::open(QString::fromStdString(commandLine.logPath), error);
+        wireLog = WireLog::open(
+            QString::fromStdString(commandLine.logPath), error, [](const std::string &note) {
+                std::cerr << kProgramName << ": --log: " << note << std::endl;
+            });
         if (!wireLog) {
             std::cerr << kProgramName << ": --log: cannot open " << error << '\n';
             return kExitUsage;
@@ -90,6 +104,7 @@ int runApplication(int argc, char **argv)
     }
 
     Application application(argc, argv);
+    const ProcessSignals processSignals;
     // On a pseudo-terminal the simulated controller runs on its own thread and the console
     // reaches it only through the device, as it would a real controller; without one it runs
     // in-process behind the same device interface.
@@ -108,12 +123,15 @@ int runApplication(int argc, char **argv)
     try {
         TForm1 window(std::move(environment));
         if (wireLog)
-            wireLog->attach(window.console());
+            attachWireLog(*wireLog, window);
         Form1 = &window;
         const auto forgetWindow = qScopeGuard([] { Form1 = nullptr; });
         // An exception while a start-up message box was open has already ended the start.
         if (application.hasFailed())
             return kExitFailure;
+        // So has a signal: the loops it asked to end were the message box's.
+        if (processSignals.received() != 0)
+            return kExitOnSignal;
         window.showMaximized();
         const int exitCode = Application::exec();
         return application.hasFailed() ? kExitFailure : exitCode;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "console.h"
+
 #include <QApplication>
 #include <QString>
 
@@ -7,6 +9,9 @@
 #include <functional>
 
 namespace drova {
+
+class TForm1;
+class WireLog;
 
 // The title of the application, apart from the window's caption.
 inline constexpr char kApplicationTitle[] = "dROVA-Befehle";
@@ -35,6 +40,15 @@ private:
     ExceptionPresenter m_presentException;
     bool m_failed = false;
 };
+
+// A wire log that cannot be written is reported here, once, besides stderr; the panel is one
+// that shows nothing else while no memory is polled.
+inline constexpr int kLogFailurePanel = StatusPanel::PollTicks;
+inline constexpr char kLogFailureText[] = "Log aus";
+
+// Logs the window's console to `log`. A log that fails is reported on stderr and in the status
+// bar, and the console goes on without it.
+void attachWireLog(WireLog &log, TForm1 &window);
 
 // The program: reads the command line, then runs the window until it closes.
 int runApplication(int argc, char **argv);

@@ -1,26 +1,23 @@
 #include "wire_log.h"
 
 #include "display_text.h"
+#include "log_format.h"
 
-#include <QDateTime>
 #include <QJsonDocument>
 
-#include <cstdio>
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+#else
+#include <QFileInfo>
+#endif
 
 namespace drova {
 
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
-constexpr unsigned char kFirstPrintable = 0x20;
-constexpr unsigned char kDelete = 0x7F;
-constexpr unsigned kNibbleBits = 4;
-constexpr unsigned char kNibbleMask = 0x0F;
-
-std::string currentUtcTime()
-{
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
-}
 
 std::string_view endName(ReplyEnd end)
 {
@@ -39,24 +36,82 @@ std::string_view endName(ReplyEnd end)
     return "unknown";
 }
 
+QString utf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QJsonObject bytesFields(std::string_view bytes)
+{
+    return {{QStringLiteral("hex"), QString::fromLatin1(hexBytes(bytes))},
+            {QStringLiteral("text"), fromCodePage(bytes)}};
+}
+
+#ifdef Q_OS_UNIX
+constexpr mode_t kNewFileMode = 0666;
+
+int openAppending(const QByteArray &path, int extraFlags)
+{
+    int fd = -1;
+    do {
+        fd = ::open(
+            path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | extraFlags, kNewFileMode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The file opened for appending without ever blocking on a FIFO unannounced: a FIFO without a
+// reader refuses a non-blocking open, so the wait is announced and then made.
+bool openFile(QFile &file, const QString &path, std::string &error, const WireLog::Note &note)
+{
+    const QByteArray nativePath = QFile::encodeName(path);
+    int fd = openAppending(nativePath, O_NONBLOCK);
+    if (fd < 0 && errno == ENXIO) {
+        if (note)
+            note(path.toStdString() + ": waiting for a reader of the FIFO");
+        fd = openAppending(nativePath, 0);
+    } else if (fd >= 0) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    if (fd < 0) {
+        error = path.toStdString() + ": " + std::strerror(errno);
+        return false;
+    }
+    // O_APPEND places every write at the end; QFile is given no Append, so it never seeks.
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        error = path.toStdString() + ": " + file.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+#else
+bool openFile(QFile &file, const QString &path, std::string &error, const WireLog::Note &)
+{
+    const bool regular = !QFileInfo(path).exists() || QFileInfo(path).isFile();
+    const QIODevice::OpenMode mode
+        = regular ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly;
+    file.setFileName(path);
+    if (!file.open(mode)) {
+        error = path.toStdString() + ": " + file.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+#endif
+
 } // namespace
 
-std::unique_ptr<WireLog> WireLog::open(const QString &path, std::string &error)
+std::unique_ptr<WireLog> WireLog::open(const QString &path, std::string &error, const Note &note)
 {
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-        error = path.toStdString() + ": " + file->errorString().toStdString();
+    if (!openFile(*file, path, error, note))
         return nullptr;
-    }
-    QFile *raw = file.get();
-    auto log = std::make_unique<WireLog>(
-        [raw](const std::string &line) {
-            raw->write(line.data(), static_cast<qint64>(line.size()));
-            raw->write("\n", 1);
-            raw->flush();
-        },
-        currentUtcTime);
+    auto log = std::make_unique<WireLog>(LineSink(), logTimestamp);
     log->m_file = std::move(file);
+    log->m_sink = [raw = log.get()](const std::string &line) {
+        raw->writeToFile(line);
+    };
     return log;
 }
 
@@ -96,54 +151,24 @@ void WireLog::attach(Console &console)
     });
     QObject::connect(
         &console, &Console::overrun, &console, [this](qint64 dropped) { overrun(dropped); });
+    m_state = &console.state;
 }
 
-std::string WireLog::hex(std::string_view bytes)
+void WireLog::writeToFile(const std::string &line)
 {
-    std::string out;
-    out.reserve(bytes.size() * 3);
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (!out.empty())
-            out += ' ';
-        out += kHexDigits[byte >> kNibbleBits];
-        out += kHexDigits[byte & kNibbleMask];
-    }
-    return out;
+    const std::string whole = line + '\n';
+    const qint64 size = static_cast<qint64>(whole.size());
+    if (m_file->write(whole.data(), size) == size && m_file->flush())
+        return;
+    const QString reason = m_file->errorString();
+    // Given up at once: a log that fails once (a full disk, a reader gone) would fail again,
+    // and the operator is told once.
+    m_sink = nullptr;
+    m_file.reset();
+    emit failed(reason);
 }
 
-std::string WireLog::jsonText(std::string_view bytes)
-{
-    // Control bytes are escaped; everything else is the Windows-1252 character in UTF-8.
-    std::string out = "\"";
-    std::size_t runStart = 0;
-    const auto flush = [&](std::size_t end) {
-        if (end > runStart)
-            out += toDisplayString(bytes.substr(runStart, end - runStart)).toStdString();
-    };
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        const bool plain
-            = byte >= kFirstPrintable && byte != kDelete && byte != '"' && byte != '\\';
-        if (plain)
-            continue;
-        flush(i);
-        runStart = i + 1;
-        if (byte == '"' || byte == '\\') {
-            out += '\\';
-            out += static_cast<char>(byte);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        }
-    }
-    flush(bytes.size());
-    out += '"';
-    return out;
-}
-
-std::string_view WireLog::outcome(std::string_view reply, ReplyEnd end)
+std::string_view WireLog::outcome(std::string_view reply, ReplyEnd end, bool memoryFull)
 {
     switch (end) {
     case ReplyEnd::PortClosed:
@@ -156,23 +181,41 @@ std::string_view WireLog::outcome(std::string_view reply, ReplyEnd end)
     case ReplyEnd::Silence:
         break;
     }
-    return reply.empty() ? "keine Quittierung" : "acknowledged";
+    if (!reply.empty())
+        return "acknowledged";
+    // The wait for the memory to empty: the window rightly shows no missing acknowledgment.
+    return memoryFull ? "memory full" : "keine Quittierung";
 }
 
-void WireLog::bytesEvent(std::string_view direction, std::string_view bytes)
+void WireLog::record(QJsonObject fields)
 {
-    m_sink("{\"time\":\"" + m_now() + "\",\"direction\":\"" + std::string(direction)
-           + "\",\"hex\":\"" + hex(bytes) + "\",\"text\":" + jsonText(bytes) + "}");
+    if (!m_sink)
+        return;
+    fields.insert(QStringLiteral("time"), QString::fromStdString(m_now()));
+    m_sink(QJsonDocument(fields).toJson(QJsonDocument::Compact).toStdString());
+}
+
+void WireLog::event(std::string_view name, QJsonObject fields)
+{
+    fields.insert(QStringLiteral("event"), utf8(name));
+    record(std::move(fields));
+}
+
+void WireLog::bytesRecord(std::string_view direction, std::string_view bytes)
+{
+    QJsonObject fields = bytesFields(bytes);
+    fields.insert(QStringLiteral("direction"), utf8(direction));
+    record(std::move(fields));
 }
 
 void WireLog::bytesWritten(std::string_view bytes)
 {
-    bytesEvent("out", bytes);
+    bytesRecord("out", bytes);
 }
 
 void WireLog::bytesRead(std::string_view bytes)
 {
-    bytesEvent("in", bytes);
+    bytesRecord("in", bytes);
 }
 
 void WireLog::exchangeEnded(std::string_view frame,
@@ -180,30 +223,24 @@ void WireLog::exchangeEnded(std::string_view frame,
                             ReplyEnd end,
                             int64_t waitedMs)
 {
-    m_sink("{\"time\":\"" + m_now() + "\",\"event\":\"exchange\",\"command\":" + jsonText(frame)
-           + ",\"reply\":" + jsonText(reply) + ",\"outcome\":" + jsonText(outcome(reply, end))
-           + ",\"ended_by\":\"" + std::string(endName(end))
-           + "\",\"wait_ms\":" + std::to_string(waitedMs) + "}");
-}
-
-void WireLog::event(std::string_view name, QJsonObject fields)
-{
-    fields.insert(QStringLiteral("time"), QString::fromStdString(m_now()));
-    fields.insert(QStringLiteral("event"), QString::fromUtf8(name.data(), qsizetype(name.size())));
-    m_sink(QJsonDocument(fields).toJson(QJsonDocument::Compact).toStdString());
+    const bool memoryFull = m_state && m_state->memoryFull == 1;
+    event("exchange",
+          {{QStringLiteral("command"), fromCodePage(frame)},
+           {QStringLiteral("reply"), fromCodePage(reply)},
+           {QStringLiteral("outcome"), utf8(outcome(reply, end, memoryFull))},
+           {QStringLiteral("ended_by"), utf8(endName(end))},
+           {QStringLiteral("wait_ms"), qint64{waitedMs}}});
 }
 
 void WireLog::deviceLost(std::string_view path, std::string_view reason)
 {
     event("device lost",
-          {{QStringLiteral("path"), QString::fromUtf8(path.data(), qsizetype(path.size()))},
-           {QStringLiteral("reason"), QString::fromUtf8(reason.data(), qsizetype(reason.size()))}});
+          {{QStringLiteral("path"), utf8(path)}, {QStringLiteral("reason"), utf8(reason)}});
 }
 
 void WireLog::deviceBack(std::string_view path)
 {
-    event("device back",
-          {{QStringLiteral("path"), QString::fromUtf8(path.data(), qsizetype(path.size()))}});
+    event("device back", {{QStringLiteral("path"), utf8(path)}});
 }
 
 void WireLog::overrun(int64_t dropped)
@@ -213,10 +250,9 @@ void WireLog::overrun(int64_t dropped)
 
 void WireLog::writeFailed(std::string_view bytes, std::string_view error)
 {
-    event("write failed",
-          {{QStringLiteral("hex"), QString::fromStdString(hex(bytes))},
-           {QStringLiteral("text"), fromCodePage(bytes)},
-           {QStringLiteral("error"), QString::fromUtf8(error.data(), qsizetype(error.size()))}});
+    QJsonObject fields = bytesFields(bytes);
+    fields.insert(QStringLiteral("error"), utf8(error));
+    event("write failed", std::move(fields));
 }
 
 } // namespace drova

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QJsonObject>
+#include <QObject>
 
 #include <functional>
 #include <memory>
@@ -12,19 +13,28 @@
 
 namespace drova {
 
-// The wire log: one JSON object a line for every write and read on the line and for the end of
-// every exchange, appended to a file and flushed at once so that a crash loses nothing.
-class WireLog final
+// The wire log: one JSON object a line for every write and read on the line, for the end of
+// every exchange and for what befalls the device, written out at once so that a crash loses
+// nothing. A log that cannot be written is given up, never the console.
+class WireLog final : public QObject
 {
+    Q_OBJECT
+
 public:
-    // Opens `path` for appending; on failure `error` says why.
-    static std::unique_ptr<WireLog> open(const QString &path, std::string &error);
+    using Note = std::function<void(const std::string &note)>;
+    // Opens `path` for appending. A pipe, a terminal or /dev/stdout is written as it is, never
+    // sought. A FIFO without a reader is waited for, after `note` has said so. On failure
+    // `error` says why.
+    static std::unique_ptr<WireLog>
+    open(const QString &path, std::string &error, const Note &note = {});
 
     // For tests: where the lines go and what time they carry.
     using LineSink = std::function<void(const std::string &line)>;
     using TimeSource = std::function<std::string()>;
     WireLog(LineSink sink, TimeSource now);
 
+    // Logs the console's line and exchanges; the console's memory state tells a wait for the
+    // memory to empty from an unanswered command.
     void attach(Console &console);
 
     void bytesWritten(std::string_view bytes);
@@ -41,18 +51,25 @@ public:
     // Bytes that could not be written, with the system's error; never an "out" record.
     void writeFailed(std::string_view bytes, std::string_view error);
 
-    static std::string hex(std::string_view bytes);
-    // A JSON string literal of Windows-1252 bytes, quotes included.
-    static std::string jsonText(std::string_view bytes);
-    static std::string_view outcome(std::string_view reply, ReplyEnd end);
+    static std::string_view outcome(std::string_view reply, ReplyEnd end, bool memoryFull);
+
+    // False once a write has failed: the log is off for the rest of the run.
+    bool isWriting() const { return bool(m_sink); }
+
+signals:
+    // A line could not be written; emitted once, after which nothing more is written.
+    void failed(const QString &reason);
 
 private:
+    void record(QJsonObject fields);
     void event(std::string_view name, QJsonObject fields);
-    void bytesEvent(std::string_view direction, std::string_view bytes);
+    void bytesRecord(std::string_view direction, std::string_view bytes);
+    void writeToFile(const std::string &line);
 
     LineSink m_sink;
     TimeSource m_now;
     std::unique_ptr<QFile> m_file;
+    const ConsoleState *m_state = nullptr;
 };
 
 } // namespace drova

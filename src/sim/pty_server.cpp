@@ -1,8 +1,7 @@
 #include "pty_server.h"
 
+#include "log_format.h"
 #include "simulated_controller.h"
-
-#include <QDateTime>
 
 #include <algorithm>
 #include <cerrno>
@@ -49,9 +48,6 @@ std::string systemError(std::string_view what)
 
 std::string printableBytes(std::string_view bytes)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    constexpr int kNibbleBits = 4;
-    constexpr unsigned kNibbleMask = 0x0F;
     std::string text;
     for (const char byte : bytes) {
         if (byte == kCr) {
@@ -61,19 +57,12 @@ std::string printableBytes(std::string_view bytes)
         } else if (byte >= kFirstPrintable && byte <= kLastPrintable && byte != '<') {
             text += byte;
         } else {
-            const auto value = static_cast<unsigned char>(byte);
             text += '<';
-            text += kHex[value >> kNibbleBits];
-            text += kHex[value & kNibbleMask];
+            text += hexBytes({&byte, 1}).toUpper().toStdString();
             text += '>';
         }
     }
     return text;
-}
-
-std::string logTimestamp()
-{
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
 }
 
 PtyServer::PtyServer(SimulatorOptions options)

@@ -56,7 +56,5 @@ private:
 // The bytes as a log shows them: printable ASCII as is, "<CR>" and "<EOF>" for the
 // terminators, "<xx>" in hex for any other byte.
 std::string printableBytes(std::string_view bytes);
-// The present moment in ISO 8601, UTC, with milliseconds.
-std::string logTimestamp();
 
 } // namespace drova
