@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ inline constexpr int kDefaultLineRateBaud = 19200;
 inline constexpr int kMaxLineRateBaud = 4000000;
 inline constexpr int kBitsPerByte = 10;
 
+class ReplayLog;
+
 // How the simulated controller behaves, and which faults it shows on demand.
 struct SimulatorOptions
 {
@@ -36,6 +39,12 @@ struct SimulatorOptions
     bool garbage = false;
     // Once full, the memory stays full and 0x02 is never sent.
     bool stuckFull = false;
+    // The line drops for this long, periodically (see PtyServer); 0: never.
+    int dropMs = 0;
+    // Where the device is published as a symbolic link too; empty: nowhere.
+    std::string linkPath;
+    // Answers come from this recorded log instead of the controller; null: no replay.
+    std::shared_ptr<const ReplayLog> replay;
 
     bool operator==(const SimulatorOptions &) const = default;
 };
