@@ -64,6 +64,31 @@ bool isSymbolicLink(const std::string &path)
     return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
+// poll() to the microsecond where the system can, so that the line's pace is kept finer than
+// the millisecond; nullopt waits without end.
+int waitFor(pollfd *fds, nfds_t count, std::optional<int64_t> timeoutUs)
+{
+#if defined(__linux__)
+    constexpr int64_t kMicrosecondsPerSecond = 1'000'000;
+    constexpr int64_t kNanosecondsPerMicrosecond = 1000;
+    timespec timeout{};
+    if (timeoutUs) {
+        timeout.tv_sec = static_cast<time_t>(*timeoutUs / kMicrosecondsPerSecond);
+        timeout.tv_nsec
+            = static_cast<long>(*timeoutUs % kMicrosecondsPerSecond * kNanosecondsPerMicrosecond);
+    }
+    return ::ppoll(fds, count, timeoutUs ? &timeout : nullptr, nullptr);
+#else
+    // Rounded up: waking early would only poll again.
+    const int timeoutMs
+        = timeoutUs ? static_cast<int>(std::min<int64_t>(
+              (*timeoutUs + kMicrosecondsPerMillisecond - 1) / kMicrosecondsPerMillisecond,
+              INT_MAX))
+                    : -1;
+    return ::poll(fds, count, timeoutMs);
+#endif
+}
+
 } // namespace
 
 std::string printableBytes(std::string_view bytes)
@@ -356,19 +381,15 @@ void PtyServer::serve()
             if (other)
                 wakeUs = std::min(wakeUs.value_or(*other), *other);
         }
-        int timeoutMs = -1;
-        if (wakeUs) {
-            // Rounded up: waking early would only poll again.
-            const int64_t leftUs = std::max<int64_t>(*wakeUs - nowUs(), 0);
-            timeoutMs = static_cast<int>(std::min<int64_t>(
-                (leftUs + kMicrosecondsPerMillisecond - 1) / kMicrosecondsPerMillisecond, INT_MAX));
-        }
+        std::optional<int64_t> leftUs;
+        if (wakeUs)
+            leftUs = std::max<int64_t>(*wakeUs - nowUs(), 0);
         short masterEvents = controller.bytesOnTheWay() < kMaxBytesOnTheWay ? POLLIN : 0;
         if (!pending.empty())
             masterEvents |= POLLOUT;
         // A line that is down has no descriptor, which poll passes over.
         pollfd fds[] = {{m_wakeRead, POLLIN, 0}, {m_master, masterEvents, 0}};
-        if (::poll(fds, std::size(fds), timeoutMs) < 0) {
+        if (waitFor(fds, std::size(fds), leftUs) < 0) {
             if (errno == EINTR)
                 continue;
             return;
