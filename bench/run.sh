@@ -18,6 +18,8 @@ echo "running the exchange benchmark..." >&2
 "$bin/bench_exchange" >>"$out"
 echo "pulling and returning the device, then 60 s of a talking device..." >&2
 "$bin/bench_device_loss" >>"$out"
+echo "measuring the simulator's line pace..." >&2
+"$bin/bench_line_pace" >>"$out"
 echo "measuring start-up..." >&2
 QT_QPA_PLATFORM=offscreen "$bin/bench_startup" 2>/dev/null >>"$out"
 if command -v xvfb-run >/dev/null; then
@@ -41,6 +43,8 @@ row "Final CR to end of wait, median (1,000 exchanges)" "$(value reply_end_conso
 row "Final CR to end of wait, 99th percentile" "$(value reply_end_console_p99_ms) ms" "under 5 ms"
 row "... plain poll/read loop in C, median (floor)" "$(value reply_end_floor_median_ms) ms" ""
 row "... plain poll/read loop in C, 99th percentile" "$(value reply_end_floor_p99_ms) ms" ""
+row "Simulator line pace: 21-byte vector and its 3-byte acknowledgment at 19200 baud, median (200)" "$(value line_pace_median_ms) ms" "$(value line_pace_computed_ms) ms computed"
+row "... 99th percentile" "$(value line_pace_p99_ms) ms" ""
 row "Continuous mode, peer acknowledging at once" "$(value continuous_vectors_per_second) vectors/s" "at least 9.9 of 10"
 row "Start-up to first paint, offscreen (median of 10)" "$(value startup_offscreen_first_paint_median_ms) ms" "under 300 ms"
 row "Resident memory after start, offscreen" "$(value startup_offscreen_resident_mib) MiB" "under 60 MiB"

@@ -98,6 +98,8 @@ int main(int argc, char *argv[])
     SimulatorOptions options;
     options.memoryEntries = parser.value(memoryOption).toInt();
     options.vectorsPerSecond = parser.value(rateOption).toInt();
+    // The soak compresses time; the line's pace would stretch it back.
+    options.lineRateBaud = 0;
     PtyServer server(options);
     std::atomic<int> simulatorReceived{0};
     std::atomic<int> simulatorRefused{0};

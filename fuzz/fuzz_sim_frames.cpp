@@ -45,8 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
             std::abort();
         i += 2 + length;
     }
-    // With time the memory runs empty, unless it is stuck or paused.
-    const int64_t later = now + int64_t{options.memoryEntries + 1} * 1000;
+    // With time the bytes arrive over the line (under 1 ms each) and the memory runs empty,
+    // unless it is stuck or paused.
+    const int64_t later
+        = now + static_cast<int64_t>(size) + int64_t{options.memoryEntries + 1} * 1000;
     controller.advance(later);
     if (!options.stuckFull && !controller.isPaused() && controller.memoryInUse() != 0)
         std::abort();

@@ -31,6 +31,13 @@ private:
     FakeClock &m_clock;
 };
 
+// The waits below are the controller's own; the wire's time is the pace tests' business.
+SimulatorOptions withoutLinePace(SimulatorOptions options)
+{
+    options.lineRateBaud = 0;
+    return options;
+}
+
 struct Fixture
 {
     FakeClock clock;
@@ -40,7 +47,7 @@ struct Fixture
     Console console{window, device, clock};
 
     explicit Fixture(SimulatorOptions options)
-        : device(options, kSimulatedPath, simulationClock)
+        : device(withoutLinePace(options), kSimulatedPath, simulationClock)
     {
         console.setDevicePath(kFirstPortNumber, kSimulatedPath);
         console.OpenPort();

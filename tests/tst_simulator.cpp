@@ -2,18 +2,32 @@
 // the console's own device layer, and the drova-sim program.
 #include "console.h"
 #include "device_console.h"
+#include "fault_switches.h"
 #include "pty_server.h"
 #include "qt_serial_device.h"
 #include "recording_window.h"
+#include "replay_log.h"
 #include "simulated_controller.h"
 #include "simulator_options.h"
+#include "wire_log.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace drova;
 using namespace drova::test;
@@ -46,6 +60,13 @@ void play(SimulatedController &controller, const Script &script)
     }
 }
 
+// The controller's behaviour alone, without the time bytes take on the line.
+SimulatorOptions unpaced(SimulatorOptions options = {})
+{
+    options.lineRateBaud = 0;
+    return options;
+}
+
 SimulatorOptions withMemory(int entries, int rate = kDefaultVectorsPerSecond)
 {
     SimulatorOptions options;
@@ -67,7 +88,73 @@ struct ConsoleOnPty : DeviceConsole
 {
     using DeviceConsole::DeviceConsole;
     std::string reply() const { return std::string(console.buffers.commandBuffer.view()); }
+
+    // One exchange as the console's handlers make it: vectors await an acknowledgment with
+    // its memory byte, everything else its reply. Returns the reply.
+    std::string exchange(std::string_view frame)
+    {
+        if (frame.starts_with("L1")) {
+            console.SendCommand(frame, Terminator::Eof);
+            console.AwaitAcknowledgment();
+        } else {
+            console.SendCommand(frame, Terminator::Cr);
+            console.CollectReply();
+        }
+        return reply();
+    }
 };
+
+// Lines gathered from the server's thread.
+class Lines
+{
+public:
+    PtyServer::LogSink sink()
+    {
+        return [this](const std::string &line) {
+            const std::lock_guard lock(m_mutex);
+            m_lines.push_back(line);
+        };
+    }
+    bool contains(const std::string &text) const
+    {
+        const std::lock_guard lock(m_mutex);
+        return std::any_of(m_lines.begin(), m_lines.end(), [&](const std::string &line) {
+            return line.find(text) != std::string::npos;
+        });
+    }
+    std::string all() const
+    {
+        const std::lock_guard lock(m_mutex);
+        std::string text;
+        for (const std::string &line : m_lines)
+            text += line + '\n';
+        return text;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+// Processor time a process has used, in seconds; -1 when it cannot be read.
+double processCpuSeconds(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t afterName = text.rfind(')');
+    if (afterName == std::string::npos)
+        return -1;
+    // After the name: state, then 10 fields before utime and stime (fields 14 and 15).
+    std::istringstream fields(text.substr(afterName + 2));
+    std::string field;
+    constexpr int kFieldsBeforeTimes = 11;
+    for (int i = 0; i < kFieldsBeforeTimes; ++i)
+        fields >> field;
+    long user = 0;
+    long system = 0;
+    fields >> user >> system;
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
 
 } // namespace
 
@@ -95,6 +182,18 @@ private slots:
     void garbageSurroundsAndReplacesAnswers();
     void options_data();
     void options();
+    void faultSwitchLines_data();
+    void faultSwitchLines();
+    void linePace_data();
+    void linePace();
+    void heldRepliesAreBounded();
+    void replayLeavesUnknownFramesUnanswered();
+    void faultSwitchesOnAndOff_data();
+    void faultSwitchesOnAndOff();
+    void replayAnswersAsRecorded();
+    void logEscapesAndMarksTheCut();
+    void droppedLineComesBackUnderItsLink();
+    void programTakesSwitchesAndOutlivesItsClient();
     void ptyServerServesTheConsole();
     void programServesUntilSignalled_data();
     void programServesUntilSignalled();
@@ -177,7 +276,7 @@ void TestSimulator::answers()
     QFETCH(std::vector<std::string>, chunks);
     QFETCH(std::string, expected);
 
-    SimulatedController controller;
+    SimulatedController controller(unpaced());
     std::string got;
     for (const std::string &chunk : chunks)
         got += controller.receive(chunk, 0);
@@ -186,10 +285,11 @@ void TestSimulator::answers()
 
 void TestSimulator::parametersAreStored()
 {
-    SimulatedController controller;
+    SimulatedController controller(unpaced());
     std::vector<std::string> outcomes;
-    controller.setFrameLog(
-        [&](std::string_view, std::string_view outcome) { outcomes.emplace_back(outcome); });
+    controller.setFrameLog([&](std::string_view, std::size_t, std::string_view outcome) {
+        outcomes.emplace_back(outcome);
+    });
     controller.receive("#S-15\x01#E1,700,5\x01#E2,800,6\x01#R300\x01#OX,1\r#OY,2\r#OZ,3\x01"
                        "#DX,1,2,2,2\r#DZ,1,7,8,9\x01"
                        "A01\x01W40\x01Z2\x01"
@@ -245,7 +345,7 @@ void TestSimulator::positionsAfterMoves()
     QFETCH(std::string, moves);
     QFETCH(std::string, positions);
 
-    SimulatedController controller;
+    SimulatedController controller(unpaced());
     controller.receive(moves, 0);
     // Positions change as each move ends: 250 ms apiece at the default rate.
     const int64_t allDone = 3 * 1000 / kDefaultVectorsPerSecond;
@@ -292,7 +392,7 @@ void TestSimulator::memoryFlowControl()
 {
     QFETCH(SimulatorOptions, options);
     QFETCH(Script, script);
-    SimulatedController controller(options);
+    SimulatedController controller(unpaced(options));
     play(controller, script);
 }
 
@@ -351,7 +451,7 @@ void TestSimulator::haltStopPauseReset()
 {
     QFETCH(SimulatorOptions, options);
     QFETCH(Script, script);
-    SimulatedController controller(options);
+    SimulatedController controller(unpaced(options));
     play(controller, script);
 }
 
@@ -399,7 +499,7 @@ void TestSimulator::faults()
 {
     QFETCH(SimulatorOptions, options);
     QFETCH(Script, script);
-    SimulatedController controller(options);
+    SimulatedController controller(unpaced(options));
     play(controller, script);
     if (options.silent)
         QCOMPARE(controller.position(Axis::X), int64_t{2});
@@ -407,7 +507,7 @@ void TestSimulator::faults()
 
 void TestSimulator::garbageSurroundsAndReplacesAnswers()
 {
-    SimulatorOptions options;
+    SimulatorOptions options = unpaced();
     options.garbage = true;
     SimulatedController controller(options);
     constexpr int kAnswers = 12;
@@ -496,6 +596,388 @@ void TestSimulator::options()
     QCOMPARE(error.empty(), accepted);
     QVERIFY(error.find('\n') == std::string::npos);
     QCOMPARE(findSimulatorOption(name) != nullptr, name != "fault-fire");
+}
+
+void TestSimulator::faultSwitchLines_data()
+{
+    QTest::addColumn<std::string>("line");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("value");
+
+    using Kind = FaultSwitch::Kind;
+    const auto row = [](const char *line, bool accepted, Kind kind = Kind::Garble, int value = 0) {
+        QTest::newRow(line) << std::string(line) << accepted << int(kind) << value;
+    };
+    row("silent 2000", true, Kind::Silent, 2000);
+    row("  silent\t0 \n", true, Kind::Silent, 0);
+    row("garble", true, Kind::Garble);
+    row("drop 1500", true, Kind::Drop, 1500);
+    row("refuse on", true, Kind::Refuse, 1);
+    row("refuse off", true, Kind::Refuse, 0);
+    row("memory 8", true, Kind::Memory, 8);
+    row("rate 20", true, Kind::Rate, 20);
+    row("delay 60000", true, Kind::Delay, 60000);
+    row("line-rate 0", true, Kind::LineRate, 0);
+    row("silent", false);
+    row("silent -1", false);
+    row("silent 2s", false);
+    row("garble 3", false);
+    row("refuse yes", false);
+    row("memory 0", false);
+    row("memory 100", false);
+    row("rate 1001", false);
+    row("fire", false);
+    row("", false);
+}
+
+void TestSimulator::faultSwitchLines()
+{
+    QFETCH(std::string, line);
+    QFETCH(bool, accepted);
+    QFETCH(int, kind);
+    QFETCH(int, value);
+
+    std::string error;
+    const std::optional<FaultSwitch> parsed = parseFaultSwitch(line, error);
+    QCOMPARE(parsed.has_value(), accepted);
+    QCOMPARE(error.empty(), accepted);
+    QVERIFY(error.find('\n') == std::string::npos);
+    if (parsed) {
+        QCOMPARE(int(parsed->kind), kind);
+        QCOMPARE(parsed->value, value);
+    }
+    // The server takes and refuses the same lines.
+    PtyServer server;
+    QCOMPARE(server.command(line).empty(), accepted);
+}
+
+void TestSimulator::linePace_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<std::string>("frame");
+    QTest::addColumn<std::string>("reply");
+    QTest::newRow("vector at 19200") << 19200 << "L1,x4000,y4000,z4000\r"s
+                                     << "OK\r"s;
+    QTest::newRow("status at 9600") << 9600 << "@X\r"s
+                                    << "@X000000\r"s;
+    QTest::newRow("version at 300") << 300 << "@V\r"s
+                                    << "@V,SIM-1.0\r"s;
+}
+
+void TestSimulator::linePace()
+{
+    QFETCH(int, baud);
+    QFETCH(std::string, frame);
+    QFETCH(std::string, reply);
+
+    SimulatorOptions options;
+    options.lineRateBaud = baud;
+    SimulatedController controller(options);
+    const auto wireUs = [baud](std::size_t bytes) {
+        return int64_t(bytes) * kBitsPerByte * 1000000 / baud;
+    };
+    // Nothing has arrived while the frame is still on the line.
+    QCOMPARE(controller.receiveUs(frame, 0), ""s);
+    const int64_t frameUs = wireUs(frame.size());
+    QVERIFY(controller.nextDueUs() && *controller.nextDueUs() <= frameUs);
+    QCOMPARE(controller.advanceUs(frameUs - 1), ""s);
+
+    // Then the reply, each byte once its own wire time has passed.
+    std::string seen = controller.advanceUs(frameUs);
+    QCOMPARE(seen, ""s);
+    for (std::size_t byte = 1; byte <= reply.size(); ++byte) {
+        const int64_t visibleUs = frameUs + wireUs(byte);
+        seen += controller.advanceUs(visibleUs - 1);
+        QCOMPARE(printableBytes(seen), printableBytes(reply.substr(0, byte - 1)));
+        seen += controller.advanceUs(visibleUs);
+        QCOMPARE(printableBytes(seen), printableBytes(reply.substr(0, byte)));
+    }
+    // The same on the millisecond clock: the whole exchange is there once it has passed.
+    SimulatedController stepped(options);
+    const int64_t endMs = (frameUs + wireUs(reply.size()) + 999) / 1000;
+    QCOMPARE(stepped.receive(frame, 0), ""s);
+    std::string got = stepped.advance(endMs - 1);
+    QVERIFY(got.size() < reply.size());
+    got += stepped.advance(endMs);
+    QCOMPARE(printableBytes(got), printableBytes(reply));
+}
+
+void TestSimulator::heldRepliesAreBounded()
+{
+    // Replies held back by a delay were held without bound: a million frames took the
+    // simulator from 7 to 48 MB.
+    SimulatorOptions options = unpaced();
+    options.answerDelayMs = kMaxAnswerDelayMs;
+    SimulatedController controller(options);
+    std::string lastOutcome;
+    controller.setFrameLog(
+        [&](std::string_view, std::size_t, std::string_view outcome) { lastOutcome = outcome; });
+    constexpr std::size_t kFrames = 3000;
+    for (std::size_t i = 0; i < kFrames; ++i)
+        QCOMPARE(controller.receive("@X\r", 0), ""s);
+    QCOMPARE(controller.repliesHeld(), kSimMaxHeldReplies);
+    QCOMPARE(controller.repliesDropped(), uint64_t{kFrames - kSimMaxHeldReplies});
+    QVERIFY2(lastOutcome.find("reply dropped") != std::string::npos, lastOutcome.c_str());
+
+    // The replies held are all sent, in full, once due.
+    QCOMPARE(controller.advance(kMaxAnswerDelayMs), repeated("@X000000\r", kSimMaxHeldReplies));
+    QCOMPARE(controller.repliesHeld(), std::size_t{0});
+}
+
+void TestSimulator::replayLeavesUnknownFramesUnanswered()
+{
+    std::string error;
+    SimulatorOptions options = unpaced();
+    options.replay
+        = ReplayLog::parse(R"({"direction":"out","hex":"40 58 0d","text":"@X\r"})"
+                           "\n"
+                           R"({"direction":"in","hex":"40 58 31 0d","text":"@X1\r"})"
+                           "\n"
+                           R"({"event":"exchange","command":"@X\r","reply":"@X1\r","wait_ms":0})"
+                           "\n",
+                           error);
+    QVERIFY2(options.replay, error.c_str());
+    SimulatedController controller(options);
+    std::string outcome;
+    controller.setFrameLog(
+        [&](std::string_view, std::size_t, std::string_view said) { outcome = said; });
+    QCOMPARE(controller.receive("@LZ\r", 0), ""s);
+    QCOMPARE(outcome, "not in the replay log, no answer"s);
+    QCOMPARE(controller.advance(100000), ""s);
+    QCOMPARE(controller.receive("@X\r", 100000), "@X1\r"s);
+
+    QVERIFY(!ReplayLog::parse("not json\n", error));
+    QVERIFY2(error.starts_with("line 1 "), error.c_str());
+    QVERIFY(!ReplayLog::parse(R"({"direction":"out","hex":"40"})", error));
+    SimulatorOptions unread;
+    QVERIFY(!parseSimulatorOption(unread, "replay", "/nonexistent/log", error));
+    QVERIFY2(error.starts_with("--replay: /nonexistent/log"), error.c_str());
+}
+
+void TestSimulator::faultSwitchesOnAndOff_data()
+{
+    QTest::addColumn<std::string>("on");
+    QTest::addColumn<std::string>("off");
+    QTest::addColumn<std::string>("frame");
+    // "garbled": anything but the normal reply, still ended by a CR.
+    QTest::addColumn<std::string>("replyOn");
+    QTest::addColumn<std::string>("replyOff");
+    // The reply comes no sooner than this while the switch is on, and sooner when it is off.
+    QTest::addColumn<int>("slowMs");
+
+    const auto row = [](const char *on,
+                        const char *off,
+                        const char *frame,
+                        std::string replyOn,
+                        std::string replyOff,
+                        int slowMs = 0) {
+        QTest::newRow(on) << std::string(on) << std::string(off) << std::string(frame) << replyOn
+                          << replyOff << slowMs;
+    };
+    row("silent 60000", "silent 0", "@X", "", "@X000000\r");
+    row("garble", "", "@X", "garbled", "@X000000\r");
+    row("refuse on", "refuse off", "L1,x1", "ERR\r", "OK\r");
+    row("memory 1", "memory 16", "L1,x1", "ERR\x03\r", "OK\r");
+    row("delay 400", "delay 0", "@V", "@V,SIM-1.0\r", "@V,SIM-1.0\r", 400);
+    row("line-rate 300", "line-rate 19200", "@V", "@V,SIM-1.0\r", "@V,SIM-1.0\r", 300);
+}
+
+void TestSimulator::faultSwitchesOnAndOff()
+{
+    QFETCH(std::string, on);
+    QFETCH(std::string, off);
+    QFETCH(std::string, frame);
+    QFETCH(std::string, replyOn);
+    QFETCH(std::string, replyOff);
+    QFETCH(int, slowMs);
+
+    // At the line's own pace, so that every switch is seen as the console meets it.
+    PtyServer server;
+    const std::string path = server.start();
+    QVERIFY2(!path.empty(), server.errorString().c_str());
+    ConsoleOnPty f(path);
+    QCOMPARE(f.exchange(frame), replyOff);
+
+    QCOMPARE(server.command(on), ""s);
+    QElapsedTimer timer;
+    timer.start();
+    const std::string gotOn = f.exchange(frame);
+    const qint64 onMs = timer.elapsed();
+    if (replyOn == "garbled") {
+        QVERIFY2(gotOn != replyOff && gotOn.ends_with('\r'), printableBytes(gotOn).c_str());
+    } else {
+        QCOMPARE(printableBytes(gotOn), printableBytes(replyOn));
+    }
+
+    if (!off.empty())
+        QCOMPARE(server.command(off), ""s);
+    timer.restart();
+    QCOMPARE(printableBytes(f.exchange(frame)), printableBytes(replyOff));
+    if (slowMs > 0) {
+        QVERIFY2(onMs >= slowMs, std::to_string(onMs).c_str());
+        QVERIFY2(timer.elapsed() < slowMs, std::to_string(timer.elapsed()).c_str());
+    }
+}
+
+void TestSimulator::replayAnswersAsRecorded()
+{
+    // A recording: the console's wire log of a few exchanges, answers held back 150 ms.
+    const std::vector<std::string> frames{"@V", "@X", "L1,x5", "@LX", "@X", "#S200"};
+    std::string recording;
+    std::vector<std::string> recorded;
+    {
+        SimulatorOptions options = withMemory(16, 1);
+        options.answerDelayMs = 150;
+        PtyServer server(options);
+        const std::string path = server.start();
+        QVERIFY2(!path.empty(), server.errorString().c_str());
+        ConsoleOnPty f(path);
+        WireLog log([&](const std::string &line) { recording += line + '\n'; },
+                    [] { return std::string("2026-12-16T00:00:00.000Z"); });
+        log.attach(f.console);
+        for (const std::string &frame : frames)
+            recorded.push_back(f.exchange(frame));
+    }
+    // The second status differs from the first: the move is under way.
+    QVERIFY(recorded[1] != recorded[4]);
+
+    std::string error;
+    SimulatorOptions options;
+    options.replay = ReplayLog::parse(recording, error);
+    QVERIFY2(options.replay, error.c_str());
+    QCOMPARE(options.replay->exchanges(), frames.size());
+    PtyServer server(options);
+    const std::string path = server.start();
+    QVERIFY2(!path.empty(), server.errorString().c_str());
+    ConsoleOnPty f(path);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(printableBytes(f.exchange(frames[i])), printableBytes(recorded[i]));
+        // With the recorded wait, give or take the timer's grain.
+        QVERIFY2(timer.elapsed() >= 140, std::to_string(timer.elapsed()).c_str());
+    }
+}
+
+void TestSimulator::logEscapesAndMarksTheCut()
+{
+    PtyServer server(unpaced());
+    Lines log;
+    server.setLog(log.sink());
+    const std::string path = server.start();
+    QVERIFY2(!path.empty(), server.errorString().c_str());
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    QVERIFY(fd >= 0);
+    const std::string overlong(kSimMaxFrameChars + 36, '7');
+    const std::string frames = "A\"B\\C<\r" + overlong + "\r";
+    QCOMPARE(::write(fd, frames.data(), frames.size()), ssize_t(frames.size()));
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(" rx \"7"), kProcessTimeoutMs);
+    ::close(fd);
+
+    QVERIFY2(log.contains(R"( rx "A\"B\\C<3C><CR>" refused)"), log.all().c_str());
+    QVERIFY2(log.contains(" rx \"" + std::string(kSimMaxFrameChars, '7')
+                          + "<cut: 36 more><CR>\" refused: longer than 64 characters"),
+             log.all().c_str());
+}
+
+void TestSimulator::droppedLineComesBackUnderItsLink()
+{
+    QTemporaryDir directory;
+    SimulatorOptions options = unpaced();
+    options.linkPath = directory.filePath("drova").toStdString();
+    PtyServer server(options);
+    Lines notices;
+    server.setNotices(notices.sink());
+    QCOMPARE(server.start(), options.linkPath);
+    const std::string before = server.devicePath();
+    QCOMPARE(QFile::symLinkTarget(QString::fromStdString(options.linkPath)).toStdString(), before);
+    {
+        ConsoleOnPty f(options.linkPath);
+        QCOMPARE(f.exchange("@V"), "@V,SIM-1.0\r"s);
+    }
+
+    QCOMPARE(server.command("drop 400"), ""s);
+    QTRY_VERIFY_WITH_TIMEOUT(notices.contains("line dropped for 400 ms"), kProcessTimeoutMs);
+    QVERIFY(!QFile::exists(QString::fromStdString(options.linkPath)));
+    QTRY_VERIFY_WITH_TIMEOUT(notices.contains("line back on /dev/"), kProcessTimeoutMs);
+    QCOMPARE(QFile::symLinkTarget(QString::fromStdString(options.linkPath)).toStdString(),
+             server.devicePath());
+    {
+        ConsoleOnPty f(options.linkPath);
+        QCOMPARE(f.console.state.portOpen, 1);
+        QCOMPARE(f.exchange("@V"), "@V,SIM-1.0\r"s);
+    }
+    server.stop();
+    // The link goes with the server.
+    QVERIFY(!QFileInfo(QString::fromStdString(options.linkPath)).isSymLink());
+
+    // A path that is not a link is not taken over.
+    const QString taken = directory.filePath("taken");
+    QFile file(taken);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    options.linkPath = taken.toStdString();
+    PtyServer refused(options);
+    QCOMPARE(refused.start(), ""s);
+    QVERIFY2(refused.errorString().find("not a symbolic link") != std::string::npos,
+             refused.errorString().c_str());
+}
+
+void TestSimulator::programTakesSwitchesAndOutlivesItsClient()
+{
+    QTemporaryDir directory;
+    const QString link = directory.filePath("controller");
+    QProcess program;
+    program.start(DROVA_SIM_PROGRAM, {"--link", link});
+    QVERIFY(program.waitForStarted(kProcessTimeoutMs));
+    while (!program.canReadLine() && program.waitForReadyRead(kProcessTimeoutMs)) {
+    }
+    QCOMPARE(program.readLine().trimmed(), link.toUtf8());
+    program.setReadChannel(QProcess::StandardError);
+    QString errors;
+    const auto waitForError = [&](const QString &text) {
+        while (!errors.contains(text) && program.waitForReadyRead(kProcessTimeoutMs))
+            errors += QString::fromUtf8(program.readAllStandardError());
+        errors += QString::fromUtf8(program.readAllStandardError());
+        return errors.contains(text);
+    };
+
+    {
+        ConsoleOnPty f(link.toStdString());
+        QCOMPARE(f.exchange("L1,x1"), "OK\r"s);
+        program.write("refuse on\n");
+        QVERIFY2(waitForError("switched: refuse on"), qPrintable(errors));
+        QCOMPARE(f.exchange("L1,x1"), "ERR\r"s);
+        program.write("fire 10\n");
+        QVERIFY2(waitForError("drova-sim: unknown switch 'fire'"), qPrintable(errors));
+    }
+
+    // The client has gone: the program waits without using the processor.
+    const qint64 pid = program.processId();
+    const double cpuBefore = processCpuSeconds(pid);
+    QTest::qWait(1000);
+    const double cpuUsed = processCpuSeconds(pid) - cpuBefore;
+    QVERIFY2(cpuBefore >= 0 && cpuUsed < 0.05, std::to_string(cpuUsed).c_str());
+
+    {
+        ConsoleOnPty f(link.toStdString());
+        program.write("refuse off\n");
+        QVERIFY2(waitForError("switched: refuse off"), qPrintable(errors));
+        QCOMPARE(f.exchange("L1,x1"), "OK\r"s);
+    }
+    // Its standard input ends: it goes on serving.
+    program.closeWriteChannel();
+    QTest::qWait(200);
+    QCOMPARE(program.state(), QProcess::Running);
+    const double cpuAfterInput = processCpuSeconds(pid);
+    QTest::qWait(500);
+    QVERIFY(processCpuSeconds(pid) - cpuAfterInput < 0.05);
+
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    QVERIFY(program.waitForFinished(kProcessTimeoutMs));
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(link));
 }
 
 void TestSimulator::ptyServerServesTheConsole()
@@ -598,6 +1080,14 @@ void TestSimulator::programHelpListsEveryOption()
     QVERIFY(program.waitForFinished(kProcessTimeoutMs));
     QCOMPARE(program.exitCode(), 0);
     const QList<QByteArray> lines = program.readAllStandardOutput().split('\n');
+
+    for (const FaultSwitchSpec &faultSwitch : faultSwitchSpecs()) {
+        const QByteArray name = "  " + QByteArray(faultSwitch.name.data(), faultSwitch.name.size());
+        QVERIFY2(std::any_of(lines.begin(),
+                             lines.end(),
+                             [&](const QByteArray &l) { return l.startsWith(name + ' '); }),
+                 name.constData());
+    }
 
     QStringList names{"log", "help"};
     for (const SimulatorOptionSpec &option : simulatorOptionSpecs())

@@ -12,7 +12,6 @@ constexpr QStringView kLongPrefix = u"--";
 constexpr QChar kDash = u'-';
 constexpr QChar kAssign = u'=';
 // Where the descriptions start in "--help".
-constexpr std::size_t kHelpColumn = 24;
 
 // The option as the operator typed it, without its value: the parser keeps only its name.
 QString typedOption(const QStringList &arguments, const QStringList &unknownNames)

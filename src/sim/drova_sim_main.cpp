@@ -1,17 +1,24 @@
 // drova-sim: a simulated DROVA controller on a pseudo-terminal, for trying the console without
-// the hardware. Prints the device path, then serves until SIGINT or SIGTERM.
+// the hardware. Prints the device path, then serves until SIGINT or SIGTERM, and takes fault
+// switches as lines on its standard input.
+#include "fault_switches.h"
 #include "pty_server.h"
 #include "simulator_options.h"
 
 #include <QCommandLineParser>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include <poll.h>
 #include <pthread.h>
+#include <unistd.h>
 
 using namespace drova;
 
@@ -32,11 +39,21 @@ struct Arguments
 
 std::string usage()
 {
-    return "Usage: " + std::string(kProgram)
-           + " [options]\nServes a simulated DROVA controller on a pseudo-terminal "
-             "and prints its device path.\n"
-           + optionsHelp({&kLogOption, 1}) + optionsHelp(simulatorOptionSpecs())
-           + optionsHelp({&kHelpOption, 1});
+    std::string text = "Usage: " + std::string(kProgram)
+                       + " [options]\nServes a simulated DROVA controller on a pseudo-terminal "
+                         "and prints its device path.\n"
+                       + optionsHelp({&kLogOption, 1}) + optionsHelp(simulatorOptionSpecs())
+                       + optionsHelp({&kHelpOption, 1});
+    text += "\nFault switches, one a line on standard input while it serves (\"help\" lists "
+            "them):\n";
+    for (const FaultSwitchSpec &faultSwitch : faultSwitchSpecs()) {
+        std::string head = "  " + std::string(faultSwitch.name);
+        if (!faultSwitch.valueName.empty())
+            head += ' ' + std::string(faultSwitch.valueName);
+        head.resize(std::max(head.size() + 2, kHelpColumn), ' ');
+        text += head + std::string(faultSwitch.description) + '\n';
+    }
+    return text;
 }
 
 // Reads the command line; nullopt with `error` set when it is wrong.
@@ -60,6 +77,70 @@ std::optional<Arguments> parseArguments(int argc, char **argv, std::string &erro
     if (!readSimulatorOptions(parser, arguments.simulator, error))
         return std::nullopt;
     return arguments;
+}
+
+void say(const std::string &line)
+{
+    const std::string text = std::string(kProgram) + ": " + line + '\n';
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// One line of standard input: a switch, "help", or nothing.
+void takeLine(PtyServer &server, std::string line)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos)
+        return;
+    if (line == "help") {
+        for (const FaultSwitchSpec &faultSwitch : faultSwitchSpecs()) {
+            say("switch " + std::string(faultSwitch.name) + ' ' + std::string(faultSwitch.valueName)
+                + ": " + std::string(faultSwitch.description));
+        }
+        return;
+    }
+    const std::string error = server.command(line);
+    say(error.empty() ? "switched: " + line : error);
+}
+
+// Ends when it is told to by the pipe `stop`. Standard input that ends (or is not there) is
+// left alone, so that the program can serve in the background.
+void takeSwitches(PtyServer &server, int stop)
+{
+    constexpr std::size_t kChunk = 512;
+    // A line longer than this is no switch; it is refused without being held.
+    constexpr std::size_t kLongestLine = 256;
+    std::string line;
+    bool inputOpen = true;
+    for (;;) {
+        pollfd fds[] = {{stop, POLLIN, 0}, {inputOpen ? STDIN_FILENO : -1, POLLIN, 0}};
+        if (::poll(fds, std::size(fds), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[0].revents != 0)
+            return;
+        if (fds[1].revents == 0)
+            continue;
+        char chunk[kChunk];
+        const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (count <= 0) {
+            if (count < 0 && errno == EINTR)
+                continue;
+            inputOpen = false;
+            continue;
+        }
+        for (const char byte : std::string_view(chunk, static_cast<std::size_t>(count))) {
+            if (byte != '\n') {
+                if (line.size() <= kLongestLine)
+                    line += byte;
+                continue;
+            }
+            takeLine(server, line);
+            line.clear();
+        }
+    }
 }
 
 } // namespace
@@ -86,6 +167,7 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
 
     PtyServer server(arguments->simulator);
+    server.setNotices(say);
     if (arguments->log) {
         server.setLog([](const std::string &line) {
             const std::string text = line + '\n';
@@ -100,9 +182,20 @@ int main(int argc, char **argv)
     std::printf("%s\n", path.c_str());
     std::fflush(stdout);
 
+    int stop[2] = {-1, -1};
+    if (::pipe(stop) != 0) {
+        std::perror(kProgram.data());
+        return kExitFailure;
+    }
+    std::thread switches([&server, &stop] { takeSwitches(server, stop[0]); });
+
     int received = 0;
     while (sigwait(&endSignals, &received) != 0) {
     }
+    const char byte = 1;
+    while (::write(stop[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+    switches.join();
     server.stop();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "simulated_controller.h"
 
+#include "replay_log.h"
+
 #include <algorithm>
 #include <charconv>
 #include <span>
@@ -13,7 +15,8 @@ constexpr char kEof = 0x01;
 constexpr char kMemoryEmpty = 0x02;
 constexpr char kMemoryFull = 0x03;
 
-constexpr int64_t kMillisecondsPerSecond = 1000;
+constexpr int64_t kMicrosecondsPerSecond = 1000000;
+constexpr int64_t kMicrosecondsPerMillisecond = 1000;
 // Garbage comes in place of every this-many-th answer; before the others.
 constexpr unsigned kGarbageReplacesEvery = 4;
 constexpr int kGarbageMinBytes = 3;
@@ -105,8 +108,8 @@ std::string refused(std::string_view memoryByte = {})
 } // namespace
 
 SimulatedController::SimulatedController(SimulatorOptions options, int64_t startMs)
-    : m_options(options)
-    , m_nowMs(startMs)
+    : m_options(std::move(options))
+    , m_nowUs(startMs * kMicrosecondsPerMillisecond)
     , m_random(kGarbageSeed)
 {
     m_options.memoryEntries
@@ -114,40 +117,125 @@ SimulatedController::SimulatedController(SimulatorOptions options, int64_t start
     m_options.vectorsPerSecond
         = std::clamp(m_options.vectorsPerSecond, kMinVectorsPerSecond, kMaxVectorsPerSecond);
     m_options.answerDelayMs = std::clamp(m_options.answerDelayMs, 0, kMaxAnswerDelayMs);
+    m_options.lineRateBaud = std::clamp(m_options.lineRateBaud, 0, kMaxLineRateBaud);
 }
 
 std::string SimulatedController::receive(std::string_view bytes, int64_t nowMs)
 {
-    runUntil(nowMs);
-    for (const char byte : bytes) {
-        if (isTerminator(byte)) {
-            const std::string frame = m_pendingFrame + byte;
-            m_pendingFrame.clear();
-            handleFrame(frame, m_nowMs);
-            m_frameOverlong = false;
-        } else if (m_pendingFrame.size() < kSimMaxFrameChars) {
-            m_pendingFrame += byte;
-        } else {
-            m_frameOverlong = true;
-        }
-    }
-    return takeDue(m_nowMs);
+    return receiveUs(bytes, nowMs * kMicrosecondsPerMillisecond);
 }
 
 std::string SimulatedController::advance(int64_t nowMs)
 {
-    runUntil(nowMs);
-    return takeDue(m_nowMs);
+    return advanceUs(nowMs * kMicrosecondsPerMillisecond);
 }
 
 std::optional<int64_t> SimulatedController::nextDueMs() const
 {
+    const std::optional<int64_t> due = nextDueUs();
+    if (!due)
+        return std::nullopt;
+    // Rounded up: at that millisecond the next thing has happened.
+    return (*due + kMicrosecondsPerMillisecond - 1) / kMicrosecondsPerMillisecond;
+}
+
+std::string SimulatedController::receiveUs(std::string_view bytes, int64_t nowUs)
+{
+    runUntil(nowUs);
+    for (const char byte : bytes)
+        m_incoming.push_back({m_nowUs, m_receiveLine.take(m_nowUs, m_options.lineRateBaud), byte});
+    runUntil(m_nowUs);
+    return takeDue(m_nowUs);
+}
+
+std::string SimulatedController::advanceUs(int64_t nowUs)
+{
+    runUntil(nowUs);
+    return takeDue(m_nowUs);
+}
+
+std::optional<int64_t> SimulatedController::nextDueUs() const
+{
     std::optional<int64_t> due;
+    const auto earliest = [&due](int64_t atUs) {
+        due = std::min(due.value_or(atUs), atUs);
+    };
     if (!m_outbox.empty())
-        due = m_outbox.front().dueMs;
+        earliest(m_outbox.front().visibleUs);
+    if (!m_incoming.empty())
+        earliest(m_incoming.front().arrivesUs);
     if (executing())
-        due = std::min(due.value_or(m_memory.front().endMs), m_memory.front().endMs);
+        earliest(m_memory.front().endUs);
     return due;
+}
+
+void SimulatedController::takeByte(const Incoming &incoming)
+{
+    if (m_pendingFrame.empty() && m_frameCutChars == 0)
+        m_frameStartUs = incoming.handedUs;
+    if (isTerminator(incoming.byte)) {
+        const std::string frame = m_pendingFrame + incoming.byte;
+        m_pendingFrame.clear();
+        handleFrame(frame, incoming.arrivesUs);
+        m_frameCutChars = 0;
+    } else if (m_pendingFrame.size() < kSimMaxFrameChars) {
+        m_pendingFrame += incoming.byte;
+    } else {
+        ++m_frameCutChars;
+    }
+}
+
+int64_t SimulatedController::WireLine::take(int64_t atUs, int baud, std::size_t count)
+{
+    if (baud <= 0)
+        return atUs;
+    // A new run of bytes starts when the line is idle or its rate changed; within a run each
+    // byte's end is computed from the run's start, so that no rounding adds up.
+    if (baud != m_baud || endUs() <= atUs) {
+        m_epochUs = m_baud > 0 ? std::max(atUs, endUs()) : atUs;
+        m_bytes = 0;
+        m_baud = baud;
+    }
+    m_bytes += static_cast<int64_t>(count);
+    return endUs();
+}
+
+int64_t SimulatedController::WireLine::endUs() const
+{
+    if (m_baud <= 0)
+        return m_epochUs;
+    return m_epochUs + m_bytes * kBitsPerByte * kMicrosecondsPerSecond / m_baud;
+}
+
+void SimulatedController::apply(const FaultSwitch &faultSwitch, int64_t nowMs)
+{
+    runUntil(nowMs * kMicrosecondsPerMillisecond);
+    using Kind = FaultSwitch::Kind;
+    switch (faultSwitch.kind) {
+    case Kind::Silent:
+        m_silentUntilUs = m_nowUs + faultSwitch.value * kMicrosecondsPerMillisecond;
+        break;
+    case Kind::Garble:
+        m_garbleNext = true;
+        break;
+    case Kind::Drop:
+        break;
+    case Kind::Refuse:
+        m_refuseMoves = faultSwitch.value != 0;
+        break;
+    case Kind::Memory:
+        m_options.memoryEntries = faultSwitch.value;
+        break;
+    case Kind::Rate:
+        m_options.vectorsPerSecond = faultSwitch.value;
+        break;
+    case Kind::Delay:
+        m_options.answerDelayMs = faultSwitch.value;
+        break;
+    case Kind::LineRate:
+        m_options.lineRateBaud = faultSwitch.value;
+        break;
+    }
 }
 
 bool SimulatedController::executing() const
@@ -155,15 +243,27 @@ bool SimulatedController::executing() const
     return !m_memory.empty() && !m_paused && !m_stuck;
 }
 
-int64_t SimulatedController::movePeriodMs() const
+int64_t SimulatedController::movePeriodUs() const
 {
-    return kMillisecondsPerSecond / m_options.vectorsPerSecond;
+    return kMicrosecondsPerSecond / m_options.vectorsPerSecond;
 }
 
-void SimulatedController::runUntil(int64_t nowMs)
+void SimulatedController::runUntil(int64_t nowUs)
 {
-    nowMs = std::max(nowMs, m_nowMs);
-    while (executing() && m_memory.front().endMs <= nowMs) {
+    nowUs = std::max(nowUs, m_nowUs);
+    for (;;) {
+        // What happens first: a move ends (first, at the same moment) or a byte arrives.
+        const bool moveDue = executing() && m_memory.front().endUs <= nowUs;
+        const bool byteDue = !m_incoming.empty() && m_incoming.front().arrivesUs <= nowUs;
+        if (byteDue && (!moveDue || m_incoming.front().arrivesUs < m_memory.front().endUs)) {
+            const Incoming incoming = m_incoming.front();
+            m_incoming.pop_front();
+            m_nowUs = std::max(m_nowUs, incoming.arrivesUs);
+            takeByte(incoming);
+            continue;
+        }
+        if (!moveDue)
+            break;
         const Move done = m_memory.front();
         m_memory.pop_front();
         for (std::size_t axis = 0; axis < kAxisCount; ++axis) {
@@ -173,46 +273,85 @@ void SimulatedController::runUntil(int64_t nowMs)
                 = done.absolute[axis] ? done.value[axis] : m_position[axis] + done.value[axis];
         }
         // The next entry starts where this one ended, however late we look.
+        m_nowUs = std::max(m_nowUs, done.endUs);
         if (!m_memory.empty())
-            m_memory.front().endMs = done.endMs + m_memory.front().remainingMs;
+            m_memory.front().endUs = done.endUs + m_memory.front().remainingUs;
         else if (const std::string report = emptyReport(); !report.empty())
-            send(report, done.endMs);
+            send(report, done.endUs);
     }
-    m_nowMs = nowMs;
+    m_nowUs = nowUs;
 }
 
-std::string SimulatedController::takeDue(int64_t nowMs)
+std::string SimulatedController::takeDue(int64_t nowUs)
 {
     std::string due;
-    while (!m_outbox.empty() && m_outbox.front().dueMs <= nowMs) {
-        due += m_outbox.front().bytes;
+    while (!m_outbox.empty() && m_outbox.front().visibleUs <= nowUs) {
+        const Outgoing &sent = m_outbox.front();
+        due += sent.byte;
+        m_replySent += sent.byte;
+        if (sent.endsReply) {
+            --m_repliesHeld;
+            if (m_sentLog)
+                m_sentLog(m_replySent);
+            m_replySent.clear();
+        }
         m_outbox.pop_front();
     }
     return due;
 }
 
-void SimulatedController::handleFrame(std::string_view frame, int64_t nowMs)
+void SimulatedController::handleFrame(std::string_view frame, int64_t nowUs)
 {
     std::string outcome;
-    std::string reply;
-    if (m_frameOverlong) {
+    bool dropped = false;
+    if (m_frameCutChars > 0) {
         outcome = "refused: longer than " + std::to_string(kSimMaxFrameChars) + " characters";
-        reply = refused();
+        dropped = !send(refused(), nowUs);
+    } else if (m_options.replay) {
+        if (replay(std::string(frame), nowUs, dropped))
+            outcome = "replayed";
+        else
+            outcome = "not in the replay log, no answer";
     } else {
-        reply = answer(frame.substr(0, frame.size() - 1), nowMs, outcome);
+        std::string reply = answer(frame.substr(0, frame.size() - 1), nowUs, outcome);
+        dropped = !send(std::move(reply), nowUs);
+    }
+    if (dropped) {
+        outcome += "; reply dropped, " + std::to_string(m_repliesHeld) + " held back already ("
+                   + std::to_string(m_repliesDropped) + " dropped so far)";
     }
     if (m_frameLog)
-        m_frameLog(frame, outcome);
-    send(std::move(reply), nowMs);
+        m_frameLog(frame, m_frameCutChars, outcome);
+}
+
+bool SimulatedController::replay(const std::string &frame, int64_t nowUs, bool &dropped)
+{
+    const std::vector<ReplayLog::Answer> &answers = m_options.replay->answers(frame);
+    if (answers.empty())
+        return false;
+    // The same frame gets the recorded answers in turn; the last one stays once they are used.
+    std::size_t &turn = m_replayed[frame];
+    const ReplayLog::Answer &recorded = answers[std::min(turn, answers.size() - 1)];
+    ++turn;
+    // The reply has wholly arrived the recorded wait after the frame was sent, or as soon as
+    // the line allows.
+    const int64_t wireUs = m_options.lineRateBaud > 0
+                               ? int64_t(recorded.reply.size()) * kBitsPerByte
+                                     * kMicrosecondsPerSecond / m_options.lineRateBaud
+                               : 0;
+    const int64_t startUs
+        = std::max(nowUs, m_frameStartUs + recorded.waitMs * kMicrosecondsPerMillisecond - wireUs);
+    dropped = !transmit(recorded.reply, startUs);
+    return true;
 }
 
 std::string
-SimulatedController::answer(std::string_view command, int64_t nowMs, std::string &outcome)
+SimulatedController::answer(std::string_view command, int64_t nowUs, std::string &outcome)
 {
     if (command == "@X" || command == "@V" || command.starts_with("@L"))
         return query(command, outcome);
     if (command.starts_with('@') || command.starts_with("$H") || command.starts_with("L1"))
-        return motion(command, nowMs, outcome);
+        return motion(command, nowUs, outcome);
     return parameter(command, outcome);
 }
 
@@ -250,44 +389,44 @@ std::string SimulatedController::statusText() const
 }
 
 std::string
-SimulatedController::motion(std::string_view command, int64_t nowMs, std::string &outcome)
+SimulatedController::motion(std::string_view command, int64_t nowUs, std::string &outcome)
 {
     if (command.starts_with("L1")) {
         Move move;
         std::string_view rest = command.substr(2);
         while (!rest.empty()) {
             if (rest.size() < 2 || rest[0] != ',')
-                return store(std::nullopt, nowMs, outcome);
+                return store(std::nullopt, nowUs, outcome);
             const auto axis = axisIndex(rest[1]);
             if (!axis || move.moves[*axis])
-                return store(std::nullopt, nowMs, outcome);
+                return store(std::nullopt, nowUs, outcome);
             move.moves[*axis] = true;
             move.absolute[*axis] = isUpper(rest[1]);
             rest.remove_prefix(2);
             if (!takeNumber(rest, move.value[*axis]))
-                return store(std::nullopt, nowMs, outcome);
+                return store(std::nullopt, nowUs, outcome);
         }
-        return store(move, nowMs, outcome);
+        return store(move, nowUs, outcome);
     }
     if (command.starts_with("$H")) {
         // A reference run is an absolute move of its axes to 0; it needs at least one axis.
         Move move;
         const std::string_view axes = command.substr(2);
         if (axes.empty())
-            return store(std::nullopt, nowMs, outcome);
+            return store(std::nullopt, nowUs, outcome);
         for (const char letter : axes) {
             const auto axis = axisIndex(letter);
             if (!axis || move.moves[*axis])
-                return store(std::nullopt, nowMs, outcome);
+                return store(std::nullopt, nowUs, outcome);
             move.moves[*axis] = true;
             move.absolute[*axis] = true;
         }
-        return store(move, nowMs, outcome);
+        return store(move, nowUs, outcome);
     }
 
     if (command == "@A") {
         if (!m_paused && executing())
-            m_memory.front().remainingMs = std::max<int64_t>(m_memory.front().endMs - nowMs, 0);
+            m_memory.front().remainingUs = std::max<int64_t>(m_memory.front().endUs - nowUs, 0);
         m_paused = true;
         outcome = "paused";
         return acknowledged();
@@ -296,7 +435,7 @@ SimulatedController::motion(std::string_view command, int64_t nowMs, std::string
         const bool wasPaused = m_paused;
         m_paused = false;
         if (wasPaused)
-            startHead(nowMs);
+            startHead(nowUs);
         outcome = wasPaused ? "resumed" : "not paused";
         return acknowledged();
     }
@@ -330,10 +469,14 @@ SimulatedController::motion(std::string_view command, int64_t nowMs, std::string
 }
 
 std::string
-SimulatedController::store(std::optional<Move> move, int64_t nowMs, std::string &outcome)
+SimulatedController::store(std::optional<Move> move, int64_t nowUs, std::string &outcome)
 {
     if (!move) {
         outcome = "refused: malformed move";
+        return refused();
+    }
+    if (m_refuseMoves) {
+        outcome = "refused: moves are refused (switched)";
         return refused();
     }
     const auto entries = [this] {
@@ -343,10 +486,10 @@ SimulatedController::store(std::optional<Move> move, int64_t nowMs, std::string 
         outcome = "refused: memory full";
         return refused(std::string_view(&kMemoryFull, 1));
     }
-    move->remainingMs = movePeriodMs();
+    move->remainingUs = movePeriodUs();
     m_memory.push_back(*move);
     if (m_memory.size() == 1)
-        startHead(nowMs);
+        startHead(nowUs);
     if (memoryInUse() < m_options.memoryEntries) {
         outcome = "move stored, " + entries() + " entries in use";
         return acknowledged();
@@ -359,10 +502,10 @@ SimulatedController::store(std::optional<Move> move, int64_t nowMs, std::string 
     return acknowledged(std::string_view(&kMemoryFull, 1));
 }
 
-void SimulatedController::startHead(int64_t nowMs)
+void SimulatedController::startHead(int64_t nowUs)
 {
     if (executing())
-        m_memory.front().endMs = nowMs + m_memory.front().remainingMs;
+        m_memory.front().endUs = nowUs + m_memory.front().remainingUs;
 }
 
 std::string SimulatedController::emptyReport()
@@ -454,10 +597,14 @@ std::string SimulatedController::parameter(std::string_view command, std::string
     return refused();
 }
 
-void SimulatedController::send(std::string bytes, int64_t atMs)
+bool SimulatedController::send(std::string bytes, int64_t atUs)
 {
-    if (m_options.silent)
-        return;
+    if (m_options.silent || atUs < m_silentUntilUs)
+        return true;
+    if (m_garbleNext) {
+        m_garbleNext = false;
+        bytes = garbageRun();
+    }
     if (!m_options.withoutCr)
         bytes += kCr;
     if (m_options.garbage) {
@@ -467,7 +614,23 @@ void SimulatedController::send(std::string bytes, int64_t atMs)
         else
             bytes = garbageRun() + bytes;
     }
-    m_outbox.push_back({atMs + m_options.answerDelayMs, std::move(bytes)});
+    return transmit(bytes, atUs + int64_t{m_options.answerDelayMs} * kMicrosecondsPerMillisecond);
+}
+
+bool SimulatedController::transmit(const std::string &bytes, int64_t atUs)
+{
+    if (bytes.empty())
+        return true;
+    if (m_repliesHeld >= kSimMaxHeldReplies) {
+        ++m_repliesDropped;
+        return false;
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int64_t visibleUs = m_sendLine.take(atUs, m_options.lineRateBaud);
+        m_outbox.push_back({visibleUs, bytes[i], i + 1 == bytes.size()});
+    }
+    ++m_repliesHeld;
+    return true;
 }
 
 std::string SimulatedController::garbageRun()

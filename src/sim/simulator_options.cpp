@@ -1,6 +1,7 @@
 #include "simulator_options.h"
 
 #include <QCommandLineParser>
+#include "replay_log.h"
 
 #include <array>
 #include <charconv>
@@ -16,6 +17,12 @@ constexpr std::string_view kSilentOption = "fault-silent";
 constexpr std::string_view kNoCrOption = "fault-no-cr";
 constexpr std::string_view kGarbageOption = "fault-garbage";
 constexpr std::string_view kStuckFullOption = "fault-stuck-full";
+constexpr std::string_view kLineRateOption = "line-rate";
+constexpr std::string_view kDropOption = "fault-drop";
+constexpr std::string_view kLinkOption = "link";
+constexpr std::string_view kReplayOption = "replay";
+// A dropped line is down for at most an hour.
+constexpr int kMaxDropMs = 3600000;
 
 constexpr std::array kSpecs{
     SimulatorOptionSpec{kMemoryOption, "N", "command memory entries, 1 to 99 (default 16)"},
@@ -25,6 +32,14 @@ constexpr std::array kSpecs{
     SimulatorOptionSpec{kNoCrOption, {}, "fault: answers without their CR"},
     SimulatorOptionSpec{kGarbageOption, {}, "fault: garbage before answers, every 4th replaced"},
     SimulatorOptionSpec{kStuckFullOption, {}, "fault: memory stays full once full, no 0x02"},
+    SimulatorOptionSpec{
+        kLineRateOption, "BAUD", "pace of the line, 10 bits a byte (default 19200; 0: no pace)"},
+    SimulatorOptionSpec{
+        kDropOption, "MS", "fault: every 10 s the line drops for MS ms, then a new device serves"},
+    SimulatorOptionSpec{
+        kLinkOption, "PATH", "publish the device as the symbolic link PATH, kept across drops"},
+    SimulatorOptionSpec{
+        kReplayOption, "LOG", "answer as the console's wire log LOG (--log) shows, nothing else"},
 };
 
 // A whole decimal number within [low, high]; nothing else around it.
@@ -74,6 +89,28 @@ bool parseSimulatorOption(SimulatorOptions &options,
         return bounded(kMinVectorsPerSecond, kMaxVectorsPerSecond, options.vectorsPerSecond);
     if (name == kDelayOption)
         return bounded(0, kMaxAnswerDelayMs, options.answerDelayMs);
+    if (name == kLineRateOption)
+        return bounded(0, kMaxLineRateBaud, options.lineRateBaud);
+    if (name == kDropOption)
+        return bounded(1, kMaxDropMs, options.dropMs);
+    if (name == kLinkOption) {
+        if (value.empty()) {
+            error = "--" + std::string(name) + ": the path is empty";
+            return false;
+        }
+        options.linkPath = value;
+        return true;
+    }
+    if (name == kReplayOption) {
+        std::string why;
+        auto replay = ReplayLog::load(std::string(value), why);
+        if (!replay) {
+            error = "--" + std::string(name) + ": " + why;
+            return false;
+        }
+        options.replay = std::move(replay);
+        return true;
+    }
     if (name == kSilentOption)
         options.silent = true;
     else if (name == kNoCrOption)

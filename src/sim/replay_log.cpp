@@ -1,0 +1,80 @@
+#include "replay_log.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace drova {
+
+namespace {
+
+std::string fromHex(const QString &hex)
+{
+    return QByteArray::fromHex(hex.toLatin1()).toStdString();
+}
+
+} // namespace
+
+std::shared_ptr<const ReplayLog> ReplayLog::load(const std::string &path, std::string &error)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = path + ": " + file.errorString().toStdString();
+        return nullptr;
+    }
+    std::shared_ptr<const ReplayLog> log = parse(file.readAll().toStdString(), error);
+    if (!log)
+        error = path + ": " + error;
+    return log;
+}
+
+std::shared_ptr<const ReplayLog> ReplayLog::parse(const std::string &content, std::string &error)
+{
+    auto log = std::make_shared<ReplayLog>();
+    std::string frame;
+    std::string reply;
+    int lineNumber = 0;
+    for (const QByteArray &line : QByteArray::fromStdString(content).split('\n')) {
+        ++lineNumber;
+        if (line.trimmed().isEmpty())
+            continue;
+        QJsonParseError parseError{};
+        const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
+        if (!document.isObject()) {
+            error = "line " + std::to_string(lineNumber) + " is not a JSON object ("
+                    + parseError.errorString().toStdString() + ")";
+            return nullptr;
+        }
+        const QJsonObject record = document.object();
+        const QString direction = record.value("direction").toString();
+        if (direction == "out") {
+            frame += fromHex(record.value("hex").toString());
+        } else if (direction == "in") {
+            reply += fromHex(record.value("hex").toString());
+        } else if (record.value("event").toString() == "exchange") {
+            // A command that never went out (the port was closed) has no frame.
+            if (!frame.empty()) {
+                const auto waitMs = static_cast<int64_t>(record.value("wait_ms").toDouble());
+                log->m_answers[frame].push_back({reply, waitMs});
+                ++log->m_exchanges;
+            }
+            frame.clear();
+            reply.clear();
+        }
+    }
+    if (log->m_exchanges == 0) {
+        error = "no exchange in the log";
+        return nullptr;
+    }
+    return log;
+}
+
+const std::vector<ReplayLog::Answer> &ReplayLog::answers(const std::string &frame) const
+{
+    static const std::vector<Answer> kNone;
+    const auto found = m_answers.find(frame);
+    return found == m_answers.end() ? kNone : found->second;
+}
+
+} // namespace drova
