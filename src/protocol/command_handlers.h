@@ -54,6 +54,8 @@ private:
         Position,
     };
 
+    template<typename Work>
+    void whenIdle(Work work);
     int32_t numberFromEdit(EditKey edit) const;
     // Composes the command in commandBuffer, sends it and waits for its acknowledgment.
     void sendAndAwait(const Command &command);

@@ -1,7 +1,7 @@
 // Continuous vector mode and the memory polling outside it.
 #include "command_handlers.h"
 
-#include "flag_span.h"
+#include <QScopedValueRollback>
 
 namespace drova {
 
@@ -42,8 +42,8 @@ void CommandHandlers::continuousSendingStep()
         || state.busy != 0) {
         return;
     }
-    const FlagSpan guard(state.continuousGuard);
-    const FlagSpan busy(state.busy);
+    const QScopedValueRollback guard(state.continuousGuard, 1);
+    const QScopedValueRollback busy(state.busy, 1);
 
     // Only vectors that go out are counted: with the port closed nothing is sent, and a count
     // would report vectors that the controller never received.
@@ -69,8 +69,8 @@ void CommandHandlers::continuousWaitingStep()
     ConsoleState &state = m_console.state;
     if (state.continuousMode != 1 || state.memoryFull != 1 || state.busy != 0)
         return;
-    const FlagSpan guard(state.continuousGuard);
-    const FlagSpan busy(state.busy);
+    const QScopedValueRollback guard(state.continuousGuard, 1);
+    const QScopedValueRollback busy(state.busy, 1);
     m_console.AwaitAcknowledgment();
 }
 
@@ -81,8 +81,8 @@ void CommandHandlers::Timer1Timer()
         || state.memoryFull != 1) {
         return;
     }
-    const FlagSpan guard(state.pollGuard);
-    const FlagSpan busy(state.busy);
+    const QScopedValueRollback guard(state.pollGuard, 1);
+    const QScopedValueRollback busy(state.busy, 1);
     if (state.portOpen != 1)
         return;
 
