@@ -14,12 +14,15 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QSizeGrip>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <chrono>
 #include <fcntl.h>
@@ -213,6 +216,12 @@ private slots:
     void tabOrderFollowsTheDesign();
     void frameAndStatusBarFollowTheEdges();
     void captionsFitAtTheDesignSize();
+    void statusPanelsReadableAtTheDesignSize();
+    void enterClicksTheFocusedButton_data();
+    void enterClicksTheFocusedButton();
+    void applicationCarriesItsIcon();
+    void stopDuringAWaitComesBeforeTheNextTick_data();
+    void stopDuringAWaitComesBeforeTheNextTick();
     void exceptionEndsTheApplication();
 };
 
@@ -605,6 +614,175 @@ void TestMainWindow::captionsFitAtTheDesignSize()
     const QString screenshot = qEnvironmentVariable("DROVA_SCREENSHOT");
     if (!screenshot.isEmpty())
         QVERIFY(f.window->grab().save(screenshot));
+}
+
+void TestMainWindow::statusPanelsReadableAtTheDesignSize()
+{
+    WindowFixture f;
+    QVERIFY(f.open());
+    f.window->resize(kDesignClientSize);
+    QTRY_COMPARE(f.window->size(), kDesignClientSize);
+    WindowOperations &operations = *f.window;
+    // The longest texts that the console writes in normal use.
+    operations.setStatusPanelText(StatusPanel::Output, "L1,x4000,y4000,z4000\rCR");
+    operations.setStatusPanelText(StatusPanel::Input, kNoAcknowledgment);
+    operations.setStatusPanelText(StatusPanel::Memory, kMemoryFullText);
+    operations.setStatusPanelText(StatusPanel::Port, "COM 4");
+    operations.setStatusPanelText(StatusPanel::PollTicks, "999999");
+    operations.setStatusPanelText(StatusPanel::ContinuousTicks, "9999999");
+
+    auto *bar = f.find<StatusBar>("StatusBar1");
+    const int gripLeft = bar->findChild<QSizeGrip *>()->geometry().left();
+    for (int panel = 0; panel < bar->panelCount(); ++panel) {
+        const QRect area = bar->panelRect(panel);
+        const QString what = QStringLiteral("panel %1: %2 \"%3\"")
+                                 .arg(panel)
+                                 .arg(QDebug::toString(area), bar->shownText(panel));
+        QVERIFY2(area.left() >= 0 && area.right() < gripLeft, qPrintable(what));
+        QVERIFY2(bar->shownText(panel) == bar->panelText(panel), qPrintable(what));
+    }
+
+    // The echo of the longest vector does not fit: it ends in an ellipsis and the tooltip has
+    // it whole.
+    const QString echo = QStringLiteral("L1,X-123456,Y-123456,Z-123456\u2401EOF");
+    operations.setStatusPanelText(StatusPanel::Output, "L1,X-123456,Y-123456,Z-123456\x01EOF");
+    const int output = panelIndex(StatusPanel::Output);
+    QCOMPARE(bar->panelText(output), echo);
+    QVERIFY2(bar->shownText(output).endsWith(QChar(0x2026)), qPrintable(bar->shownText(output)));
+    QVERIFY(echo.startsWith(bar->shownText(output).chopped(1)));
+    const QPoint inside = bar->panelRect(output).center();
+    QHelpEvent help(QEvent::ToolTip, inside, bar->mapToGlobal(inside));
+    QCoreApplication::sendEvent(bar, &help);
+    QTRY_COMPARE(QToolTip::text(), echo);
+    QToolTip::hideText();
+
+    // Where the window is wide enough, every panel has its designed width.
+    f.window->resize(kLargerClientSize);
+    QTRY_COMPARE(f.window->size(), kLargerClientSize);
+    QCOMPARE(bar->panelRect(9), QRect(940, 2, 98, 22));
+}
+
+void TestMainWindow::enterClicksTheFocusedButton_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+
+    QTest::newRow("Return") << Qt::Key_Return;
+    QTest::newRow("Enter") << Qt::Key_Enter;
+}
+
+void TestMainWindow::enterClicksTheFocusedButton()
+{
+    QFETCH(Qt::Key, key);
+    // Waits cost no time on the scripted device.
+    FakeClock clock;
+    ScriptedDevice device(clock);
+    WindowEnvironment environment;
+    environment.device = &device;
+    environment.clock = &clock;
+    TForm1 window(std::move(environment));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    auto *close = window.findChild<QPushButton *>("BitBtn1");
+    for (QPushButton *button : window.findChildren<QPushButton *>()) {
+        if (button == close)
+            continue;
+        QSignalSpy clicks(button, &QAbstractButton::clicked);
+        button->setFocus();
+        QTest::keyClick(button, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QVERIFY2(clicks.count() == 1, qPrintable(button->objectName()));
+    }
+    // "Programm beenden" closes the window, as its click does.
+    close->setFocus();
+    QTest::keyClick(close, key);
+    QVERIFY(!window.isVisible());
+}
+
+void TestMainWindow::applicationCarriesItsIcon()
+{
+    WindowFixture f;
+    QVERIFY(f.open());
+    QVERIFY(!QApplication::windowIcon().pixmap(QSize(32, 32)).isNull());
+    QVERIFY(!f.window->windowIcon().pixmap(QSize(32, 32)).isNull());
+}
+
+void TestMainWindow::stopDuringAWaitComesBeforeTheNextTick_data()
+{
+    QTest::addColumn<bool>("memoryEmpties");
+    QTest::addColumn<Qt::Key>("key");
+
+    QTest::newRow("0x02 ends the wait, click") << true << Qt::Key_unknown;
+    QTest::newRow("0x02 ends the wait, Space") << true << Qt::Key_Space;
+    QTest::newRow("memory stays full, click") << false << Qt::Key_unknown;
+}
+
+// The operator stops the continuous mode while a tick waits for the memory-empty byte. The click
+// is still waiting in the queue when the next tick falls due: it must stop the mode before that
+// tick sends another vector or waits once more.
+void TestMainWindow::stopDuringAWaitComesBeforeTheNextTick()
+{
+    QFETCH(bool, memoryEmpties);
+    QFETCH(Qt::Key, key);
+    constexpr int64_t kEmptyAfterMs = 500;
+
+    FakeClock clock;
+    ScriptedDevice device(clock);
+    WindowEnvironment environment;
+    environment.device = &device;
+    environment.clock = &clock;
+    TForm1 window(std::move(environment));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *button20 = window.findChild<QPushButton *>("Button20");
+    auto *timer2 = window.findChild<QTimer *>("Timer2");
+    // The timer's tick as the event dispatcher delivers it, with whatever input still waits.
+    const auto tick = [timer2] {
+        QTimerEvent event(timer2->timerId());
+        QCoreApplication::sendEvent(timer2, &event);
+    };
+
+    button20->setFocus();
+    QTest::mouseClick(button20, Qt::LeftButton);
+    QCOMPARE(button20->text(), "STOP");
+    device.onWrite = [&](const std::string &) {
+        device.queue("OK\x03\r");
+        if (memoryEmpties)
+            device.arrive(kEmptyAfterMs, "\x02\r");
+        // The operator presses "STOP" while the tick waits; the press waits in the queue.
+        if (key == Qt::Key_unknown) {
+            const QPointF centre = QRectF(button20->rect()).center();
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QCoreApplication::postEvent(button20,
+                                            new QMouseEvent(type,
+                                                            centre,
+                                                            button20->mapToGlobal(centre),
+                                                            Qt::LeftButton,
+                                                            type == QEvent::MouseButtonPress
+                                                                ? Qt::LeftButton
+                                                                : Qt::NoButton,
+                                                            Qt::NoModifier));
+            }
+        } else {
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                QCoreApplication::postEvent(button20, new QKeyEvent(type, key, Qt::NoModifier));
+        }
+    };
+
+    tick();
+    QCOMPARE(device.frames.size(), std::size_t{1});
+    QCOMPARE(window.console().state.memoryFull, memoryEmpties ? 0 : 1);
+    const int64_t waited = clock.now;
+    QCOMPARE(waited, memoryEmpties ? kEmptyAfterMs : int64_t{3000});
+
+    tick();
+    QCOMPARE(button20->text(), "Dauerbetrieb");
+    QCOMPARE(window.console().state.continuousMode, 0);
+    QVERIFY(!timer2->isActive());
+    // Neither another vector nor another wait.
+    QCOMPARE(device.frames.size(), std::size_t{1});
+    QCOMPARE(clock.now, waited);
 }
 
 void TestMainWindow::exceptionEndsTheApplication()

@@ -6,7 +6,9 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
@@ -127,6 +129,8 @@ TForm1::TForm1(WindowEnvironment environment, QWidget *parent)
     m_timer1->setTimerType(Qt::PreciseTimer);
     m_timer2->setTimerType(Qt::PreciseTimer);
     connectHandlers();
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->installEventFilter(this);
     m_timer1->start();
     m_timer2->start();
 
@@ -134,11 +138,6 @@ TForm1::TForm1(WindowEnvironment environment, QWidget *parent)
 }
 
 TForm1::~TForm1() = default;
-
-void TForm1::setMessageBoxPresenter(MessageBoxPresenter presenter)
-{
-    m_presentMessageBox = std::move(presenter);
-}
 
 void TForm1::connectHandlers()
 {
@@ -248,6 +247,21 @@ void TForm1::RadioGroup8OnClick()
 void TForm1::showPortNumber()
 {
     setStatusPanelText(StatusPanel::Port, "COM " + std::to_string(m_console.state.portNumber));
+}
+
+// Operators press Enter on the focused button, as on the platform the console was designed on;
+// Qt's push buttons outside a dialog take only Space.
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            static_cast<QPushButton *>(watched)->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -548,12 +562,25 @@ void TForm1::Button22Click()
 
 void TForm1::Timer1Timer()
 {
+    handlePendingInput();
     m_handlers.Timer1Timer();
 }
 
 void TForm1::Timer2Timer()
 {
+    handlePendingInput();
     m_handlers.Timer2Timer();
+}
+
+// A tick that fell due while a handler blocked the thread would otherwise come before the
+// clicks and key presses that waited as long: Qt's GLib event dispatcher activates its timers
+// before the window system's events are read. The console's design has a tick delivered only
+// when no input waits, so that "STOP" pressed during a wait stops before the next tick's work.
+// Timers are left out here, so ticks do not nest.
+void TForm1::handlePendingInput()
+{
+    QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers
+                                    | QEventLoop::ExcludeSocketNotifiers);
 }
 
 } // namespace drova

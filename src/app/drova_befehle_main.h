@@ -55,7 +55,6 @@ public:
     ~TForm1() override;
 
     Console &console() { return m_console; }
-    void setMessageBoxPresenter(MessageBoxPresenter presenter);
 
     void setStatusPanelText(StatusPanel panel, std::string_view text) override;
     void repaintStatusBar() override;
@@ -71,6 +70,7 @@ public:
                         MessageIcon icon) override;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -108,6 +108,7 @@ private:
     void applyDesignFonts();
     void applySystemColours();
     void showPortNumber();
+    void handlePendingInput();
     // Each key of the window interface to its control, once.
     QLineEdit *control(EditKey key) const;
     QCheckBox *control(CheckBoxKey key) const;
