@@ -645,7 +645,9 @@ void TestMainWindow::statusPanelsReadableAtTheDesignSize()
     // The echo of the longest vector does not fit: it ends in an ellipsis and the tooltip has
     // it whole.
     const QString echo = QStringLiteral("L1,X-123456,Y-123456,Z-123456\u2401EOF");
-    operations.setStatusPanelText(StatusPanel::Output, "L1,X-123456,Y-123456,Z-123456\x01EOF");
+    operations.setStatusPanelText(StatusPanel::Output,
+                                  "L1,X-123456,Y-123456,Z-123456\x01"
+                                  "EOF");
     const int output = panelIndex(StatusPanel::Output);
     QCOMPARE(bar->panelText(output), echo);
     QVERIFY2(bar->shownText(output).endsWith(QChar(0x2026)), qPrintable(bar->shownText(output)));
