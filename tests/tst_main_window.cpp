@@ -2,7 +2,6 @@
 // controller's end of the line.
 #include "application.h"
 #include "command_line.h"
-#include "display_panel.h"
 #include "drova_befehle_main.h"
 #include "pty_peer.h"
 #include "qt_serial_device.h"
@@ -143,6 +142,25 @@ struct WindowFixture
     }
 };
 
+// The window on a scripted device and a fake clock: waits cost no time, and the device counts
+// what a pseudo-terminal cannot show.
+struct ScriptedWindow
+{
+    FakeClock clock;
+    ScriptedDevice device{clock};
+    std::unique_ptr<TForm1> window;
+
+    bool open()
+    {
+        WindowEnvironment environment;
+        environment.device = &device;
+        environment.clock = &clock;
+        window = std::make_unique<TForm1>(std::move(environment));
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+};
+
 // The width that the style leaves for a button's caption.
 int captionRoom(QAbstractButton *button)
 {
@@ -189,8 +207,8 @@ QString shownValue(WindowFixture &f, const QString &control)
         return QString::number(group->itemIndex());
     if (auto *box = qobject_cast<QCheckBox *>(object))
         return box->isChecked() ? "checked" : "unchecked";
-    if (auto *panel = qobject_cast<DisplayPanel *>(object))
-        return panel->caption();
+    if (auto *panel = qobject_cast<QLabel *>(object))
+        return panel->text();
     return "no such control";
 }
 
@@ -361,15 +379,12 @@ void TestMainWindow::portChangeReopens()
 
 void TestMainWindow::selectingTheCurrentPortDoesNothing()
 {
-    // A scripted device counts what a pseudo-terminal cannot show: every open, close and purge.
-    FakeClock clock;
-    ScriptedDevice device(clock);
-    WindowEnvironment environment;
-    environment.device = &device;
-    environment.clock = &clock;
-    TForm1 window(std::move(environment));
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Every open, close and purge counted.
+    ScriptedWindow scripted;
+    QVERIFY(scripted.open());
+    FakeClock &clock = scripted.clock;
+    ScriptedDevice &device = scripted.device;
+    TForm1 &window = *scripted.window;
     auto *ports = window.findChild<RadioGroup *>("RadioGroup8");
     QSignalSpy clicks(ports, &RadioGroup::itemClicked);
 
@@ -457,8 +472,8 @@ void TestMainWindow::windowOperationsReachTheControls()
     operations.setCaption(CaptionKey::Panel2, "V1.0\xB5");
     operations.setCaption(CaptionKey::Button20, "STOP");
     operations.setStatusPanelText(StatusPanel::Input, "A3CR\r");
-    QCOMPARE(f.find<DisplayPanel>("Panel1")->caption(), "1 - 0 - 1 - 0 - 0 - 0");
-    QCOMPARE(f.find<DisplayPanel>("Panel2")->caption(), "V1.0µ");
+    QCOMPARE(f.find<QLabel>("Panel1")->text(), "1 - 0 - 1 - 0 - 0 - 0");
+    QCOMPARE(f.find<QLabel>("Panel2")->text(), "V1.0µ");
     QCOMPARE(f.find<QAbstractButton>("Button20")->text(), "STOP");
     QCOMPARE(f.statusPanel(3), "A3CR\u240D");
 
@@ -516,9 +531,9 @@ void TestMainWindow::everyKeyReachesItsNamedControl()
         operations.setCaption(key, designerName(key));
         QWidget *control = f.find<QWidget>(name(designerName(key)));
         QVERIFY2(control, designerName(key).data());
-        const auto *panel = qobject_cast<DisplayPanel *>(control);
+        const auto *panel = qobject_cast<QLabel *>(control);
         const auto *button = qobject_cast<QAbstractButton *>(control);
-        QCOMPARE(panel ? panel->caption() : button->text(), name(designerName(key)));
+        QCOMPARE(panel ? panel->text() : button->text(), name(designerName(key)));
         operations.repaintControl(key);
     }
 
@@ -675,15 +690,11 @@ void TestMainWindow::enterClicksTheFocusedButton_data()
 void TestMainWindow::enterClicksTheFocusedButton()
 {
     QFETCH(Qt::Key, key);
-    // Waits cost no time on the scripted device.
-    FakeClock clock;
-    ScriptedDevice device(clock);
-    WindowEnvironment environment;
-    environment.device = &device;
-    environment.clock = &clock;
-    TForm1 window(std::move(environment));
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ScriptedWindow scripted;
+    QVERIFY(scripted.open());
+    FakeClock &clock = scripted.clock;
+    ScriptedDevice &device = scripted.device;
+    TForm1 &window = *scripted.window;
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
 
@@ -729,14 +740,11 @@ void TestMainWindow::stopDuringAWaitComesBeforeTheNextTick()
     QFETCH(Qt::Key, key);
     constexpr int64_t kEmptyAfterMs = 500;
 
-    FakeClock clock;
-    ScriptedDevice device(clock);
-    WindowEnvironment environment;
-    environment.device = &device;
-    environment.clock = &clock;
-    TForm1 window(std::move(environment));
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ScriptedWindow scripted;
+    QVERIFY(scripted.open());
+    FakeClock &clock = scripted.clock;
+    ScriptedDevice &device = scripted.device;
+    TForm1 &window = *scripted.window;
     auto *button20 = window.findChild<QPushButton *>("Button20");
     auto *timer2 = window.findChild<QTimer *>("Timer2");
     // The timer's tick as the event dispatcher delivers it, with whatever input still waits.

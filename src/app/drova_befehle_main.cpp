@@ -9,8 +9,10 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -129,6 +131,9 @@ TForm1::TForm1(WindowEnvironment environment, QWidget *parent)
     m_timer1->setTimerType(Qt::PreciseTimer);
     m_timer2->setTimerType(Qt::PreciseTimer);
     connectHandlers();
+    // The close kind of button: the style's close symbol, and a press closes the window.
+    ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton, nullptr, ui->BitBtn1));
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &QWidget::close);
     for (QPushButton *button : findChildren<QPushButton *>())
         button->installEventFilter(this);
     m_timer1->start();
@@ -180,7 +185,14 @@ void TForm1::applySystemColours()
         colours.setColor(QPalette::Text, colours.color(QPalette::WindowText));
         edit->setPalette(colours);
     }
-    ui->Panel10->setColor(palette().color(QPalette::Disabled, QPalette::Text));
+    QPalette portFrame = ui->Panel10->palette();
+    portFrame.setColor(QPalette::Window, palette().color(QPalette::Disabled, QPalette::Text));
+    ui->Panel10->setPalette(portFrame);
+    ui->Panel10->setAutoFillBackground(true);
+    // The port choice inside keeps the window's face, as its indicators are shaded with it.
+    QPalette portChoice = ui->RadioGroup8->palette();
+    portChoice.setColor(QPalette::Window, palette().color(QPalette::Window));
+    ui->RadioGroup8->setPalette(portChoice);
 }
 
 void TForm1::FormCreate()
@@ -395,8 +407,8 @@ void TForm1::repaintStatusBar()
 void TForm1::setCaption(CaptionKey key, std::string_view text)
 {
     QWidget *widget = control(key);
-    if (auto *panel = qobject_cast<DisplayPanel *>(widget))
-        panel->setCaption(toDisplayString(text));
+    if (auto *panel = qobject_cast<QLabel *>(widget))
+        panel->setText(toDisplayString(text));
     else if (auto *button = qobject_cast<QAbstractButton *>(widget))
         button->setText(toDisplayString(text));
 }
