@@ -69,7 +69,6 @@ public:
 
     ReplyEnd lastReplyEnd() const { return m_lastReplyEnd; }
     void setObserver(ExchangeObserver *observer) { m_observer = observer; }
-    Clock &clock() { return m_clock; }
 
 private:
     Clock &m_clock;

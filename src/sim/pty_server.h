@@ -33,7 +33,6 @@ public:
     void stop();
 
     bool isRunning() const { return m_thread.joinable(); }
-    const std::string &devicePath() const { return m_path; }
     const std::string &errorString() const { return m_error; }
 
 private:
