@@ -155,7 +155,7 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
         f.handlers->Button20Click();
         f.peer->send(kAck);
         f.handlers->Timer2Timer();
-        QCOMPARE(window.captions["Panel9"], "1"s);
+        QCOMPARE(window.captions[CaptionKey::Panel9], "1"s);
         f.unplug();
         // The next vector meets the dead line; none after it is tried.
         for (int tick = 0; tick < 3; ++tick)
@@ -189,7 +189,7 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
     QCOMPARE(f.state().busy, 0);
     const int pollTicks = f.state().pollTicks;
     const int continuousTicks = f.state().continuousTicks;
-    const std::string vectors = window.captions["Panel9"];
+    const std::string vectors = window.captions[CaptionKey::Panel9];
 
     // Gone: the console does not spin, and the timers neither count nor read.
     const double cpuBefore = processCpuSeconds();
@@ -204,7 +204,7 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
              qPrintable(QStringLiteral("cpu %1 s over %2 s").arg(cpu).arg(wall)));
     QCOMPARE(f.state().pollTicks, pollTicks);
     QCOMPARE(f.state().continuousTicks, continuousTicks);
-    QCOMPARE(window.captions["Panel9"], vectors);
+    QCOMPARE(window.captions[CaptionKey::Panel9], vectors);
     QCOMPARE(f.lost->count(), 1);
 
     // Back under the same path: open again without the port being selected, nothing sent.

@@ -2,7 +2,6 @@
 // controller's end of the line.
 #include "application.h"
 #include "command_line.h"
-#include "display_panel.h"
 #include "drova_befehle_main.h"
 #include "pty_peer.h"
 #include "qt_serial_device.h"
@@ -14,12 +13,15 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QSizeGrip>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <chrono>
 #include <fcntl.h>
@@ -48,6 +50,7 @@ struct ShownMessage
 {
     QString caption;
     QString text;
+    QString details;
     MessageIcon icon;
 };
 
@@ -96,10 +99,12 @@ struct WindowFixture
         if (!com1Path.empty())
             environment.ports.setDevicePath(1, com1Path);
         environment.ports.setDevicePath(kMissingPort, kMissingDevice);
-        environment.presentMessageBox
-            = [this](const QString &caption, const QString &text, MessageIcon icon) {
-                  messages.push_back({caption, text, icon});
-              };
+        environment.presentMessageBox = [this](const QString &caption,
+                                               const QString &text,
+                                               const QString &details,
+                                               MessageIcon icon) {
+            messages.push_back({caption, text, details, icon});
+        };
         environment.reportOpenFailure = [this](const std::string &reason) {
             openFailures.push_back(reason);
         };
@@ -134,6 +139,25 @@ struct WindowFixture
         console.buffers.rxBuffer.clear();
         console.ReadRxBuffer();
         return std::string(console.buffers.rxBuffer.view());
+    }
+};
+
+// The window on a scripted device and a fake clock: waits cost no time, and the device counts
+// what a pseudo-terminal cannot show.
+struct ScriptedWindow
+{
+    FakeClock clock;
+    ScriptedDevice device{clock};
+    std::unique_ptr<TForm1> window;
+
+    bool open()
+    {
+        WindowEnvironment environment;
+        environment.device = &device;
+        environment.clock = &clock;
+        window = std::make_unique<TForm1>(std::move(environment));
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
     }
 };
 
@@ -183,8 +207,8 @@ QString shownValue(WindowFixture &f, const QString &control)
         return QString::number(group->itemIndex());
     if (auto *box = qobject_cast<QCheckBox *>(object))
         return box->isChecked() ? "checked" : "unchecked";
-    if (auto *panel = qobject_cast<DisplayPanel *>(object))
-        return panel->caption();
+    if (auto *panel = qobject_cast<QLabel *>(object))
+        return panel->text();
     return "no such control";
 }
 
@@ -206,9 +230,16 @@ private slots:
     void closingTheWindowClosesThePort_data();
     void closingTheWindowClosesThePort();
     void windowOperationsReachTheControls();
+    void everyKeyReachesItsNamedControl();
     void tabOrderFollowsTheDesign();
     void frameAndStatusBarFollowTheEdges();
     void captionsFitAtTheDesignSize();
+    void statusPanelsReadableAtTheDesignSize();
+    void enterClicksTheFocusedButton_data();
+    void enterClicksTheFocusedButton();
+    void applicationCarriesItsIcon();
+    void stopDuringAWaitComesBeforeTheNextTick_data();
+    void stopDuringAWaitComesBeforeTheNextTick();
     void exceptionEndsTheApplication();
 };
 
@@ -348,15 +379,12 @@ void TestMainWindow::portChangeReopens()
 
 void TestMainWindow::selectingTheCurrentPortDoesNothing()
 {
-    // A scripted device counts what a pseudo-terminal cannot show: every open, close and purge.
-    FakeClock clock;
-    ScriptedDevice device(clock);
-    WindowEnvironment environment;
-    environment.device = &device;
-    environment.clock = &clock;
-    TForm1 window(std::move(environment));
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Every open, close and purge counted.
+    ScriptedWindow scripted;
+    QVERIFY(scripted.open());
+    FakeClock &clock = scripted.clock;
+    ScriptedDevice &device = scripted.device;
+    TForm1 &window = *scripted.window;
     auto *ports = window.findChild<RadioGroup *>("RadioGroup8");
     QSignalSpy clicks(ports, &RadioGroup::itemClicked);
 
@@ -395,6 +423,9 @@ void TestMainWindow::portThatCannotBeOpened()
     QCOMPARE(f.messages.front().caption, "F E H L E R");
     QCOMPARE(f.messages.front().text, openFailureText(portNumber));
     QCOMPARE(f.messages.front().icon, MessageIcon::Error);
+    // The reason, which the fixed text does not give, is in the box too.
+    QVERIFY2(f.messages.front().details.contains(QString::fromStdString(kMissingDevice)),
+             qPrintable(f.messages.front().details));
     QCOMPARE(f.state().portOpen, 0);
     QCOMPARE(f.statusPanel(7), QStringLiteral("COM %1").arg(portNumber));
     QCOMPARE(f.openFailures.size(), std::size_t{1});
@@ -437,29 +468,89 @@ void TestMainWindow::windowOperationsReachTheControls()
     WindowOperations &operations = *f.window;
 
     // Windows-1252 in, shown as text; control bytes among it as their pictures.
-    operations.setCaption("Panel1", "1 - 0 - 1 - 0 - 0 - 0");
-    operations.setCaption("Panel2", "V1.0\xB5");
-    operations.setCaption("Button20", "STOP");
-    operations.setStatusPanelText(3, "A3CR\r");
-    QCOMPARE(f.find<DisplayPanel>("Panel1")->caption(), "1 - 0 - 1 - 0 - 0 - 0");
-    QCOMPARE(f.find<DisplayPanel>("Panel2")->caption(), "V1.0µ");
+    operations.setCaption(CaptionKey::Panel1, "1 - 0 - 1 - 0 - 0 - 0");
+    operations.setCaption(CaptionKey::Panel2, "V1.0\xB5");
+    operations.setCaption(CaptionKey::Button20, "STOP");
+    operations.setStatusPanelText(StatusPanel::Input, "A3CR\r");
+    QCOMPARE(f.find<QLabel>("Panel1")->text(), "1 - 0 - 1 - 0 - 0 - 0");
+    QCOMPARE(f.find<QLabel>("Panel2")->text(), "V1.0µ");
     QCOMPARE(f.find<QAbstractButton>("Button20")->text(), "STOP");
     QCOMPARE(f.statusPanel(3), "A3CR\u240D");
 
     // What the operator typed or chose, read back as Windows-1252.
     f.find<QLineEdit>("Edit13")->setText("-12ä");
-    QCOMPARE(operations.editText("Edit13"), "-12\xE4"s);
+    QCOMPARE(operations.editText(EditKey::Edit13), "-12\xE4"s);
     QTest::mouseClick(f.find<RadioGroup>("RadioGroup7")->itemButton(2), Qt::LeftButton);
-    QCOMPARE(operations.itemIndex("RadioGroup7"), 2);
+    QCOMPARE(operations.itemIndex(RadioGroupKey::RadioGroup7), 2);
     f.find<QCheckBox>("CheckBox8")->setChecked(false);
-    QVERIFY(!operations.isChecked("CheckBox8"));
-    QVERIFY(operations.isChecked("CheckBox9"));
+    QVERIFY(!operations.isChecked(CheckBoxKey::CheckBox8));
+    QVERIFY(operations.isChecked(CheckBoxKey::CheckBox9));
 
-    operations.setTimerEnabled("Timer2", false);
+    operations.setTimerEnabled(TimerKey::Timer2, false);
     QVERIFY(!f.find<QTimer>("Timer2")->isActive());
     QVERIFY(f.find<QTimer>("Timer1")->isActive());
-    operations.setTimerEnabled("Timer2", true);
+    operations.setTimerEnabled(TimerKey::Timer2, true);
     QVERIFY(f.find<QTimer>("Timer2")->isActive());
+}
+
+// Each key reaches the control of the form that carries its designer name, and no other.
+void TestMainWindow::everyKeyReachesItsNamedControl()
+{
+    WindowFixture f;
+    QVERIFY(f.open());
+    WindowOperations &operations = *f.window;
+    const auto name = [](std::string_view designerName) {
+        return QString::fromLatin1(designerName.data(), qsizetype(designerName.size()));
+    };
+
+    for (const EditKey key : kEditKeys)
+        f.find<QLineEdit>(name(designerName(key)))->setText(name(designerName(key)));
+    for (const EditKey key : kEditKeys)
+        QCOMPARE(operations.editText(key), std::string(designerName(key)));
+
+    for (const CheckBoxKey key : kCheckBoxKeys) {
+        auto *box = f.find<QCheckBox>(name(designerName(key)));
+        QVERIFY2(box, designerName(key).data());
+        box->setChecked(false);
+        QVERIFY(!operations.isChecked(key));
+        for (const CheckBoxKey other : kCheckBoxKeys)
+            QCOMPARE(operations.isChecked(other), other != key);
+        box->setChecked(true);
+    }
+
+    for (const RadioGroupKey key : kRadioGroupKeys) {
+        auto *group = f.find<RadioGroup>(name(designerName(key)));
+        QVERIFY2(group, designerName(key).data());
+        group->setItemIndex(1);
+        for (const RadioGroupKey other : kRadioGroupKeys)
+            QCOMPARE(operations.itemIndex(other), other == key ? 1 : 0);
+        group->setItemIndex(0);
+    }
+
+    for (const CaptionKey key : kCaptionKeys) {
+        operations.setCaption(key, designerName(key));
+        QWidget *control = f.find<QWidget>(name(designerName(key)));
+        QVERIFY2(control, designerName(key).data());
+        const auto *panel = qobject_cast<QLabel *>(control);
+        const auto *button = qobject_cast<QAbstractButton *>(control);
+        QCOMPARE(panel ? panel->text() : button->text(), name(designerName(key)));
+        operations.repaintControl(key);
+    }
+
+    for (const TimerKey key : kTimerKeys) {
+        auto *timer = f.find<QTimer>(name(designerName(key)));
+        QVERIFY2(timer, designerName(key).data());
+        operations.setTimerEnabled(key, false);
+        QVERIFY(!timer->isActive());
+        operations.setTimerEnabled(key, true);
+        QVERIFY(timer->isActive());
+    }
+
+    for (const StatusPanel panel : kStatusPanels) {
+        operations.setStatusPanelText(panel, "text " + std::to_string(panelIndex(panel)));
+        QCOMPARE(f.statusPanel(panelIndex(panel)),
+                 QStringLiteral("text %1").arg(panelIndex(panel)));
+    }
 }
 
 void TestMainWindow::tabOrderFollowsTheDesign()
@@ -538,6 +629,170 @@ void TestMainWindow::captionsFitAtTheDesignSize()
     const QString screenshot = qEnvironmentVariable("DROVA_SCREENSHOT");
     if (!screenshot.isEmpty())
         QVERIFY(f.window->grab().save(screenshot));
+}
+
+void TestMainWindow::statusPanelsReadableAtTheDesignSize()
+{
+    WindowFixture f;
+    QVERIFY(f.open());
+    f.window->resize(kDesignClientSize);
+    QTRY_COMPARE(f.window->size(), kDesignClientSize);
+    WindowOperations &operations = *f.window;
+    // The longest texts that the console writes in normal use.
+    operations.setStatusPanelText(StatusPanel::Output, "L1,x4000,y4000,z4000\rCR");
+    operations.setStatusPanelText(StatusPanel::Input, kNoAcknowledgment);
+    operations.setStatusPanelText(StatusPanel::Memory, kMemoryFullText);
+    operations.setStatusPanelText(StatusPanel::Port, "COM 4");
+    operations.setStatusPanelText(StatusPanel::PollTicks, "999999");
+    operations.setStatusPanelText(StatusPanel::ContinuousTicks, "9999999");
+
+    auto *bar = f.find<StatusBar>("StatusBar1");
+    const int gripLeft = bar->findChild<QSizeGrip *>()->geometry().left();
+    for (int panel = 0; panel < bar->panelCount(); ++panel) {
+        const QRect area = bar->panelRect(panel);
+        const QString what = QStringLiteral("panel %1: %2 \"%3\"")
+                                 .arg(panel)
+                                 .arg(QDebug::toString(area), bar->shownText(panel));
+        QVERIFY2(area.left() >= 0 && area.right() < gripLeft, qPrintable(what));
+        QVERIFY2(bar->shownText(panel) == bar->panelText(panel), qPrintable(what));
+    }
+
+    // The echo of the longest vector does not fit: it ends in an ellipsis and the tooltip has
+    // it whole.
+    const QString echo = QStringLiteral("L1,X-123456,Y-123456,Z-123456\u2401EOF");
+    operations.setStatusPanelText(StatusPanel::Output,
+                                  "L1,X-123456,Y-123456,Z-123456\x01"
+                                  "EOF");
+    const int output = panelIndex(StatusPanel::Output);
+    QCOMPARE(bar->panelText(output), echo);
+    QVERIFY2(bar->shownText(output).endsWith(QChar(0x2026)), qPrintable(bar->shownText(output)));
+    QVERIFY(echo.startsWith(bar->shownText(output).chopped(1)));
+    const QPoint inside = bar->panelRect(output).center();
+    QHelpEvent help(QEvent::ToolTip, inside, bar->mapToGlobal(inside));
+    QCoreApplication::sendEvent(bar, &help);
+    QTRY_COMPARE(QToolTip::text(), echo);
+    QToolTip::hideText();
+
+    // Where the window is wide enough, every panel has its designed width.
+    f.window->resize(kLargerClientSize);
+    QTRY_COMPARE(f.window->size(), kLargerClientSize);
+    QCOMPARE(bar->panelRect(9), QRect(940, 2, 98, 22));
+}
+
+void TestMainWindow::enterClicksTheFocusedButton_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+
+    QTest::newRow("Return") << Qt::Key_Return;
+    QTest::newRow("Enter") << Qt::Key_Enter;
+}
+
+void TestMainWindow::enterClicksTheFocusedButton()
+{
+    QFETCH(Qt::Key, key);
+    ScriptedWindow scripted;
+    QVERIFY(scripted.open());
+    FakeClock &clock = scripted.clock;
+    ScriptedDevice &device = scripted.device;
+    TForm1 &window = *scripted.window;
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    auto *close = window.findChild<QPushButton *>("BitBtn1");
+    for (QPushButton *button : window.findChildren<QPushButton *>()) {
+        if (button == close)
+            continue;
+        QSignalSpy clicks(button, &QAbstractButton::clicked);
+        button->setFocus();
+        QTest::keyClick(button, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QVERIFY2(clicks.count() == 1, qPrintable(button->objectName()));
+    }
+    // "Programm beenden" closes the window, as its click does.
+    close->setFocus();
+    QTest::keyClick(close, key);
+    QVERIFY(!window.isVisible());
+}
+
+void TestMainWindow::applicationCarriesItsIcon()
+{
+    WindowFixture f;
+    QVERIFY(f.open());
+    QVERIFY(!QApplication::windowIcon().pixmap(QSize(32, 32)).isNull());
+    QVERIFY(!f.window->windowIcon().pixmap(QSize(32, 32)).isNull());
+}
+
+void TestMainWindow::stopDuringAWaitComesBeforeTheNextTick_data()
+{
+    QTest::addColumn<bool>("memoryEmpties");
+    QTest::addColumn<Qt::Key>("key");
+
+    QTest::newRow("0x02 ends the wait, click") << true << Qt::Key_unknown;
+    QTest::newRow("0x02 ends the wait, Space") << true << Qt::Key_Space;
+    QTest::newRow("memory stays full, click") << false << Qt::Key_unknown;
+}
+
+// The operator stops the continuous mode while a tick waits for the memory-empty byte. The click
+// is still waiting in the queue when the next tick falls due: it must stop the mode before that
+// tick sends another vector or waits once more.
+void TestMainWindow::stopDuringAWaitComesBeforeTheNextTick()
+{
+    QFETCH(bool, memoryEmpties);
+    QFETCH(Qt::Key, key);
+    constexpr int64_t kEmptyAfterMs = 500;
+
+    ScriptedWindow scripted;
+    QVERIFY(scripted.open());
+    FakeClock &clock = scripted.clock;
+    ScriptedDevice &device = scripted.device;
+    TForm1 &window = *scripted.window;
+    auto *button20 = window.findChild<QPushButton *>("Button20");
+    auto *timer2 = window.findChild<QTimer *>("Timer2");
+    // The timer's tick as the event dispatcher delivers it, with whatever input still waits.
+    const auto tick = [timer2] {
+        QTimerEvent event(timer2->timerId());
+        QCoreApplication::sendEvent(timer2, &event);
+    };
+
+    button20->setFocus();
+    QTest::mouseClick(button20, Qt::LeftButton);
+    QCOMPARE(button20->text(), "STOP");
+    device.onWrite = [&](const std::string &) {
+        device.queue("OK\x03\r");
+        if (memoryEmpties)
+            device.arrive(kEmptyAfterMs, "\x02\r");
+        // The operator presses "STOP" while the tick waits; the press waits in the queue.
+        if (key == Qt::Key_unknown) {
+            const QPointF centre = QRectF(button20->rect()).center();
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QCoreApplication::postEvent(button20,
+                                            new QMouseEvent(type,
+                                                            centre,
+                                                            button20->mapToGlobal(centre),
+                                                            Qt::LeftButton,
+                                                            type == QEvent::MouseButtonPress
+                                                                ? Qt::LeftButton
+                                                                : Qt::NoButton,
+                                                            Qt::NoModifier));
+            }
+        } else {
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                QCoreApplication::postEvent(button20, new QKeyEvent(type, key, Qt::NoModifier));
+        }
+    };
+
+    tick();
+    QCOMPARE(device.frames.size(), std::size_t{1});
+    QCOMPARE(window.console().state.memoryFull, memoryEmpties ? 0 : 1);
+    const int64_t waited = clock.now;
+    QCOMPARE(waited, memoryEmpties ? kEmptyAfterMs : int64_t{3000});
+
+    tick();
+    QCOMPARE(button20->text(), "Dauerbetrieb");
+    QCOMPARE(window.console().state.continuousMode, 0);
+    QVERIFY(!timer2->isActive());
+    // Neither another vector nor another wait.
+    QCOMPARE(device.frames.size(), std::size_t{1});
+    QCOMPARE(clock.now, waited);
 }
 
 void TestMainWindow::exceptionEndsTheApplication()

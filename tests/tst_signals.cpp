@@ -103,9 +103,10 @@ struct LoggedWindow
     {
         QTest::mouseClick(window->findChild<QPushButton *>(kWaitingButton), Qt::LeftButton);
     }
-    QString statusPanel(int panel) const
+    QString statusPanel(StatusPanel panel) const
     {
-        return window->findChild<StatusBar *>(QStringLiteral("StatusBar1"))->panelText(panel);
+        return window->findChild<StatusBar *>(QStringLiteral("StatusBar1"))
+            ->panelText(panelIndex(panel));
     }
 };
 

@@ -1,10 +1,10 @@
 // The whole console on its simulated controller: the window offscreen, the simulator on its own
 // thread behind a pseudo-terminal, and nothing between them but the device.
-#include "display_panel.h"
 #include "drova_befehle_main.h"
 #include "pty_server.h"
 #include "status_bar.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -50,10 +50,7 @@ public:
     {
         QTest::mouseClick(window->findChild<QPushButton *>(button), Qt::LeftButton);
     }
-    QString caption(const char *panel)
-    {
-        return window->findChild<DisplayPanel *>(panel)->caption();
-    }
+    QString caption(const char *panel) { return window->findChild<QLabel *>(panel)->text(); }
     QString statusPanel(int panel)
     {
         return window->findChild<StatusBar *>("StatusBar1")->panelText(panel);

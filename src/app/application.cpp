@@ -7,6 +7,7 @@
 #include "simulation.h"
 #include "wire_log.h"
 
+#include <QIcon>
 #include <QMessageBox>
 #include <QScopeGuard>
 
@@ -25,6 +26,7 @@ Application::Application(int &argc, char **argv)
     // The name, not the display name: Qt would append a display name to the window's caption.
     setApplicationName(QString::fromLatin1(kApplicationTitle));
     setApplicationVersion(QStringLiteral(DROVA_VERSION));
+    setWindowIcon(QIcon(QStringLiteral(":/drova-befehle.svg")));
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)

@@ -43,7 +43,7 @@ private:
 
 // A wire log that cannot be written is reported here, once, besides stderr; the panel is one
 // that shows nothing else while no memory is polled.
-inline constexpr int kLogFailurePanel = StatusPanel::PollTicks;
+inline constexpr StatusPanel kLogFailurePanel = StatusPanel::PollTicks;
 inline constexpr char kLogFailureText[] = "Log aus";
 
 // Logs the window's console to `log`. A log that fails is reported on stderr and in the status

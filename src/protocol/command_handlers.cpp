@@ -1,6 +1,6 @@
 #include "command_handlers.h"
 
-#include "flag_span.h"
+#include <QScopedValueRollback>
 
 namespace drova {
 
@@ -35,7 +35,19 @@ CommandHandlers::~CommandHandlers()
     QObject::disconnect(m_lossConnection);
 }
 
-int32_t CommandHandlers::numberFromEdit(std::string_view edit) const
+// A click while an exchange is in progress does nothing; otherwise `busy` is held for the
+// handler's work and cleared on every way out.
+template<typename Work>
+void CommandHandlers::whenIdle(Work work)
+{
+    ConsoleState &state = m_console.state;
+    if (state.busy != 0)
+        return;
+    const QScopedValueRollback busy(state.busy, 1);
+    work(state);
+}
+
+int32_t CommandHandlers::numberFromEdit(EditKey edit) const
 {
     return numberFromEditText(m_console.window.editText(edit));
 }
@@ -51,11 +63,7 @@ void CommandHandlers::sendAndAwait(const Command &command)
 
 void CommandHandlers::sendFixed(const Command &command)
 {
-    ConsoleState &state = m_console.state;
-    if (state.busy != 0)
-        return;
-    const FlagSpan busy(state.busy);
-    sendAndAwait(command);
+    whenIdle([&](ConsoleState &) { sendAndAwait(command); });
 }
 
 // Queries: the reply is shown as received and parsed here, not rendered as an acknowledgment.
@@ -101,7 +109,7 @@ void CommandHandlers::showQueryReply(std::string_view reply, QueryDisplay displa
             if (field + 1 < kStatusFields)
                 status.append(kStatusSeparator);
         }
-        window.setCaption("Panel1", status.view());
+        window.setCaption(CaptionKey::Panel1, status.view());
         return;
     }
 
@@ -109,40 +117,35 @@ void CommandHandlers::showQueryReply(std::string_view reply, QueryDisplay displa
     text.clear();
     if (reply.size() > kAnswerTextStart)
         text.append(reply.substr(kAnswerTextStart));
-    window.setCaption(display == QueryDisplay::Version ? "Panel2" : "Panel3", text.view());
+    window.setCaption(display == QueryDisplay::Version ? CaptionKey::Panel2 : CaptionKey::Panel3,
+                      text.view());
 }
 
 void CommandHandlers::Button1Click()
 {
-    ConsoleState &state = m_console.state;
-    if (state.busy != 0)
-        return;
-    const FlagSpan busy(state.busy);
-    runQuery(statusQueryCommand(), kStatusReplyLetter, QueryDisplay::Status);
+    whenIdle([this](ConsoleState &) {
+        runQuery(statusQueryCommand(), kStatusReplyLetter, QueryDisplay::Status);
+    });
 }
 
 void CommandHandlers::Button4Click()
 {
-    ConsoleState &state = m_console.state;
-    if (state.busy != 0)
-        return;
-    const FlagSpan busy(state.busy);
-    runQuery(versionQueryCommand(), kVersionReplyLetter, QueryDisplay::Version);
+    whenIdle([this](ConsoleState &) {
+        runQuery(versionQueryCommand(), kVersionReplyLetter, QueryDisplay::Version);
+    });
 }
 
 void CommandHandlers::Button12Click()
 {
-    ConsoleState &state = m_console.state;
-    if (state.busy != 0)
-        return;
-    const FlagSpan busy(state.busy);
-    const int axis = m_console.window.itemIndex("RadioGroup7");
-    // Without a chosen axis there is nothing to ask.
-    if (axis < 0 || axis >= static_cast<int>(kAxisLetters.size()))
-        return;
-    runQuery(positionQueryCommand(kAxisLetters[static_cast<std::size_t>(axis)]),
-             kPositionReplyLetter,
-             QueryDisplay::Position);
+    whenIdle([this](ConsoleState &) {
+        const int axis = m_console.window.itemIndex(RadioGroupKey::RadioGroup7);
+        // Without a chosen axis there is nothing to ask.
+        if (axis < 0 || axis >= static_cast<int>(kAxisLetters.size()))
+            return;
+        runQuery(positionQueryCommand(kAxisLetters[static_cast<std::size_t>(axis)]),
+                 kPositionReplyLetter,
+                 QueryDisplay::Position);
+    });
 }
 
 // Parameters: each input is stored in the console state before anything goes out, and a
@@ -150,21 +153,18 @@ void CommandHandlers::Button12Click()
 
 void CommandHandlers::sendEndSpeedAndBrakeAngle()
 {
-    ConsoleState &state = m_console.state;
-    if (state.busy != 0)
-        return;
-    const FlagSpan busy(state.busy);
-
-    const bool vectorRun = m_console.window.isChecked("CheckBox10");
-    const bool referenceRun = m_console.window.isChecked("CheckBox11");
-    if (!vectorRun && !referenceRun)
-        return;
-    state.endSpeed = numberFromEdit("Edit2");
-    state.brakeAngle = numberFromEdit("Edit3");
-    for (const Command &command :
-         endSpeedCommands(state.endSpeed, state.brakeAngle, vectorRun, referenceRun)) {
-        sendAndAwait(command);
-    }
+    whenIdle([this](ConsoleState &state) {
+        const bool vectorRun = m_console.window.isChecked(CheckBoxKey::CheckBox10);
+        const bool referenceRun = m_console.window.isChecked(CheckBoxKey::CheckBox11);
+        if (!vectorRun && !referenceRun)
+            return;
+        state.endSpeed = numberFromEdit(EditKey::Edit2);
+        state.brakeAngle = numberFromEdit(EditKey::Edit3);
+        for (const Command &command :
+             endSpeedCommands(state.endSpeed, state.brakeAngle, vectorRun, referenceRun)) {
+            sendAndAwait(command);
+        }
+    });
 }
 
 void CommandHandlers::Button6Click()
@@ -179,127 +179,106 @@ void CommandHandlers::Button19Click()
 
 void CommandHandlers::Button7Click()
 {
-    ConsoleState &state = m_console.state;
-    if (state.busy != 0)
-        return;
-    const FlagSpan busy(state.busy);
-    state.rampLength = numberFromEdit("Edit4");
-    sendAndAwait(rampLengthCommand(state.rampLength));
+    whenIdle([this](ConsoleState &state) {
+        state.rampLength = numberFromEdit(EditKey::Edit4);
+        sendAndAwait(rampLengthCommand(state.rampLength));
+    });
 }
 
 void CommandHandlers::Button8Click()
 {
-    ConsoleState &state = m_console.state;
-    if (state.busy != 0)
-        return;
-    const FlagSpan busy(state.busy);
-    state.startSpeed = numberFromEdit("Edit1");
-    sendAndAwait(startSpeedCommand(state.startSpeed));
+    whenIdle([this](ConsoleState &state) {
+        state.startSpeed = numberFromEdit(EditKey::Edit1);
+        sendAndAwait(startSpeedCommand(state.startSpeed));
+    });
 }
 
 void CommandHandlers::Button9Click()
 {
-    ConsoleState &state = m_console.state;
-    if (state.busy != 0)
-        return;
-    const FlagSpan busy(state.busy);
-    state.referenceOffset = numberFromEdit("Edit5");
-    for (const char axis : kAxisLetters)
-        sendAndAwait(referenceOffsetCommand(axis, state.referenceOffset));
+    whenIdle([this](ConsoleState &state) {
+        state.referenceOffset = numberFromEdit(EditKey::Edit5);
+        for (const char axis : kAxisLetters)
+            sendAndAwait(referenceOffsetCommand(axis, state.referenceOffset));
+    });
 }
 
 void CommandHandlers::Button10Click()
 {
-    ConsoleState &state = m_console.state;
-    if (state.busy != 0)
-        return;
-    const FlagSpan busy(state.busy);
-    state.referenceDirection = m_console.window.itemIndex("RadioGroup1");
-    for (const char axis : kAxisLetters) {
-        sendAndAwait(
-            referenceDirectionCommand(axis, state.referenceDirection, state.directionConstant));
-    }
+    whenIdle([this](ConsoleState &state) {
+        state.referenceDirection = m_console.window.itemIndex(RadioGroupKey::RadioGroup1);
+        for (const char axis : kAxisLetters) {
+            sendAndAwait(
+                referenceDirectionCommand(axis, state.referenceDirection, state.directionConstant));
+        }
+    });
 }
 
 void CommandHandlers::Button13Click()
 {
-    ConsoleState &state = m_console.state;
-    if (state.busy != 0)
-        return;
-    const FlagSpan busy(state.busy);
-    state.zAxisMode = m_console.window.itemIndex("RadioGroup3") + kZAxisModeOfFirstItem;
-    sendAndAwait(zAxisModeCommand(state.zAxisMode));
+    whenIdle([this](ConsoleState &state) {
+        state.zAxisMode
+            = m_console.window.itemIndex(RadioGroupKey::RadioGroup3) + kZAxisModeOfFirstItem;
+        sendAndAwait(zAxisModeCommand(state.zAxisMode));
+    });
 }
 
 void CommandHandlers::Button15Click()
 {
-    ConsoleState &state = m_console.state;
-    if (state.busy != 0)
-        return;
-    const FlagSpan busy(state.busy);
-    state.stepMode = m_console.window.itemIndex("RadioGroup4");
-    sendAndAwait(stepModeCommand(state.stepMode));
+    whenIdle([this](ConsoleState &state) {
+        state.stepMode = m_console.window.itemIndex(RadioGroupKey::RadioGroup4);
+        sendAndAwait(stepModeCommand(state.stepMode));
+    });
 }
 
 void CommandHandlers::Button16Click()
 {
-    ConsoleState &state = m_console.state;
-    if (state.busy != 0)
-        return;
-    const FlagSpan busy(state.busy);
-    state.signalState = m_console.window.itemIndex("RadioGroup2");
-    sendAndAwait(signalCommand(state.signalState));
+    whenIdle([this](ConsoleState &state) {
+        state.signalState = m_console.window.itemIndex(RadioGroupKey::RadioGroup2);
+        sendAndAwait(signalCommand(state.signalState));
+    });
 }
 
 void CommandHandlers::Button17Click()
 {
-    ConsoleState &state = m_console.state;
-    if (state.busy != 0)
-        return;
-    const FlagSpan busy(state.busy);
-    state.waitTime = numberFromEdit("Edit9");
-    sendAndAwait(waitTimeCommand(state.waitTime));
+    whenIdle([this](ConsoleState &state) {
+        state.waitTime = numberFromEdit(EditKey::Edit9);
+        sendAndAwait(waitTimeCommand(state.waitTime));
+    });
 }
 
 void CommandHandlers::Button18Click()
 {
-    ConsoleState &state = m_console.state;
-    if (state.busy != 0)
-        return;
-    const FlagSpan busy(state.busy);
-    state.driveSignal = m_console.window.itemIndex("RadioGroup5");
-    sendAndAwait(driveSignalCommand(state.driveSignal));
+    whenIdle([this](ConsoleState &state) {
+        state.driveSignal = m_console.window.itemIndex(RadioGroupKey::RadioGroup5);
+        sendAndAwait(driveSignalCommand(state.driveSignal));
+    });
 }
 
 // Motion.
 
 void CommandHandlers::Button11Click()
 {
-    ConsoleState &state = m_console.state;
-    if (state.busy != 0)
-        return;
-    const FlagSpan busy(state.busy);
-    const WindowOperations &window = m_console.window;
-    const auto command = referenceRunCommand(window.isChecked("CheckBox1"),
-                                             window.isChecked("CheckBox2"),
-                                             window.isChecked("CheckBox3"));
-    if (command)
-        sendAndAwait(*command);
+    whenIdle([this](ConsoleState &) {
+        const WindowOperations &window = m_console.window;
+        const auto command = referenceRunCommand(window.isChecked(CheckBoxKey::CheckBox1),
+                                                 window.isChecked(CheckBoxKey::CheckBox2),
+                                                 window.isChecked(CheckBoxKey::CheckBox3));
+        if (command)
+            sendAndAwait(*command);
+    });
 }
 
 void CommandHandlers::Button14Click()
 {
-    ConsoleState &state = m_console.state;
-    if (state.busy != 0)
-        return;
-    const FlagSpan busy(state.busy);
-    state.vectorX = numberFromEdit("Edit13");
-    state.vectorY = numberFromEdit("Edit14");
-    state.vectorZ = numberFromEdit("Edit15");
-    state.vectorMode = m_console.window.itemIndex("RadioGroup6");
-    const VectorMode mode
-        = state.vectorMode == kAbsoluteVectorItem ? VectorMode::Absolute : VectorMode::Relative;
-    sendAndAwait(vectorCommand(state.vectorX, state.vectorY, state.vectorZ, mode));
+    whenIdle([this](ConsoleState &state) {
+        state.vectorX = numberFromEdit(EditKey::Edit13);
+        state.vectorY = numberFromEdit(EditKey::Edit14);
+        state.vectorZ = numberFromEdit(EditKey::Edit15);
+        state.vectorMode = m_console.window.itemIndex(RadioGroupKey::RadioGroup6);
+        const VectorMode mode
+            = state.vectorMode == kAbsoluteVectorItem ? VectorMode::Absolute : VectorMode::Relative;
+        sendAndAwait(vectorCommand(state.vectorX, state.vectorY, state.vectorZ, mode));
+    });
 }
 
 void CommandHandlers::Button2Click()

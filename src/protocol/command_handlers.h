@@ -58,7 +58,9 @@ private:
         Position,
     };
 
-    int32_t numberFromEdit(std::string_view edit) const;
+    template<typename Work>
+    void whenIdle(Work work);
+    int32_t numberFromEdit(EditKey edit) const;
     // Composes the command in commandBuffer, sends it and waits for its acknowledgment.
     void sendAndAwait(const Command &command);
     // Runs inside the caller's busy span.

@@ -1,7 +1,7 @@
 // Continuous vector mode and the memory polling outside it.
 #include "command_handlers.h"
 
-#include "flag_span.h"
+#include <QScopedValueRollback>
 
 namespace drova {
 
@@ -20,9 +20,9 @@ void CommandHandlers::Button20Click()
     }
     state.continuousMode = 1;
     state.vectorCount = 0;
-    window.setCaption("Panel9", numberText(state.vectorCount));
-    window.setTimerEnabled("Timer2", true);
-    window.setCaption("Button20", kModeOnCaption);
+    window.setCaption(CaptionKey::Panel9, numberText(state.vectorCount));
+    window.setTimerEnabled(TimerKey::Timer2, true);
+    window.setCaption(CaptionKey::Button20, kModeOnCaption);
 }
 
 void CommandHandlers::stopContinuousMode()
@@ -31,9 +31,9 @@ void CommandHandlers::stopContinuousMode()
     if (state.continuousMode != 1)
         return;
     WindowOperations &window = m_console.window;
-    window.setTimerEnabled("Timer2", false);
+    window.setTimerEnabled(TimerKey::Timer2, false);
     state.continuousMode = 0;
-    window.setCaption("Button20", kModeOffCaption);
+    window.setCaption(CaptionKey::Button20, kModeOffCaption);
 }
 
 void CommandHandlers::Timer2Timer()
@@ -51,17 +51,17 @@ void CommandHandlers::continuousSendingStep()
         || state.busy != 0) {
         return;
     }
-    const FlagSpan guard(state.continuousGuard);
-    const FlagSpan busy(state.busy);
+    const QScopedValueRollback guard(state.continuousGuard, 1);
+    const QScopedValueRollback busy(state.busy, 1);
 
     // Only vectors that go out are counted: with the port closed or the device lost nothing is
     // sent, and a count would report vectors that the controller never received.
     if (state.portOpen != 1)
         return;
     WindowOperations &window = m_console.window;
-    const auto command = continuousVectorCommand(window.isChecked("CheckBox7"),
-                                                 window.isChecked("CheckBox8"),
-                                                 window.isChecked("CheckBox9"));
+    const auto command = continuousVectorCommand(window.isChecked(CheckBoxKey::CheckBox7),
+                                                 window.isChecked(CheckBoxKey::CheckBox8),
+                                                 window.isChecked(CheckBoxKey::CheckBox9));
     if (!command)
         return;
 
@@ -74,8 +74,8 @@ void CommandHandlers::continuousSendingStep()
     window.setStatusPanelText(StatusPanel::ContinuousTicks, numberText(state.continuousTicks));
     m_console.AwaitAcknowledgment();
     ++state.vectorCount;
-    window.setCaption("Panel9", numberText(state.vectorCount));
-    window.repaintControl("Panel9");
+    window.setCaption(CaptionKey::Panel9, numberText(state.vectorCount));
+    window.repaintControl(CaptionKey::Panel9);
 }
 
 void CommandHandlers::continuousWaitingStep()
@@ -83,8 +83,8 @@ void CommandHandlers::continuousWaitingStep()
     ConsoleState &state = m_console.state;
     if (state.continuousMode != 1 || state.memoryFull != 1 || state.busy != 0)
         return;
-    const FlagSpan guard(state.continuousGuard);
-    const FlagSpan busy(state.busy);
+    const QScopedValueRollback guard(state.continuousGuard, 1);
+    const QScopedValueRollback busy(state.busy, 1);
     m_console.AwaitAcknowledgment();
 }
 
@@ -95,8 +95,8 @@ void CommandHandlers::Timer1Timer()
         || state.memoryFull != 1) {
         return;
     }
-    const FlagSpan guard(state.pollGuard);
-    const FlagSpan busy(state.busy);
+    const QScopedValueRollback guard(state.pollGuard, 1);
+    const QScopedValueRollback busy(state.busy, 1);
     if (state.portOpen != 1)
         return;
 

@@ -70,8 +70,10 @@ void SerialPort::OpenPort()
         if (path.empty())
             reason = "COM" + std::to_string(m_state.portNumber) + ": no device is mapped to it";
         emit openFailed(reason);
-        m_window.showMessageBox(
-            kOpenFailureCaption, openFailureMessage(m_state.portNumber), MessageIcon::Error);
+        m_window.showMessageBox(kOpenFailureCaption,
+                                openFailureMessage(m_state.portNumber),
+                                reason,
+                                MessageIcon::Error);
         return;
     }
     applyLineSettings();

@@ -35,7 +35,6 @@ public:
     std::size_t room() const { return Capacity - m_size; }
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
-    bool full() const { return m_size == Capacity; }
     char back() const { return m_size == 0 ? '\0' : m_bytes[m_size - 1]; }
     std::string_view view() const { return {m_bytes.data(), m_size}; }
 
