@@ -48,11 +48,11 @@ set(CPACK_PACKAGE_VENDOR "dROVA-Befehle developers")
 set(CPACK_PACKAGE_CONTACT "${DROVA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
-    "A desktop console that sends the DROVA three-axis stepper-motor controller's text\n"
-    "commands over a serial port, one button per command, shows the bytes sent and received,\n"
-    "parses the answers of the queries and stresses the controller's command memory with a\n"
-    "continuous stream of vectors. Includes drova-sim, a simulated controller on a\n"
-    "pseudo-terminal.")
+    "A desktop console that sends the DROVA three-axis stepper-motor\n"
+    "controller's text commands over a serial port, one button per command,\n"
+    "shows the bytes sent and received, parses the answers of the queries and\n"
+    "stresses the controller's command memory with a continuous stream of\n"
+    "vectors. Includes drova-sim, a simulated controller on a pseudo-terminal.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)

@@ -23,7 +23,10 @@ dpkg -L "$package" >"$files"
 status=0
 [ "$(command -v "$package")" = "/usr/bin/$package" ] || { echo "not on PATH in /usr/bin" >&2; status=1; }
 "$package" --version | grep -q "^$package " || { echo "--version failed" >&2; status=1; }
-MANPAGER=cat MANWIDTH=80 man "$package" 2>/dev/null | grep -q "^NAME" \
+# Found by name, rendered by path: a page shown by name may stay in man's cache of formatted
+# pages after the package is gone.
+page=$(man -w "$package") && [ "$page" = "/usr/share/man/man1/$package.1.gz" ] \
+    && MANWIDTH=80 man -l "$page" | grep -q "^NAME" \
     || { echo "man $package failed" >&2; status=1; }
 
 "${apt_get[@]}" purge "$package" >/dev/null

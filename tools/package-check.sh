@@ -39,6 +39,6 @@ rm -f "$build"/*.deb
 (cd "$build" && cpack >/dev/null)
 deb=$(ls "$build"/*.deb)
 # Warnings are listed for the reader; an error fails.
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
 ok "lintian $(basename "$deb")"
 echo "$deb" >"$build/package-path.txt"
