@@ -17,10 +17,11 @@ function(drova_install_program target)
     set(sections ${PROJECT_SOURCE_DIR}/docs/man/${target}.h2m)
     set(page ${CMAKE_BINARY_DIR}/docs/man/${target}.1)
     set(completion ${CMAKE_BINARY_DIR}/docs/completions/${target})
-    # The programs must not need a display to print their help.
+    # The programs must not need a display to print their help; in a sanitized build, leaks at
+    # the exit of --help are not this rule's business.
     add_custom_command(
         OUTPUT ${page} ${page}.gz
-        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
                 ${PROJECT_SOURCE_DIR}/cmake/manpage.sh ${DROVA_HELP2MAN} $<TARGET_FILE:${target}>
                 ${sections} ${PROJECT_VERSION} ${page}
         COMMAND ${DROVA_GZIP} -9nkf ${page}
@@ -29,7 +30,7 @@ function(drova_install_program target)
         VERBATIM)
     add_custom_command(
         OUTPUT ${completion}
-        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
                 ${PROJECT_SOURCE_DIR}/cmake/completion.sh $<TARGET_FILE:${target}> ${target}
                 ${completion}
         DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/completion.sh
