@@ -1,27 +1,71 @@
 # Install layout and the Debian package.
 include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/ProgramDocs.cmake)
 
-foreach(program drova-befehle drova-sim)
-    if(TARGET ${program})
-        install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    endif()
-endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/data/drova-befehle.desktop
+# Set the date together with the project's VERSION: it goes into the AppStream release and the
+# package's changelog.
+set(DROVA_RELEASE_DATE 2026-12-16)
+# The reverse-DNS id shared by the desktop entry and the AppStream metadata.
+set(DROVA_APP_ID de.drova.befehle)
+set(DROVA_HOMEPAGE "https://drova-befehle.example.org" CACHE STRING
+    "Project home page; the AppStream screenshot is docs/main-window.png below it")
+set(DROVA_MAINTAINER "dROVA-Befehle developers <drova-befehle@example.org>" CACHE STRING
+    "Maintainer of the Debian package")
+
+drova_install_program(drova-befehle)
+drova_install_program(drova-sim)
+
+install(FILES ${PROJECT_SOURCE_DIR}/data/${DROVA_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/data/drova-befehle.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-set(CPACK_PACKAGE_NAME drova-befehle)
+# The metadata's <provides> lists every installed program.
+get_property(programs GLOBAL PROPERTY DROVA_PROGRAMS)
+list(TRANSFORM programs PREPEND "    <binary>")
+list(TRANSFORM programs APPEND "</binary>")
+list(JOIN programs "\n" DROVA_PROVIDES)
+set(metainfo ${CMAKE_BINARY_DIR}/data/${DROVA_APP_ID}.metainfo.xml)
+configure_file(${PROJECT_SOURCE_DIR}/data/${DROVA_APP_ID}.metainfo.xml.in ${metainfo} @ONLY)
+install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# Debian wants a copyright file and a compressed changelog beside the package's documentation.
+execute_process(COMMAND date -u -R -d "${DROVA_RELEASE_DATE} 12:00"
+                OUTPUT_VARIABLE DROVA_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+set(changelog ${CMAKE_BINARY_DIR}/data/changelog)
+configure_file(${PROJECT_SOURCE_DIR}/data/changelog.in ${changelog} @ONLY)
+add_custom_command(OUTPUT ${changelog}.gz
+                   COMMAND ${DROVA_GZIP} -9nkf ${changelog}
+                   DEPENDS ${changelog}
+                   VERBATIM)
+add_custom_target(drova_changelog ALL DEPENDS ${changelog}.gz)
+set(docdir ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
+install(FILES ${changelog}.gz ${PROJECT_SOURCE_DIR}/data/copyright DESTINATION ${docdir})
+
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "dROVA-Befehle developers")
-set(CPACK_PACKAGE_CONTACT "dROVA-Befehle developers <drova-befehle@localhost>")
+set(CPACK_PACKAGE_CONTACT "${DROVA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A desktop console that sends the DROVA three-axis stepper-motor\n"
+    "controller's text commands over a serial port, one button per command,\n"
+    "shows the bytes sent and received, parses the answers of the queries and\n"
+    "stresses the controller's command memory with a continuous stream of\n"
+    "vectors. Includes drova-sim, a simulated controller on a pseudo-terminal.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6serialport6 (>= 6.4), qt6-qpa-plugins, libqt6svg6")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${DROVA_HOMEPAGE}")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The libraries come from dpkg-shlibdeps; the platform plugins are loaded at run time.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The SVG plugin draws the window icon.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
 # The captions' face, and a face with the control pictures that stand for received control bytes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, fonts-symbola")
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 include(CPack)
