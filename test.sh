@@ -3,7 +3,7 @@
 # with AddressSanitizer and UndefinedBehaviorSanitizer, then every fuzz target for a while.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
+tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-charts-dev \
     libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins clang libclang-rt-14-dev
 
 export QT_QPA_PLATFORM=offscreen

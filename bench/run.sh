@@ -3,7 +3,7 @@
 # against their goals. Takes about five minutes (the continuous-mode rate runs 200 s).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
+tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-charts-dev \
     libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins xvfb xauth >&2
 
 if [ ! -f build-release/CMakeCache.txt ]; then

@@ -101,7 +101,8 @@ void TestCommandLine::simulatorAndLog()
                                                                    "--device",
                                                                    "COM2=/dev/ttyUSB1",
                                                                    "--log",
-                                                                   "wire.jsonl"}));
+                                                                   "wire.jsonl",
+                                                                   "--traffic"}));
     if (const auto *error = std::get_if<CommandLineError>(&parsed))
         QFAIL(error->message.c_str());
     const auto &commandLine = std::get<CommandLine>(parsed);
@@ -112,6 +113,7 @@ void TestCommandLine::simulatorAndLog()
     QVERIFY(!commandLine.simulator.silent);
     QCOMPARE(commandLine.ports.devicePath(2), std::string("/dev/ttyUSB1"));
     QCOMPARE(commandLine.logPath, std::string("wire.jsonl"));
+    QVERIFY(commandLine.traffic);
 }
 
 void TestCommandLine::refused_data()

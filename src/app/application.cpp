@@ -3,6 +3,7 @@
 #include "command_line.h"
 #include "drova_befehle_main.h"
 #include "pty_server.h"
+#include "traffic_window.h"
 #include "wire_log.h"
 
 #include <QMessageBox>
@@ -103,16 +104,24 @@ int runApplication(int argc, char **argv)
     }
 
     Application application(argc, argv);
+    // The wire log and the traffic window see the same events; this outlives the window.
+    ObserverFanOut listeners;
+    if (wireLog)
+        listeners.add(*wireLog);
     try {
         TForm1 window(std::move(environment));
-        if (wireLog)
-            wireLog->attach(window.console());
+        // A child of the window: F2 there opens "Verlauf".
+        auto *traffic = new TrafficMonitor(window, window.console().clock());
+        listeners.add(traffic->recorder());
+        listeners.attach(window.console());
         Form1 = &window;
         const auto forgetWindow = qScopeGuard([] { Form1 = nullptr; });
         // An exception while a start-up message box was open has already ended the start.
         if (application.hasFailed())
             return kExitFailure;
         window.showMaximized();
+        if (commandLine.traffic)
+            traffic->showWindow();
         const int exitCode = Application::exec();
         return application.hasFailed() ? kExitFailure : exitCode;
     } catch (const std::exception &exception) {

@@ -61,6 +61,12 @@ std::optional<std::string> setLogPath(CommandLine &commandLine, std::string_view
     return std::nullopt;
 }
 
+std::optional<std::string> setTraffic(CommandLine &commandLine, std::string_view)
+{
+    commandLine.traffic = true;
+    return std::nullopt;
+}
+
 template<CommandLine::Action action>
 std::optional<std::string> setAction(CommandLine &commandLine, std::string_view)
 {
@@ -82,6 +88,10 @@ constexpr OptionDefinition kOptions[] = {
      "FILE",
      "append every byte sent and received and every exchange to FILE (JSON lines)",
      setLogPath},
+    {"--traffic",
+     "",
+     "open the traffic window \"Verlauf\" at start (F2 opens it later)",
+     setTraffic},
     {"--list-ports",
      "",
      "list the serial devices of this system and exit",

@@ -30,6 +30,8 @@ struct CommandLine
     SimulatorOptions simulator;
     // Append the wire log to this file; empty: no log.
     std::string logPath;
+    // Open the traffic window "Verlauf" at start.
+    bool traffic = false;
 };
 
 // One line that names the offending option or value.
