@@ -200,23 +200,26 @@ void TestTrafficModel::keepsTheLast100000Rows()
 {
     TrafficModel model;
     QCOMPARE(model.capacity(), 100000);
-    constexpr int kOver = 25;
-    constexpr int kBurst = 1000;
+    QVERIFY(model.slotCount() - model.capacity() <= model.capacity() / 100);
+    constexpr int kBurst = 3;
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     int appended = 0;
-    while (appended < model.capacity() + kOver) {
-        for (int i = 0; i < kBurst && appended < model.capacity() + kOver; ++i)
+    // Three times round the ring, as an exchange at a time brings its rows.
+    while (appended < 3 * model.slotCount()) {
+        for (int i = 0; i < kBurst; ++i)
             model.append(rowAt(appended++));
         model.flush();
+        QVERIFY(model.rowCount() <= model.slotCount());
+        QVERIFY(model.rowCount() >= std::min(appended, model.capacity()));
+        QCOMPARE(model.row(0).elapsedMs, appended - model.rowCount());
+        QCOMPARE(model.row(model.rowCount() - 1).elapsedMs, appended - 1);
     }
-    QCOMPARE(model.rowCount(), model.capacity());
-    QCOMPARE(model.row(0).elapsedMs, kOver);
-    QCOMPARE(model.row(model.capacity() - 1).elapsedMs, appended - 1);
-    QCOMPARE(removed.count(), 1);
-    QCOMPARE(removed.at(0).at(2).toInt(), kOver - 1);
+    // The rows fell off a slice at a time.
+    QVERIFY(removed.count() > 1);
+    QVERIFY(removed.count() <= 2 * model.slotCount() / TrafficModel::kDropSlice + 1);
 
     // More rows than the list holds between two passes of the event loop: the newest stay.
-    for (int i = 0; i < model.capacity() + kOver; ++i)
+    for (int i = 0; i < model.slotCount() + kBurst; ++i)
         model.append(rowAt(appended++));
     model.flush();
     QCOMPARE(model.rowCount(), model.capacity());

@@ -10,6 +10,8 @@
 #include <QIODevice>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace drova {
@@ -92,6 +94,7 @@ QString csvField(const QString &text)
 TrafficModel::TrafficModel(int capacity, QObject *parent)
     : QAbstractTableModel(parent)
     , m_capacity(capacity)
+    , m_slots(capacity + kDropSlice)
 {}
 
 void TrafficModel::append(TrafficRow row)
@@ -112,19 +115,24 @@ void TrafficModel::flush()
     if (m_queued.empty())
         return;
     const int incoming = static_cast<int>(m_queued.size());
-    const int overflow = m_count + incoming - m_capacity;
-    if (overflow > 0) {
-        beginRemoveRows({}, 0, overflow - 1);
-        m_first = (m_first + overflow) % m_capacity;
-        m_count -= overflow;
+    if (m_count + incoming > m_slots) {
+        // Down to the capacity, so that the next slice of rows comes in without a removal.
+        const int dropped = m_count + incoming - m_capacity;
+        beginRemoveRows({}, 0, dropped - 1);
+        m_first = (m_first + dropped) % m_slots;
+        m_count -= dropped;
+        m_dropped += dropped;
         endRemoveRows();
     }
     beginInsertRows({}, m_count, m_count + incoming - 1);
+    // Room for the whole ring at once: growing by doubling would copy it and overshoot it.
+    if (m_rows.capacity() == 0)
+        m_rows.reserve(static_cast<std::size_t>(m_slots));
     for (TrafficRow &row : m_queued) {
-        if (static_cast<int>(m_rows.size()) < m_capacity)
+        if (static_cast<int>(m_rows.size()) < m_slots)
             m_rows.push_back(std::move(row));
         else
-            m_rows[(m_first + m_count) % m_capacity] = std::move(row);
+            m_rows[(m_first + m_count) % m_slots] = std::move(row);
         ++m_count;
     }
     m_queued.clear();
@@ -143,7 +151,7 @@ void TrafficModel::clear()
 
 const TrafficRow &TrafficModel::row(int index) const
 {
-    return m_rows[(m_first + index) % m_capacity];
+    return m_rows[(m_first + index) % m_slots];
 }
 
 int TrafficModel::rowCount(const QModelIndex &parent) const
@@ -234,10 +242,25 @@ QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 TrafficFilter::TrafficFilter(TrafficModel &model, QObject *parent)
-    : QSortFilterProxyModel(parent)
+    : QAbstractTableModel(parent)
     , m_model(model)
 {
-    setSourceModel(&model);
+    connect(&model,
+            &QAbstractItemModel::rowsInserted,
+            this,
+            [this](const QModelIndex &, int first, int last) { takeRows(first, last); });
+    // The model only ever drops rows from its top.
+    connect(&model,
+            &QAbstractItemModel::rowsAboutToBeRemoved,
+            this,
+            [this](const QModelIndex &, int first, int last) { dropRows(first, last); });
+    connect(
+        &model, &QAbstractItemModel::modelAboutToBeReset, this, &TrafficFilter::beginResetModel);
+    connect(&model, &QAbstractItemModel::modelReset, this, [this] {
+        m_shown.clear();
+        endResetModel();
+    });
+    refilter();
 }
 
 void TrafficFilter::setKindShown(TrafficRow::Kind kind, bool shown)
@@ -246,7 +269,7 @@ void TrafficFilter::setKindShown(TrafficRow::Kind kind, bool shown)
         m_hiddenKinds &= ~kindBit(kind);
     else
         m_hiddenKinds |= kindBit(kind);
-    invalidateFilter();
+    refilter();
 }
 
 bool TrafficFilter::isKindShown(TrafficRow::Kind kind) const
@@ -257,22 +280,87 @@ bool TrafficFilter::isKindShown(TrafficRow::Kind kind) const
 void TrafficFilter::setCommand(const QString &command)
 {
     m_command = command.toStdString();
-    invalidateFilter();
+    refilter();
+}
+
+bool TrafficFilter::accepts(int sourceRow) const
+{
+    const TrafficRow &row = m_model.row(sourceRow);
+    return isKindShown(row.kind) && (m_command.empty() || row.command == m_command);
+}
+
+void TrafficFilter::refilter()
+{
+    beginResetModel();
+    m_shown.clear();
+    for (int row = 0; row < m_model.rowCount(); ++row) {
+        if (accepts(row))
+            m_shown.push_back(m_model.sequenceNumber(row));
+    }
+    endResetModel();
+}
+
+void TrafficFilter::takeRows(int first, int last)
+{
+    std::vector<int64_t> taken;
+    for (int row = first; row <= last; ++row) {
+        if (accepts(row))
+            taken.push_back(m_model.sequenceNumber(row));
+    }
+    if (taken.empty())
+        return;
+    const int count = rowCount();
+    beginInsertRows({}, count, count + static_cast<int>(taken.size()) - 1);
+    m_shown.insert(m_shown.end(), taken.begin(), taken.end());
+    endInsertRows();
+}
+
+void TrafficFilter::dropRows(int, int last)
+{
+    const int64_t keptFrom = m_model.sequenceNumber(last + 1);
+    const auto firstKept = std::lower_bound(m_shown.begin(), m_shown.end(), keptFrom);
+    const int dropped = static_cast<int>(firstKept - m_shown.begin());
+    if (dropped == 0)
+        return;
+    beginRemoveRows({}, 0, dropped - 1);
+    m_shown.erase(m_shown.begin(), firstKept);
+    endRemoveRows();
+}
+
+int TrafficFilter::mapToSource(int row) const
+{
+    return static_cast<int>(m_shown[static_cast<std::size_t>(row)] - m_model.sequenceNumber(0));
 }
 
 std::vector<int> TrafficFilter::sourceRows() const
 {
     std::vector<int> rows;
-    rows.reserve(static_cast<std::size_t>(rowCount()));
-    for (int i = 0; i < rowCount(); ++i)
-        rows.push_back(mapToSource(index(i, 0)).row());
+    rows.reserve(m_shown.size());
+    for (int row = 0; row < rowCount(); ++row)
+        rows.push_back(mapToSource(row));
     return rows;
 }
 
-bool TrafficFilter::filterAcceptsRow(int sourceRow, const QModelIndex &) const
+int TrafficFilter::rowCount(const QModelIndex &parent) const
 {
-    const TrafficRow &row = m_model.row(sourceRow);
-    return isKindShown(row.kind) && (m_command.empty() || row.command == m_command);
+    return parent.isValid() ? 0 : static_cast<int>(m_shown.size());
+}
+
+int TrafficFilter::columnCount(const QModelIndex &parent) const
+{
+    return m_model.columnCount(parent);
+}
+
+QVariant TrafficFilter::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    return m_model.data(m_model.index(mapToSource(index.row()), index.column()), role);
+}
+
+QVariant TrafficFilter::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    return m_model.headerData(section, orientation, role);
 }
 
 void writeJsonLines(const TrafficModel &model, const std::vector<int> &rows, QIODevice &out)

@@ -4,7 +4,6 @@
 
 #include <QAbstractTableModel>
 #include <QJsonObject>
-#include <QSortFilterProxyModel>
 
 #include <cstdint>
 #include <deque>
@@ -39,9 +38,11 @@ struct TrafficRow
     QJsonObject fields;
 };
 
-// The traffic list: a ring of at most `capacity` rows, the oldest falling off. Rows are queued
-// as they come and shown at the next pass of the event loop, so that the exchange pays only for
-// the queueing and a burst reaches the views as one insertion.
+// The traffic list: a ring that keeps at least the last `capacity` rows, the oldest falling off.
+// They fall off a slice at a time (the ring holds a slice more than the capacity), since a view
+// pays for a removal in proportion to the length of the list, however few rows go. Rows are
+// queued as they come and shown at the next pass of the event loop, so that the exchange pays
+// only for the queueing and a burst reaches the views as one insertion.
 class TrafficModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -50,6 +51,8 @@ public:
     enum Column { Elapsed, WallTime, Direction, Command, Hex, Text, Outcome, Wait, ColumnCount };
 
     static constexpr int kDefaultCapacity = 100000;
+    // Rows beyond the capacity that may gather before the oldest fall off.
+    static constexpr int kDropSlice = 1000;
 
     explicit TrafficModel(int capacity = kDefaultCapacity, QObject *parent = nullptr);
 
@@ -60,6 +63,10 @@ public:
 
     const TrafficRow &row(int index) const;
     int capacity() const { return m_capacity; }
+    // The most rows the list ever holds.
+    int slotCount() const { return m_slots; }
+    // Counts every row ever shown, so that a row keeps its number while older ones fall off.
+    int64_t sequenceNumber(int index) const { return m_dropped + index; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -72,16 +79,20 @@ public:
 
 private:
     int m_capacity;
+    int m_slots;
     // The ring: grows to the capacity, then the oldest slot is reused.
     std::vector<TrafficRow> m_rows;
     int m_first = 0;
     int m_count = 0;
+    int64_t m_dropped = 0;
     std::deque<TrafficRow> m_queued;
     bool m_flushPending = false;
 };
 
-// The traffic list as the operator filters it: by kind of row and by command kind.
-class TrafficFilter : public QSortFilterProxyModel
+// The traffic list as the operator filters it: by kind of row and by command kind. It follows
+// the model's appends and the rows falling off its top at a cost that does not grow with the
+// length of the list, which a general proxy model cannot.
+class TrafficFilter : public QAbstractTableModel
 {
     Q_OBJECT
 
@@ -93,16 +104,27 @@ public:
     // Empty: every command.
     void setCommand(const QString &command);
 
+    int mapToSource(int row) const;
     // The model's rows that the filter shows, in order.
     std::vector<int> sourceRows() const;
 
-protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant
+    headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    bool accepts(int sourceRow) const;
+    void refilter();
+    void takeRows(int first, int last);
+    void dropRows(int first, int last);
+
     TrafficModel &m_model;
     unsigned m_hiddenKinds = 0;
     std::string m_command;
+    // The sequence numbers of the rows shown.
+    std::deque<int64_t> m_shown;
 };
 
 // Writes the rows as the wire log does: one JSON object a line.

@@ -220,22 +220,29 @@ QWidget *TrafficWindow::createTimingView()
 
     m_chart = new QChart;
     m_chart->setTitle(QStringLiteral("Wartezeiten je Befehl"));
-    m_chart->legend()->setAlignment(Qt::AlignRight);
+    m_chart->legend()->setAlignment(Qt::AlignBottom);
     auto *chartView = new QChartView(m_chart);
     chartView->setRenderHint(QPainter::Antialiasing);
 
     auto *timing = new QSplitter(Qt::Horizontal);
     timing->addWidget(tables);
     timing->addWidget(chartView);
-    timing->setStretchFactor(0, 1);
-    timing->setStretchFactor(1, 1);
+    // The table's columns would claim nearly all the width; the chart needs more to be read.
+    timing->setSizes({kDefaultSize.width() * 2 / 5, kDefaultSize.width() * 3 / 5});
     return timing;
 }
 
 void TrafficWindow::followNewRows()
 {
-    if (m_following)
-        m_list->scrollToBottom();
+    // Once per pass of the event loop: scrolling lays the whole list out.
+    if (!m_following || m_followPending)
+        return;
+    m_followPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_followPending = false;
+        if (m_following)
+            m_list->scrollToBottom();
+    });
 }
 
 bool TrafficWindow::save(const QString &path, QString &error) const
@@ -281,7 +288,7 @@ void TrafficWindow::copySelectedRows()
 {
     std::vector<int> rows;
     for (const QModelIndex &index : m_list->selectionModel()->selectedRows())
-        rows.push_back(m_filter->mapToSource(index).row());
+        rows.push_back(m_filter->mapToSource(index.row()));
     std::sort(rows.begin(), rows.end());
     QApplication::clipboard()->setText(rowsAsText(m_model, rows));
 }

@@ -74,6 +74,7 @@ private:
     uint64_t m_shownRevision = ~uint64_t{0};
     // The list follows new rows unless the operator has scrolled away from the end.
     bool m_following = true;
+    bool m_followPending = false;
 };
 
 // The traffic list and its statistics beside the main window: records from the start, and shows
