@@ -37,9 +37,10 @@ namespace {
 
 constexpr int kRefreshIntervalMs = 500;
 constexpr QSize kDefaultSize(1000, 700);
-constexpr int kMaximumBins = 20;
-constexpr std::array<int64_t, 13> kBinWidthsMs
-    = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
+// Lower edges of the histogram's bins: waits spread from a few milliseconds to the 3 s of
+// silence, so equal widths would put nearly all of them in the first bin.
+constexpr std::array<int64_t, 13> kBinEdgesMs
+    = {0, 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000};
 const QString kAllCommands = QStringLiteral("alle");
 const QString kNoCommand = QStringLiteral("(kein Befehl)");
 const char *const kGeometryKey = "Verlauf/geometry";
@@ -80,13 +81,10 @@ QTableWidgetItem *numberItem(int64_t value)
     return item;
 }
 
-int64_t binWidthFor(int64_t maximumMs)
+int binOf(int64_t ms)
 {
-    for (const int64_t width : kBinWidthsMs) {
-        if (maximumMs / width < kMaximumBins)
-            return width;
-    }
-    return kBinWidthsMs.back();
+    const auto above = std::upper_bound(kBinEdgesMs.begin(), kBinEdgesMs.end(), ms);
+    return static_cast<int>(above - kBinEdgesMs.begin()) - 1;
 }
 
 } // namespace
@@ -227,8 +225,8 @@ QWidget *TrafficWindow::createTimingView()
     auto *timing = new QSplitter(Qt::Horizontal);
     timing->addWidget(tables);
     timing->addWidget(chartView);
-    // The table's columns would claim nearly all the width; the chart needs more to be read.
-    timing->setSizes({kDefaultSize.width() * 2 / 5, kDefaultSize.width() * 3 / 5});
+    // Left to itself the table would claim nearly all the width; the chart needs room too.
+    timing->setSizes({kDefaultSize.width() * 11 / 20, kDefaultSize.width() * 9 / 20});
     return timing;
 }
 
@@ -354,8 +352,7 @@ void TrafficWindow::redrawChart()
     int64_t maximum = 0;
     for (const auto &[kind, figures] : m_statistics.commandKinds())
         maximum = std::max(maximum, figures.waits.maximum());
-    const int64_t width = binWidthFor(maximum);
-    const int bins = static_cast<int>(maximum / width) + 1;
+    const int bins = binOf(std::max<int64_t>(maximum, 0)) + 1;
 
     auto *series = new QStackedBarSeries;
     for (const auto &[kind, figures] : m_statistics.commandKinds()) {
@@ -363,7 +360,7 @@ void TrafficWindow::redrawChart()
             continue;
         QList<qreal> heights(bins, 0);
         for (const auto &[ms, count] : figures.waits.counts())
-            heights[static_cast<qsizetype>(ms / width)] += static_cast<qreal>(count);
+            heights[binOf(std::max<int64_t>(ms, 0))] += static_cast<qreal>(count);
         auto *set = new QBarSet(kindLabel(kind));
         set->append(heights);
         series->append(set);
@@ -372,7 +369,7 @@ void TrafficWindow::redrawChart()
 
     QStringList categories;
     for (int bin = 0; bin < bins; ++bin)
-        categories.append(QString::number(bin * width));
+        categories.append(QString::number(kBinEdgesMs[static_cast<std::size_t>(bin)]));
     auto *xAxis = new QBarCategoryAxis;
     xAxis->append(categories);
     xAxis->setTitleText(QStringLiteral("Wartezeit ab (ms)"));
