@@ -41,6 +41,7 @@ constexpr QSize kDefaultSize(1000, 700);
 // silence, so equal widths would put nearly all of them in the first bin.
 constexpr std::array<int64_t, 13> kBinEdgesMs
     = {0, 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000};
+constexpr int kUprightLabels = -90;
 const QString kAllCommands = QStringLiteral("alle");
 const QString kNoCommand = QStringLiteral("(kein Befehl)");
 const char *const kGeometryKey = "Verlauf/geometry";
@@ -200,9 +201,9 @@ QWidget *TrafficWindow::createTimingView()
          QStringLiteral("Anzahl"),
          QStringLiteral("quittiert"),
          QString::fromUtf8(kNoAcknowledgment.data(), kNoAcknowledgment.size()),
-         QStringLiteral("Median (ms)"),
-         QStringLiteral("99 % (ms)"),
-         QStringLiteral("Maximum (ms)")});
+         QStringLiteral("Median ms"),
+         QStringLiteral("99 % ms"),
+         QStringLiteral("Max. ms")});
     m_statisticsTable->verticalHeader()->hide();
     m_statisticsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_statisticsTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -373,6 +374,8 @@ void TrafficWindow::redrawChart()
     auto *xAxis = new QBarCategoryAxis;
     xAxis->append(categories);
     xAxis->setTitleText(QStringLiteral("Wartezeit ab (ms)"));
+    // Upright, the longer edges would not fit under their bars.
+    xAxis->setLabelsAngle(kUprightLabels);
     auto *yAxis = new QValueAxis;
     yAxis->setLabelFormat(QStringLiteral("%d"));
     yAxis->setTitleText(QStringLiteral("Anzahl"));
