@@ -3,7 +3,7 @@
 # against their goals. Takes about five minutes (the continuous-mode rate runs 200 s).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
+tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-charts-dev \
     libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins xvfb xauth >&2
 
 if [ ! -f build-release/CMakeCache.txt ]; then
@@ -25,6 +25,8 @@ QT_QPA_PLATFORM=offscreen "$bin/bench_startup" 2>/dev/null >>"$out"
 if command -v xvfb-run >/dev/null; then
     xvfb-run -a env QT_QPA_PLATFORM=xcb "$bin/bench_startup" 2>/dev/null >>"$out" || true
 fi
+echo "filling the traffic list..." >&2
+"$bin/bench_traffic" 2>/dev/null >>"$out"
 echo "running the continuous mode for 2000 vectors (200 s)..." >&2
 "$bin/soak_continuous" -n 2000 -k 1000000 -p 0 \
     | sed -n 's/^achieved rate: *\([0-9.]*\) vectors.*/continuous_vectors_per_second: \1/p' >>"$out"
@@ -62,3 +64,6 @@ for n in 100 1000 10000; do
     row "Processor time of $n exchanges" "$(value exchanges_${n}_cpu_ms) ms ($(value exchanges_${n}_cpu_us_each) µs each)" "linear in N"
     row "... resident memory growth over them" "$(value exchanges_${n}_max_rss_growth_kib) KiB" "none"
 done
+row "Adding a row to the traffic list, \"Verlauf\" shown, filling it to 100,000" "$(value traffic_add_row_us) µs" "under 20 µs"
+row "... the list full, the oldest row falling off" "$(value traffic_add_row_full_us) µs" "under 20 µs"
+row "Resident memory, console and \"Verlauf\" with 100,000 rows, offscreen" "$(value traffic_resident_mib) MiB" "under 60 MiB"

@@ -103,7 +103,8 @@ void TestCommandLine::simulatorAndLog()
                                                                    "wire.jsonl",
                                                                    "--rate",
                                                                    "7",
-                                                                   "--rate=9"}));
+                                                                   "--rate=9",
+                                                                   "--traffic"}));
     if (const auto *error = std::get_if<CommandLineError>(&parsed))
         QFAIL(error->message.c_str());
     const auto &commandLine = std::get<CommandLine>(parsed);
@@ -115,12 +116,14 @@ void TestCommandLine::simulatorAndLog()
     QCOMPARE(commandLine.ports.devicePath(2), std::string("/dev/ttyUSB1"));
     QCOMPARE(commandLine.logPath, std::string("wire.jsonl"));
     QCOMPARE(commandLine.simulator.vectorsPerSecond, 9);
+    QVERIFY(commandLine.traffic);
 }
 
 void TestCommandLine::helpHasOneLinePerOption()
 {
     const QStringList lines = QString::fromStdString(usageText()).split('\n');
-    std::vector<OptionSpec> rows{{"list-ports", {}, {}}, {"help", {}, {}}, {"version", {}, {}}};
+    std::vector<OptionSpec> rows{
+        {"traffic", {}, {}}, {"list-ports", {}, {}}, {"help", {}, {}}, {"version", {}, {}}};
     for (const auto &table : {consoleOptionSpecs(), simulatorOptionSpecs()})
         rows.insert(rows.end(), table.begin(), table.end());
     for (const OptionSpec &row : rows) {

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Renders the console window headless at its design size into docs/main-window.png.
+# Renders the console window headless at its design size into docs/main-window.png, and the
+# traffic window "Verlauf" after a short session into docs/traffic-window.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/build.sh build
 QT_QPA_PLATFORM=offscreen DROVA_SCREENSHOT="$PWD/docs/main-window.png" \
     build/tests/tst_main_window captionsFitAtTheDesignSize
+QT_QPA_PLATFORM=offscreen DROVA_TRAFFIC_SCREENSHOT="$PWD/docs/traffic-window.png" \
+    build/tests/tst_traffic_window timingOfASession

@@ -5,6 +5,7 @@
 #include "process_signals.h"
 #include "qt_serial_device.h"
 #include "simulation.h"
+#include "traffic_window.h"
 #include "wire_log.h"
 
 #include <QIcon>
@@ -126,6 +127,9 @@ int runApplication(int argc, char **argv)
         TForm1 window(std::move(environment));
         if (wireLog)
             attachWireLog(*wireLog, window);
+        // A child of the window: F2 there opens "Verlauf".
+        auto *traffic = new TrafficMonitor(window, window.console().clock());
+        traffic->recorder().attach(window.console());
         Form1 = &window;
         const auto forgetWindow = qScopeGuard([] { Form1 = nullptr; });
         // An exception while a start-up message box was open has already ended the start.
@@ -135,6 +139,8 @@ int runApplication(int argc, char **argv)
         if (processSignals.received() != 0)
             return kExitOnSignal;
         window.showMaximized();
+        if (commandLine.traffic)
+            traffic->showWindow();
         const int exitCode = Application::exec();
         return application.hasFailed() ? kExitFailure : exitCode;
     } catch (const std::exception &exception) {

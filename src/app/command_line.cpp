@@ -24,6 +24,11 @@ std::ptrdiff_t actionRank(CommandLine::Action action)
     return std::ranges::find(kActionPrecedence, action) - std::begin(kActionPrecedence);
 }
 
+void openTraffic(CommandLine &commandLine, const QString &)
+{
+    commandLine.traffic = true;
+}
+
 template<CommandLine::Action action>
 void askFor(CommandLine &commandLine, const QString &)
 {
@@ -39,6 +44,8 @@ struct WindowOption
 };
 
 constexpr WindowOption kWindowOptions[] = {
+    {{"traffic", {}, "open the traffic window \"Verlauf\" at start (F2 opens it later)"},
+     openTraffic},
     {{"list-ports", {}, "list the serial devices of this system and exit"},
      askFor<CommandLine::Action::ListPorts>},
     {{"help", {}, "show this help and exit"}, askFor<CommandLine::Action::Help>},

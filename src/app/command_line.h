@@ -22,6 +22,8 @@ struct CommandLine : ConsoleOptions
     enum class Action { Run, Help, Version, ListPorts };
 
     Action action = Action::Run;
+    // Open the traffic window "Verlauf" at start.
+    bool traffic = false;
 };
 
 // One line that names the offending option or value.

@@ -133,8 +133,8 @@ void WireLog::attach(Console &console)
         &console,
         &Console::exchangeEnded,
         &console,
-        [this](std::string_view frame, std::string_view reply, ReplyEnd end, qint64 ms) {
-            exchangeEnded(frame, reply, end, ms);
+        [this, &console](std::string_view frame, std::string_view reply, ReplyEnd end, qint64 ms) {
+            exchangeEnded(frame, reply, end, ms, console.state.memoryFull == 1);
         });
     QObject::connect(
         &console,
@@ -151,7 +151,6 @@ void WireLog::attach(Console &console)
     });
     QObject::connect(
         &console, &Console::overrun, &console, [this](qint64 dropped) { overrun(dropped); });
-    m_state = &console.state;
 }
 
 void WireLog::writeToFile(const std::string &line)
@@ -218,12 +217,9 @@ void WireLog::bytesRead(std::string_view bytes)
     bytesRecord("in", bytes);
 }
 
-void WireLog::exchangeEnded(std::string_view frame,
-                            std::string_view reply,
-                            ReplyEnd end,
-                            int64_t waitedMs)
+void WireLog::exchangeEnded(
+    std::string_view frame, std::string_view reply, ReplyEnd end, int64_t waitedMs, bool memoryFull)
 {
-    const bool memoryFull = m_state && m_state->memoryFull == 1;
     event("exchange",
           {{QStringLiteral("command"), fromCodePage(frame)},
            {QStringLiteral("reply"), fromCodePage(reply)},

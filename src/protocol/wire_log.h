@@ -39,8 +39,13 @@ public:
 
     void bytesWritten(std::string_view bytes);
     void bytesRead(std::string_view bytes);
-    void
-    exchangeEnded(std::string_view frame, std::string_view reply, ReplyEnd end, int64_t waitedMs);
+    // `memoryFull`: the console's memory was reported full when the wait ended, so that silence
+    // was the wait for it to empty, not a missing acknowledgment.
+    void exchangeEnded(std::string_view frame,
+                       std::string_view reply,
+                       ReplyEnd end,
+                       int64_t waitedMs,
+                       bool memoryFull = false);
 
     // The device of the open port vanished or failed; `reason` is the system's word for it.
     void deviceLost(std::string_view path, std::string_view reason);
@@ -69,7 +74,6 @@ private:
     LineSink m_sink;
     TimeSource m_now;
     std::unique_ptr<QFile> m_file;
-    const ConsoleState *m_state = nullptr;
 };
 
 } // namespace drova

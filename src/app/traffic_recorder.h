@@ -1,0 +1,62 @@
+#pragma once
+
+#include "clock.h"
+#include "console.h"
+
+#include <QJsonObject>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace drova {
+
+class ExchangeStatistics;
+class TrafficModel;
+
+// Turns the line's and the exchange's events into rows of the traffic list and figures of the
+// statistics. It only listens: it never drives the exchange. Its methods are the one place where
+// the console's events enter the traffic window.
+class TrafficRecorder final
+{
+public:
+    // UTC, milliseconds since 1970.
+    using WallClock = std::function<int64_t()>;
+
+    TrafficRecorder(TrafficModel &model,
+                    ExchangeStatistics &statistics,
+                    Clock &clock,
+                    WallClock wallClock = {});
+
+    // Listens to the console's line, exchanges and device events, as the wire log does.
+    void attach(Console &console);
+
+    void bytesWritten(std::string_view bytes);
+    void bytesRead(std::string_view bytes);
+    // `memoryFull` as for the wire log.
+    void exchangeEnded(std::string_view frame,
+                       std::string_view reply,
+                       ReplyEnd end,
+                       int64_t waitedMs,
+                       bool memoryFull = false);
+
+    // The device's events; the field names are the wire log's.
+    void deviceEvent(std::string_view name, const QJsonObject &fields);
+    void deviceLost(std::string_view path, std::string_view reason);
+    void deviceBack(std::string_view path);
+    void overrun(int64_t dropped);
+
+private:
+    void addBytesRow(bool written, std::string_view bytes);
+
+    TrafficModel &m_model;
+    ExchangeStatistics &m_statistics;
+    Clock &m_clock;
+    WallClock m_wallClock;
+    int64_t m_startMs;
+    // The kind of the frame written last, which the reads that follow answer.
+    std::string m_pendingCommand;
+};
+
+} // namespace drova

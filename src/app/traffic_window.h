@@ -1,0 +1,107 @@
+#pragma once
+
+#include "exchange_statistics.h"
+#include "traffic_model.h"
+#include "traffic_recorder.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QChart;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QSplitter;
+class QTableView;
+class QTableWidget;
+class QTimer;
+
+namespace drova {
+
+inline constexpr char kTrafficWindowTitle[] = "Verlauf";
+
+// Where the console keeps its settings; tests point QSettings' user scope elsewhere.
+inline constexpr char kSettingsOrganisation[] = "drova";
+inline constexpr char kSettingsApplication[] = "drova-befehle";
+
+// The second window, "Verlauf": the traffic list with its filter, and the timing of the
+// exchanges per command kind with a chart of the waits.
+class TrafficWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TrafficWindow(TrafficModel &model, ExchangeStatistics &statistics, QWidget *parent = nullptr);
+    ~TrafficWindow() override;
+
+    TrafficFilter &filter() { return *m_filter; }
+    QTableView &list() { return *m_list; }
+    QTableWidget &statisticsTable() { return *m_statisticsTable; }
+    QChart &chart() { return *m_chart; }
+
+    // Writes the rows shown to `path`: CSV for a name ending in ".csv", JSON Lines otherwise.
+    bool save(const QString &path, QString &error) const;
+    void copySelectedRows();
+    void clear();
+    // Redraws the table and the chart if the figures changed.
+    void refreshStatistics();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *createToolBar();
+    QWidget *createTimingView();
+    void saveAs();
+    void followNewRows();
+    void updateCommandChoices();
+    void redrawChart();
+    void storeGeometry() const;
+    void restoreGeometryFromSettings();
+
+    TrafficModel &m_model;
+    ExchangeStatistics &m_statistics;
+    TrafficFilter *m_filter;
+    QTableView *m_list;
+    QComboBox *m_commandChoice = nullptr;
+    QTableWidget *m_statisticsTable = nullptr;
+    QLabel *m_memoryCycles = nullptr;
+    QChart *m_chart = nullptr;
+    QSplitter *m_splitter = nullptr;
+    QTimer *m_refreshTimer;
+    uint64_t m_shownRevision = ~uint64_t{0};
+    // The list follows new rows unless the operator has scrolled away from the end.
+    bool m_following = true;
+    bool m_followPending = false;
+};
+
+// The traffic list and its statistics beside the main window: records from the start, and shows
+// the window on F2 in the main window or on request.
+class TrafficMonitor : public QObject
+{
+    Q_OBJECT
+
+public:
+    // A child of `mainWindow`, which takes the F2 key.
+    TrafficMonitor(QWidget &mainWindow, Clock &clock);
+    ~TrafficMonitor() override;
+
+    TrafficRecorder &recorder() { return m_recorder; }
+    TrafficModel &model() { return m_model; }
+    ExchangeStatistics &statistics() { return m_statistics; }
+    // Null until first shown.
+    TrafficWindow *window() const { return m_window.get(); }
+
+    // Opens the window if needed and brings it to the front.
+    void showWindow();
+
+private:
+    TrafficModel m_model;
+    ExchangeStatistics m_statistics;
+    TrafficRecorder m_recorder;
+    std::unique_ptr<TrafficWindow> m_window;
+};
+
+} // namespace drova

@@ -1,0 +1,288 @@
+// The traffic list's model: the rows that the console's events make, the filter, the cap, and
+// what "save as" writes.
+#include "console.h"
+#include "exchange_statistics.h"
+#include "recording_window.h"
+#include "scripted_device.h"
+#include "traffic_model.h"
+#include "traffic_recorder.h"
+#include "wire_log.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <numeric>
+
+using namespace drova;
+using namespace drova::test;
+using namespace std::string_literals;
+
+namespace {
+
+// 2026-01-02T03:04:05.000Z
+constexpr int64_t kEpochMs = 1767323045000;
+
+// A console on the scripted device with the wire log and the traffic recorder both listening,
+// on one fake clock for the line and the wall.
+struct RecordedConsole
+{
+    FakeClock clock;
+    ScriptedDevice device{clock};
+    RecordingWindow window;
+    Console console{window, device, clock};
+    TrafficModel model;
+    ExchangeStatistics statistics;
+    TrafficRecorder recorder{model, statistics, clock, [this] {
+                                 return wallMs();
+                             }};
+    std::vector<std::string> logLines;
+    WireLog log{[this](const std::string &line) { logLines.push_back(line); },
+                [this] {
+                    return QDateTime::fromMSecsSinceEpoch(wallMs(), Qt::UTC)
+                        .toString(Qt::ISODateWithMs)
+                        .toStdString();
+                }};
+    RecordedConsole()
+    {
+        log.attach(console);
+        recorder.attach(console);
+        console.setDevicePath(1, "/dev/fake");
+        console.OpenPort();
+    }
+
+    int64_t wallMs() const { return kEpochMs + clock.now; }
+
+    void exchange(std::string_view command, Terminator terminator)
+    {
+        console.SendCommand(command, terminator);
+        console.AwaitAcknowledgment();
+    }
+
+    QString cell(int row, int column) const { return model.cellText(row, column); }
+};
+
+TrafficRow rowAt(int64_t elapsedMs, TrafficRow::Kind kind = TrafficRow::Kind::Written)
+{
+    TrafficRow row;
+    row.kind = kind;
+    row.elapsedMs = elapsedMs;
+    row.bytes = "L1,X4000\r";
+    return row;
+}
+
+} // namespace
+
+class TestTrafficModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rowsForWritesReadsAndExchangeEnds();
+    void rowsWaitForTheEventLoop();
+    void filter_data();
+    void filter();
+    void keepsTheLast100000Rows();
+    void jsonLinesEqualTheWireLog();
+    void csvAndCopiedText();
+};
+
+void TestTrafficModel::rowsForWritesReadsAndExchangeEnds()
+{
+    RecordedConsole c;
+    c.device.arrive(40, "@X0\x03"s);
+    c.device.arrive(60, "00000\r"s);
+    c.exchange("@X", Terminator::Cr);
+    c.exchange("#S200", Terminator::Eof);
+    c.model.flush();
+
+    QCOMPARE(c.model.rowCount(), 6);
+    using M = TrafficModel;
+    QCOMPARE(c.cell(0, M::Direction), "gesendet");
+    QCOMPARE(c.cell(0, M::Hex), "40 58 0d");
+    QCOMPARE(c.cell(0, M::Text), "@X\u240D");
+    QCOMPARE(c.cell(0, M::Command), "@X");
+    QCOMPARE(c.cell(0, M::Elapsed), "0");
+    QCOMPARE(c.cell(1, M::Direction), "empfangen");
+    QCOMPARE(c.cell(1, M::Text), "@X0\u2403");
+    QCOMPARE(c.cell(1, M::Elapsed), "40");
+    // A read carries the command it answers.
+    QCOMPARE(c.cell(1, M::Command), "@X");
+    QCOMPARE(c.cell(2, M::Text), "00000\u240D");
+    QCOMPARE(c.cell(3, M::Direction), "Austausch");
+    QCOMPARE(c.cell(3, M::Text), "@X\u240D  \u2192  @X0\u240300000\u240D");
+    QCOMPARE(c.cell(3, M::Outcome), "acknowledged");
+    QCOMPARE(c.cell(3, M::Wait), "60");
+    QCOMPARE(c.cell(3, M::Hex), "");
+    QCOMPARE(c.cell(4, M::Command), "#S");
+    // The 0x03 in the status reply reported the memory full: the silence that follows is the
+    // wait for it to empty, as in the wire log and the window.
+    QCOMPARE(c.cell(5, M::Outcome), "memory full");
+    QCOMPARE(c.cell(5, M::Wait), "3000");
+    QCOMPARE(c.model.data(c.model.index(3, M::Outcome), Qt::BackgroundRole),
+             c.model.data(c.model.index(3, M::Text), Qt::BackgroundRole));
+    QVERIFY(c.model.data(c.model.index(3, M::Outcome), Qt::BackgroundRole)
+            != c.model.data(c.model.index(5, M::Outcome), Qt::BackgroundRole));
+    QCOMPARE(c.model.data(c.model.index(0, M::Elapsed), Qt::ToolTipRole).toString(),
+             "2026-01-02T03:04:05.000Z");
+
+    // The same events fed the statistics.
+    QCOMPARE(c.statistics.commandKinds().at("@X").waits.median(), 60);
+    QVERIFY(c.statistics.memoryCycles().fullNow);
+}
+
+void TestTrafficModel::rowsWaitForTheEventLoop()
+{
+    TrafficModel model;
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    for (int i = 0; i < 3; ++i)
+        model.append(rowAt(i));
+    QCOMPARE(model.rowCount(), 0);
+    // One insertion for the burst.
+    QTRY_COMPARE(inserted.count(), 1);
+    QCOMPARE(model.rowCount(), 3);
+}
+
+void TestTrafficModel::filter_data()
+{
+    QTest::addColumn<QList<int>>("hiddenKinds");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("shown");
+
+    const auto kind = [](TrafficRow::Kind k) {
+        return static_cast<int>(k);
+    };
+    QTest::newRow("everything") << QList<int>{} << ""
+                                << QStringList{"@V\u240D",
+                                               "@V,SIM-1.0\u240D",
+                                               "@V\u240D  \u2192  @V,SIM-1.0\u240D",
+                                               "@LY\u240D",
+                                               "@L5\u240D",
+                                               "@LY\u240D  \u2192  @L5\u240D"};
+    QTest::newRow("sent only") << QList<int>{kind(TrafficRow::Kind::Read),
+                                             kind(TrafficRow::Kind::Exchange)}
+                               << "" << QStringList{"@V\u240D", "@LY\u240D"};
+    QTest::newRow("one command") << QList<int>{} << "@L"
+                                 << QStringList{
+                                        "@LY\u240D", "@L5\u240D", "@LY\u240D  \u2192  @L5\u240D"};
+    QTest::newRow("one command, exchanges only")
+        << QList<int>{kind(TrafficRow::Kind::Written), kind(TrafficRow::Kind::Read)} << "@V"
+        << QStringList{"@V\u240D  \u2192  @V,SIM-1.0\u240D"};
+}
+
+void TestTrafficModel::filter()
+{
+    QFETCH(QList<int>, hiddenKinds);
+    QFETCH(QString, command);
+    QFETCH(QStringList, shown);
+
+    RecordedConsole c;
+    c.device.queue("@V,SIM-1.0\r");
+    c.exchange("@V", Terminator::Cr);
+    c.device.queue("@L5\r");
+    c.exchange("@LY", Terminator::Cr);
+    c.model.flush();
+
+    TrafficFilter filter(c.model);
+    for (const int kind : hiddenKinds)
+        filter.setKindShown(static_cast<TrafficRow::Kind>(kind), false);
+    filter.setCommand(command);
+    QStringList texts;
+    for (int row = 0; row < filter.rowCount(); ++row)
+        texts.append(filter.index(row, TrafficModel::Text).data().toString());
+    QCOMPARE(texts, shown);
+    QCOMPARE(filter.sourceRows().size(), std::size_t(shown.size()));
+}
+
+void TestTrafficModel::keepsTheLast100000Rows()
+{
+    TrafficModel model;
+    QCOMPARE(model.capacity(), 100000);
+    QVERIFY(model.slotCount() - model.capacity() <= model.capacity() / 100);
+    constexpr int kBurst = 3;
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    int appended = 0;
+    // Three times round the ring, as an exchange at a time brings its rows.
+    while (appended < 3 * model.slotCount()) {
+        for (int i = 0; i < kBurst; ++i)
+            model.append(rowAt(appended++));
+        model.flush();
+        QVERIFY(model.rowCount() <= model.slotCount());
+        QVERIFY(model.rowCount() >= std::min(appended, model.capacity()));
+        QCOMPARE(model.row(0).elapsedMs, appended - model.rowCount());
+        QCOMPARE(model.row(model.rowCount() - 1).elapsedMs, appended - 1);
+    }
+    // The rows fell off a slice at a time.
+    QVERIFY(removed.count() > 1);
+    QVERIFY(removed.count() <= 2 * model.slotCount() / TrafficModel::kDropSlice + 1);
+
+    // More rows than the list holds between two passes of the event loop: the newest stay.
+    for (int i = 0; i < model.slotCount() + kBurst; ++i)
+        model.append(rowAt(appended++));
+    model.flush();
+    QCOMPARE(model.rowCount(), model.capacity());
+    QCOMPARE(model.row(0).elapsedMs, appended - model.capacity());
+    QCOMPARE(model.row(model.capacity() - 1).elapsedMs, appended - 1);
+
+    model.clear();
+    QCOMPARE(model.rowCount(), 0);
+}
+
+void TestTrafficModel::jsonLinesEqualTheWireLog()
+{
+    RecordedConsole c;
+    c.device.arrive(40, "@X1000\x03"s);
+    c.device.arrive(60, "05\r"s);
+    c.exchange("@X", Terminator::Cr);
+    c.exchange("#S200", Terminator::Eof);
+    c.device.queue("\"\\\xF6\x80\0OK\r"s);
+    c.exchange("A05", Terminator::Eof);
+    c.device.queue(std::string(300, 'z'));
+    c.exchange("L1,x4000", Terminator::Cr);
+    c.console.ClosePort();
+    c.exchange("@V", Terminator::Cr);
+    c.model.flush();
+
+    QBuffer saved;
+    saved.open(QIODevice::WriteOnly);
+    std::vector<int> all(static_cast<std::size_t>(c.model.rowCount()));
+    std::iota(all.begin(), all.end(), 0);
+    writeJsonLines(c.model, all, saved);
+
+    QStringList expected;
+    for (const std::string &line : c.logLines)
+        expected.append(QString::fromStdString(line));
+    QCOMPARE(QString::fromUtf8(saved.data()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             expected);
+    QVERIFY(expected.size() > 10);
+}
+
+void TestTrafficModel::csvAndCopiedText()
+{
+    RecordedConsole c;
+    c.device.queue("OK,\"x\"\r");
+    c.exchange("#DX,1,0,0,0", Terminator::Cr);
+    c.recorder.deviceLost("/dev/ttyUSB0", "hang-up");
+    c.model.flush();
+
+    QBuffer csv;
+    csv.open(QIODevice::WriteOnly);
+    writeCsv(c.model, {1, 3}, csv);
+    const QStringList lines = QString::fromUtf8(csv.data()).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.at(0), "ms,Uhrzeit,Richtung,Befehl,Hex,Text,Ergebnis,Wartezeit (ms)");
+    QCOMPARE(lines.at(1),
+             "0,2026-01-02T03:04:05.000Z,empfangen,#DX,4f 4b 2c 22 78 22 0d,"
+             "\"OK,\"\"x\"\"\u240D\",,");
+    QCOMPARE(lines.at(2),
+             "0,2026-01-02T03:04:05.000Z,Gerät,,,\"device lost, path: /dev/ttyUSB0, reason: "
+             "hang-up\",,");
+
+    const QString text = rowsAsText(c.model, {2});
+    QCOMPARE(text.split(QLatin1Char('\t')).size(), int(TrafficModel::ColumnCount));
+    QVERIFY(text.startsWith("0\t"));
+    QVERIFY(text.endsWith("\tacknowledged\t0\n"));
+}
+
+QTEST_MAIN(TestTrafficModel)
+#include "tst_traffic_model.moc"
