@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
-    libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins
+    qt6-declarative-dev libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins
 tools/build.sh build
 # Without options the console runs on its built-in simulated controller.
 if [ $# -eq 0 ]; then

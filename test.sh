@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
-    libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins clang libclang-rt-14-dev
+    qt6-declarative-dev libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins clang libclang-rt-14-dev
 
 export QT_QPA_PLATFORM=offscreen
 fuzz_seconds=${DROVA_FUZZ_SECONDS:-20}

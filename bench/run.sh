@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
-    libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins xvfb xauth >&2
+    qt6-declarative-dev libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins xvfb xauth >&2
 
 if [ ! -f build-release/CMakeCache.txt ]; then
     cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null

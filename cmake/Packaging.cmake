@@ -1,7 +1,7 @@
 # Install layout and the Debian package.
 include(GNUInstallDirs)
 
-foreach(program drova-befehle drova-sim)
+foreach(program drova-befehle drova-sim drova-run)
     if(TARGET ${program})
         install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     endif()
@@ -20,7 +20,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6serialport6 (>= 6.4), qt6-qpa-plugins")
+    "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6serialport6 (>= 6.4), libqt6qml6 (>= 6.4), qt6-qpa-plugins")
 # The captions' face, and a face with the control pictures that stand for received control bytes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, fonts-symbola")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)

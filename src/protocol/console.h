@@ -79,6 +79,7 @@ public:
 
     ReplyEnd lastReplyEnd() const { return m_lastReplyEnd; }
     void setObserver(ExchangeObserver *observer) { m_observer = observer; }
+    ExchangeObserver *observer() const { return m_observer; }
     Clock &clock() { return m_clock; }
 
 private:

@@ -1,0 +1,151 @@
+#include "drova_run.h"
+
+#include "command_handlers.h"
+#include "console.h"
+#include "display_text.h"
+#include "headless_window.h"
+#include "pty_server.h"
+#include "qt_serial_device.h"
+#include "run_command_line.h"
+#include "script_api.h"
+#include "script_runner.h"
+#include "test_report.h"
+#include "wire_log.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJSEngine>
+#include <QSaveFile>
+#include <QThread>
+
+#include <iostream>
+#include <memory>
+#include <variant>
+
+#include <unistd.h>
+
+namespace drova {
+
+namespace {
+
+constexpr char kProgram[] = "drova-run";
+
+void sleepMs(int milliseconds)
+{
+    QThread::msleep(static_cast<unsigned long>(std::max(0, milliseconds)));
+}
+
+std::string oneLine(std::string_view windowsText)
+{
+    std::string text(windowsText);
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return toDisplayString(text).simplified().toStdString();
+}
+
+bool writeJunit(const QString &path, const QString &suite, const QList<TestResult> &results)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(junitReport(suite, results)) < 0
+        || !file.commit()) {
+        std::cerr << kProgram << ": --junit: cannot write " << path.toStdString() << ": "
+                  << file.errorString().toStdString() << std::endl;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int runDrovaRun(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QString::fromLatin1(kProgram));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DROVA_VERSION));
+
+    const ParsedRunCommandLine parsed = parseRunCommandLine(QCoreApplication::arguments());
+    if (const auto *error = std::get_if<RunCommandLineError>(&parsed)) {
+        std::cerr << kProgram << ": " << error->message << "\nUsage: " << kProgram
+                  << " [options] SCRIPT (see --help)\n";
+        return kExitUsage;
+    }
+    const RunCommandLine &commandLine = std::get<RunCommandLine>(parsed);
+    if (commandLine.action == RunCommandLine::Action::Help) {
+        std::cout << runHelpText();
+        return kExitPassed;
+    }
+    if (commandLine.action == RunCommandLine::Action::Version) {
+        std::cout << kProgram << ' ' << DROVA_VERSION << '\n';
+        return kExitPassed;
+    }
+
+    QFile scriptFile(commandLine.scriptPath);
+    if (!scriptFile.open(QIODevice::ReadOnly)) {
+        std::cerr << kProgram << ": cannot read " << commandLine.scriptPath.toStdString() << ": "
+                  << scriptFile.errorString().toStdString() << std::endl;
+        return kExitUsage;
+    }
+    const QString program = QString::fromUtf8(scriptFile.readAll());
+
+    std::unique_ptr<WireLog> wireLog;
+    if (!commandLine.logPath.isEmpty()) {
+        std::string error;
+        wireLog = WireLog::open(commandLine.logPath, error);
+        if (!wireLog) {
+            std::cerr << kProgram << ": --log: cannot open " << error << std::endl;
+            return kExitUsage;
+        }
+    }
+
+    PtyServer simulator(commandLine.simulator);
+    PortDirectory ports = commandLine.ports;
+    if (commandLine.simulate) {
+        const std::string path = simulator.start();
+        if (path.empty()) {
+            std::cerr << kProgram << ": --simulate: " << simulator.errorString() << std::endl;
+            return kExitUsage;
+        }
+        ports.setDevicePath(kFirstPortNumber, path);
+    }
+
+    SteadyClock clock;
+    QtSerialDevice device;
+    HeadlessWindow window;
+    Console console(window, device, clock);
+    CommandHandlers handlers(console);
+    console.ports = ports;
+    console.state.portNumber = commandLine.portNumber;
+    if (wireLog)
+        wireLog->attach(console);
+
+    // No one can confirm a message box here: the port that cannot be opened ends the run.
+    std::string openFailure;
+    window.setMessageSink([&](std::string_view caption, std::string_view text) {
+        openFailure = oneLine(caption) + ": " + oneLine(text);
+    });
+    console.port.setOpenFailureReporter([](const std::string &reason) {
+        std::cerr << kProgram << ": " << oneLine(reason) << std::endl;
+    });
+    console.port.OpenPort();
+    if (console.state.portOpen != 1) {
+        std::cerr << kProgram << ": " << openFailure << std::endl;
+        return kExitUsage;
+    }
+    console.port.PurgePort();
+
+    QJSEngine engine;
+    ScriptApi api(engine, console, handlers, window, sleepMs);
+    ScriptRunner runner(engine, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
+    runner.install(api);
+    const int status = runner.run(program, commandLine.scriptPath);
+    if (status != kExitUsage && !commandLine.junitPath.isEmpty()
+        && !writeJunit(commandLine.junitPath,
+                       QFileInfo(commandLine.scriptPath).completeBaseName(),
+                       runner.results())) {
+        return kExitUsage;
+    }
+    console.port.ClosePort();
+    return status;
+}
+
+} // namespace drova
