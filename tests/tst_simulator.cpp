@@ -95,6 +95,8 @@ private slots:
     void garbageSurroundsAndReplacesAnswers();
     void options_data();
     void options();
+    void faultSwitchLines_data();
+    void faultSwitchLines();
     void ptyServerServesTheConsole();
     void programServesUntilSignalled_data();
     void programServesUntilSignalled();
@@ -496,6 +498,60 @@ void TestSimulator::options()
     QCOMPARE(error.empty(), accepted);
     QVERIFY(error.find('\n') == std::string::npos);
     QCOMPARE(findSimulatorOption(name) != nullptr, name != "fault-fire");
+}
+
+void TestSimulator::faultSwitchLines_data()
+{
+    QTest::addColumn<std::string>("line");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("value");
+
+    using Kind = FaultSwitch::Kind;
+    const auto row = [](const char *line, bool accepted, Kind kind = Kind::Garble, int value = 0) {
+        QTest::newRow(line) << std::string(line) << accepted << int(kind) << value;
+    };
+    row("silent 2000", true, Kind::Silent, 2000);
+    row("  silent\t0 \n", true, Kind::Silent, 0);
+    row("garble", true, Kind::Garble);
+    row("drop 1500", true, Kind::Drop, 1500);
+    row("refuse on", true, Kind::Refuse, 1);
+    row("refuse off", true, Kind::Refuse, 0);
+    row("memory 8", true, Kind::Memory, 8);
+    row("rate 20", true, Kind::Rate, 20);
+    row("delay 60000", true, Kind::Delay, 60000);
+    row("line-rate 0", true, Kind::LineRate, 0);
+    row("silent", false);
+    row("silent -1", false);
+    row("silent 2s", false);
+    row("garble 3", false);
+    row("refuse yes", false);
+    row("memory 0", false);
+    row("memory 100", false);
+    row("rate 1001", false);
+    row("fire", false);
+    row("", false);
+}
+
+void TestSimulator::faultSwitchLines()
+{
+    QFETCH(std::string, line);
+    QFETCH(bool, accepted);
+    QFETCH(int, kind);
+    QFETCH(int, value);
+
+    std::string error;
+    const std::optional<FaultSwitch> parsed = parseFaultSwitch(line, error);
+    QCOMPARE(parsed.has_value(), accepted);
+    QCOMPARE(error.empty(), accepted);
+    QVERIFY(error.find('\n') == std::string::npos);
+    if (parsed) {
+        QCOMPARE(int(parsed->kind), kind);
+        QCOMPARE(parsed->value, value);
+    }
+    // The server takes and refuses the same lines.
+    PtyServer server;
+    QCOMPARE(server.command(line).empty(), accepted);
 }
 
 void TestSimulator::ptyServerServesTheConsole()

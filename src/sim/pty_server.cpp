@@ -9,6 +9,8 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -124,11 +126,41 @@ void PtyServer::stop()
 {
     if (!m_thread.joinable())
         return;
-    const char wake = 1;
-    while (::write(m_wakeWrite, &wake, 1) < 0 && errno == EINTR) {
-    }
+    m_stopping = true;
+    wake();
     m_thread.join();
+    m_stopping = false;
     closeDescriptors();
+}
+
+std::string PtyServer::command(std::string_view line)
+{
+    std::string error;
+    const std::optional<FaultSwitch> faultSwitch = parseFaultSwitch(line, error);
+    if (!faultSwitch)
+        return error;
+    {
+        const std::lock_guard lock(m_switchMutex);
+        m_switches.push_back(*faultSwitch);
+    }
+    wake();
+    return {};
+}
+
+void PtyServer::wake()
+{
+    if (m_wakeWrite < 0)
+        return;
+    const char byte = 1;
+    // A full pipe wakes the server as well as one more byte would.
+    while (::write(m_wakeWrite, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+std::vector<FaultSwitch> PtyServer::takeSwitches()
+{
+    const std::lock_guard lock(m_switchMutex);
+    return std::exchange(m_switches, {});
 }
 
 void PtyServer::closeDescriptors()
@@ -184,6 +216,8 @@ void PtyServer::serve()
     };
 
     for (;;) {
+        for (const FaultSwitch &faultSwitch : takeSwitches())
+            controller.apply(faultSwitch, nowMs());
         queue(controller.advance(nowMs()));
         flush();
 
@@ -197,8 +231,13 @@ void PtyServer::serve()
                 continue;
             return;
         }
-        if (fds[0].revents != 0)
-            return;
+        if (fds[0].revents != 0) {
+            char drained[kReadChunk];
+            while (::read(m_wakeRead, drained, sizeof drained) > 0) {
+            }
+            if (m_stopping)
+                return;
+        }
         if ((fds[1].revents & POLLIN) != 0) {
             char chunk[kReadChunk];
             const ssize_t count = ::read(m_master, chunk, sizeof chunk);

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "fault_switches.h"
 #include "simulator_options.h"
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace drova {
 
@@ -32,12 +36,19 @@ public:
     // Ends serving and closes the pseudo-terminal; returns once the thread has ended.
     void stop();
 
+    // Switches a fault while serving, from any thread: one line as fault_switches.h lists,
+    // such as "silent 2000" or "refuse on". Returns an empty string when the switch was taken,
+    // else one line that says what is wrong. Switches given before start() act at the start.
+    std::string command(std::string_view line);
+
     bool isRunning() const { return m_thread.joinable(); }
     const std::string &devicePath() const { return m_path; }
     const std::string &errorString() const { return m_error; }
 
 private:
     void serve();
+    void wake();
+    std::vector<FaultSwitch> takeSwitches();
     void closeDescriptors();
 
     SimulatorOptions m_options;
@@ -51,6 +62,9 @@ private:
     int m_wakeRead = -1;
     int m_wakeWrite = -1;
     std::thread m_thread;
+    std::atomic<bool> m_stopping = false;
+    std::mutex m_switchMutex;
+    std::vector<FaultSwitch> m_switches;
 };
 
 // The bytes as a log shows them: printable ASCII as is, "<CR>" and "<EOF>" for the

@@ -134,6 +134,37 @@ std::string SimulatedController::receive(std::string_view bytes, int64_t nowMs)
     return takeDue(m_nowMs);
 }
 
+void SimulatedController::apply(const FaultSwitch &faultSwitch, int64_t nowMs)
+{
+    runUntil(nowMs);
+    using Kind = FaultSwitch::Kind;
+    switch (faultSwitch.kind) {
+    case Kind::Silent:
+        m_silentUntilMs = m_nowMs + faultSwitch.value;
+        break;
+    case Kind::Garble:
+        m_garbleNext = true;
+        break;
+    case Kind::Drop:
+        break;
+    case Kind::Refuse:
+        m_refuseMoves = faultSwitch.value != 0;
+        break;
+    case Kind::Memory:
+        m_options.memoryEntries = faultSwitch.value;
+        break;
+    case Kind::Rate:
+        m_options.vectorsPerSecond = faultSwitch.value;
+        break;
+    case Kind::Delay:
+        m_options.answerDelayMs = faultSwitch.value;
+        break;
+    case Kind::LineRate:
+        m_options.lineRateBaud = faultSwitch.value;
+        break;
+    }
+}
+
 std::string SimulatedController::advance(int64_t nowMs)
 {
     runUntil(nowMs);
@@ -336,6 +367,10 @@ SimulatedController::store(std::optional<Move> move, int64_t nowMs, std::string 
         outcome = "refused: malformed move";
         return refused();
     }
+    if (m_refuseMoves) {
+        outcome = "refused: moves are refused (switched)";
+        return refused();
+    }
     const auto entries = [this] {
         return std::to_string(m_memory.size()) + " of " + std::to_string(m_options.memoryEntries);
     };
@@ -456,8 +491,12 @@ std::string SimulatedController::parameter(std::string_view command, std::string
 
 void SimulatedController::send(std::string bytes, int64_t atMs)
 {
-    if (m_options.silent)
+    if (m_options.silent || atMs < m_silentUntilMs)
         return;
+    if (m_garbleNext) {
+        m_garbleNext = false;
+        bytes = garbageRun();
+    }
     if (!m_options.withoutCr)
         bytes += kCr;
     if (m_options.garbage) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fault_switches.h"
 #include "simulator_options.h"
 
 #include <array>
@@ -61,6 +62,10 @@ public:
     // When advance() has something to do next; nullopt while nothing will happen by itself.
     std::optional<int64_t> nextDueMs() const;
 
+    // Switches a fault at `nowMs` (see fault_switches.h). A dropped line is the device's
+    // business, not the controller's: Drop changes nothing here.
+    void apply(const FaultSwitch &faultSwitch, int64_t nowMs);
+
     // Called with each frame, terminator included, and what became of it, in words.
     using FrameLog = std::function<void(std::string_view frame, std::string_view outcome)>;
     void setFrameLog(FrameLog log) { m_frameLog = std::move(log); }
@@ -117,6 +122,10 @@ private:
     bool m_fullReported = false;
     bool m_stuck = false;
     int64_t m_nowMs = 0;
+    // Switched at run time.
+    int64_t m_silentUntilMs = 0;
+    bool m_garbleNext = false;
+    bool m_refuseMoves = false;
 
     std::string m_pendingFrame;
     bool m_frameOverlong = false;

@@ -14,6 +14,7 @@ constexpr std::string_view kSilentOption = "fault-silent";
 constexpr std::string_view kNoCrOption = "fault-no-cr";
 constexpr std::string_view kGarbageOption = "fault-garbage";
 constexpr std::string_view kStuckFullOption = "fault-stuck-full";
+constexpr std::string_view kLineRateOption = "line-rate";
 
 constexpr std::array kSpecs{
     SimulatorOptionSpec{kMemoryOption, "N", "command memory entries, 1 to 99 (default 16)"},
@@ -23,6 +24,8 @@ constexpr std::array kSpecs{
     SimulatorOptionSpec{kNoCrOption, {}, "fault: answers without their CR"},
     SimulatorOptionSpec{kGarbageOption, {}, "fault: garbage before answers, every 4th replaced"},
     SimulatorOptionSpec{kStuckFullOption, {}, "fault: memory stays full once full, no 0x02"},
+    SimulatorOptionSpec{
+        kLineRateOption, "BAUD", "pace of the line, 10 bits a byte (default 19200; 0: no pace)"},
 };
 
 // A whole decimal number within [low, high]; nothing else around it.
@@ -72,6 +75,8 @@ bool parseSimulatorOption(SimulatorOptions &options,
         return bounded(kMinVectorsPerSecond, kMaxVectorsPerSecond, options.vectorsPerSecond);
     if (name == kDelayOption)
         return bounded(0, kMaxAnswerDelayMs, options.answerDelayMs);
+    if (name == kLineRateOption)
+        return bounded(0, kMaxLineRateBaud, options.lineRateBaud);
     if (name == kSilentOption)
         options.silent = true;
     else if (name == kNoCrOption)

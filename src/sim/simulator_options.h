@@ -14,6 +14,10 @@ inline constexpr int kDefaultVectorsPerSecond = 4;
 inline constexpr int kMinVectorsPerSecond = 1;
 inline constexpr int kMaxVectorsPerSecond = 1000;
 inline constexpr int kMaxAnswerDelayMs = 60000;
+// The line's pace: a byte of 8N1 takes 10 bits on the wire.
+inline constexpr int kDefaultLineRateBaud = 19200;
+inline constexpr int kMaxLineRateBaud = 4000000;
+inline constexpr int kBitsPerByte = 10;
 
 // How the simulated controller behaves, and which faults it shows on demand.
 struct SimulatorOptions
@@ -22,6 +26,8 @@ struct SimulatorOptions
     int vectorsPerSecond = kDefaultVectorsPerSecond;
     // Every answer leaves this much later than it would.
     int answerDelayMs = 0;
+    // Each byte received and sent takes its time on the wire at this rate; 0: no time.
+    int lineRateBaud = kDefaultLineRateBaud;
     // Nothing is ever sent.
     bool silent = false;
     // Answers go out without their carriage returns.

@@ -1,0 +1,125 @@
+#include "fault_switches.h"
+
+#include "simulator_options.h"
+
+#include <array>
+#include <charconv>
+
+namespace drova {
+
+namespace {
+
+// A silence or a dropped line lasts at most an hour.
+constexpr int kMaxFaultMs = 3600000;
+
+struct SwitchForm
+{
+    FaultSwitchSpec spec;
+    FaultSwitch::Kind kind;
+    int low;
+    int high;
+};
+
+constexpr std::array kForms{
+    SwitchForm{{"silent", "MS", "send nothing for MS ms (0 ends the silence)"},
+               FaultSwitch::Kind::Silent,
+               0,
+               kMaxFaultMs},
+    SwitchForm{{"garble", {}, "replace the next reply with garbage, still ended by its CR"},
+               FaultSwitch::Kind::Garble,
+               0,
+               0},
+    SwitchForm{{"drop", "MS", "drop the line for MS ms: the pseudo-terminal goes, then comes anew"},
+               FaultSwitch::Kind::Drop,
+               0,
+               kMaxFaultMs},
+    SwitchForm{{"refuse", "on|off", "refuse every vector and reference run with ERR, or not"},
+               FaultSwitch::Kind::Refuse,
+               0,
+               1},
+    SwitchForm{{"memory", "N", "command memory entries, 1 to 99"},
+               FaultSwitch::Kind::Memory,
+               kMinMemoryEntries,
+               kMaxMemoryEntries},
+    SwitchForm{{"rate", "R", "vectors executed per second, 1 to 1000"},
+               FaultSwitch::Kind::Rate,
+               kMinVectorsPerSecond,
+               kMaxVectorsPerSecond},
+    SwitchForm{{"delay", "MS", "every answer leaves MS ms late, 0 to 60000"},
+               FaultSwitch::Kind::Delay,
+               0,
+               kMaxAnswerDelayMs},
+    SwitchForm{{"line-rate", "BAUD", "pace of the line in baud, 0 for none"},
+               FaultSwitch::Kind::LineRate,
+               0,
+               kMaxLineRateBaud},
+};
+
+constexpr std::array kSpecs = [] {
+    std::array<FaultSwitchSpec, kForms.size()> specs{};
+    for (std::size_t i = 0; i < kForms.size(); ++i)
+        specs[i] = kForms[i].spec;
+    return specs;
+}();
+
+std::string_view trimmed(std::string_view text)
+{
+    constexpr std::string_view kBlanks = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+} // namespace
+
+std::span<const FaultSwitchSpec> faultSwitchSpecs()
+{
+    return kSpecs;
+}
+
+std::optional<FaultSwitch> parseFaultSwitch(std::string_view line, std::string &error)
+{
+    line = trimmed(line);
+    const std::size_t blank = line.find_first_of(" \t");
+    const std::string_view name = line.substr(0, blank);
+    const std::string_view value
+        = blank == std::string_view::npos ? std::string_view{} : trimmed(line.substr(blank));
+
+    for (const SwitchForm &form : kForms) {
+        if (form.spec.name != name)
+            continue;
+        const std::string usage
+            = std::string(name)
+              + (form.spec.valueName.empty() ? std::string{}
+                                             : ' ' + std::string(form.spec.valueName));
+        if (form.spec.valueName.empty()) {
+            if (!value.empty()) {
+                error = "'" + std::string(name) + "' takes no value";
+                return std::nullopt;
+            }
+            return FaultSwitch{form.kind, 0};
+        }
+        if (form.kind == FaultSwitch::Kind::Refuse) {
+            if (value == "on" || value == "off")
+                return FaultSwitch{form.kind, value == "on" ? 1 : 0};
+            error = "'" + std::string(line) + "': use " + usage;
+            return std::nullopt;
+        }
+        int number = 0;
+        const char *end = value.data() + value.size();
+        const auto [stop, status] = std::from_chars(value.data(), end, number);
+        if (value.empty() || status != std::errc() || stop != end || number < form.low
+            || number > form.high) {
+            error = "'" + std::string(line) + "': use " + usage + ", "
+                    + std::string(form.spec.valueName) + " from " + std::to_string(form.low)
+                    + " to " + std::to_string(form.high);
+            return std::nullopt;
+        }
+        return FaultSwitch{form.kind, number};
+    }
+    error = "unknown switch '" + std::string(name) + "' (help lists the switches)";
+    return std::nullopt;
+}
+
+} // namespace drova
