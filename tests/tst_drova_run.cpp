@@ -164,22 +164,20 @@ void TestDrovaRun::tapAndJunit()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&file);
     QStringList seen;
-    while (xml.readNextStartElement()) {
+    while (!xml.atEnd()) {
+        if (!xml.readNext() || !xml.isStartElement())
+            continue;
         const auto attribute = [&xml](const char *name) {
             return xml.attributes().value(QLatin1String(name)).toString();
         };
         if (xml.name() == QLatin1String("testsuite")) {
             seen << "suite " + attribute("name") + " " + attribute("tests") + " "
                         + attribute("failures");
-            continue;
-        }
-        if (xml.name() == QLatin1String("testcase")) {
+        } else if (xml.name() == QLatin1String("testcase")) {
             seen << "case " + attribute("name");
-            continue;
-        }
-        if (xml.name() == QLatin1String("failure"))
+        } else if (xml.name() == QLatin1String("failure")) {
             seen << "failure " + attribute("message");
-        xml.skipCurrentElement();
+        }
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
     QCOMPARE(seen,

@@ -135,6 +135,9 @@ int runDrovaRun(int argc, char **argv)
 
     QJSEngine engine;
     ScriptApi api(engine, console, handlers, window, sleepMs);
+    if (commandLine.simulate)
+        api.setSimulatorCommand(
+            [&simulator](std::string_view line) { return simulator.command(line); });
     ScriptRunner runner(engine, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
     runner.install(api);
     const int status = runner.run(program, commandLine.scriptPath);

@@ -78,6 +78,11 @@ constexpr std::array kFunctions{
                    "poll a full memory for 0x02 for at most ms milliseconds; true when empty",
                    "ms"},
     ScriptFunction{"portOpen()", "true while the port is open", ""},
+    ScriptFunction{"simulator.fault(name, value)",
+                   "with --simulate, switch a fault of the simulated controller at once: "
+                   "\"silent\", ms; \"garble\"; \"drop\", ms; \"refuse\", true or false; "
+                   "\"memory\", n; \"rate\", r; \"delay\", ms; \"line-rate\", baud",
+                   "name, value"},
 };
 
 constexpr char kEditCharsOfVector = 7;
@@ -146,6 +151,18 @@ std::string_view stopWord(ContinuousTally::Stop stop)
 std::span<const ScriptFunction> scriptFunctions()
 {
     return kFunctions;
+}
+
+std::string ScriptFunction::method() const
+{
+    std::string method(name());
+    const std::size_t dot = method.find('.');
+    if (dot != std::string::npos && dot + 1 < method.size()) {
+        method[dot + 1]
+            = static_cast<char>(std::toupper(static_cast<unsigned char>(method[dot + 1])));
+        method.erase(dot, 1);
+    }
+    return method;
 }
 
 ScriptApi::ScriptApi(QJSEngine &engine,
@@ -577,6 +594,23 @@ bool ScriptApi::waitEmpty(const QJSValue &ms)
     }
     pollMemory(ms.toInt(), true);
     return m_console.state.memoryFull == 0;
+}
+
+void ScriptApi::simulatorFault(const QJSValue &name, const QJSValue &value)
+{
+    if (!m_simulatorCommand) {
+        fail(
+            QStringLiteral("simulator.fault: there is no simulated controller without --simulate"));
+        return;
+    }
+    QString line = name.toString();
+    if (value.isBool())
+        line += value.toBool() ? QStringLiteral(" on") : QStringLiteral(" off");
+    else if (!isMissing(value))
+        line += QLatin1Char(' ') + value.toString();
+    const std::string error = m_simulatorCommand(line.toStdString());
+    if (!error.empty())
+        fail(QStringLiteral("simulator.fault: %1").arg(QString::fromStdString(error)));
 }
 
 bool ScriptApi::portOpen() const

@@ -29,6 +29,8 @@ struct ScriptFunction
 
     static constexpr std::string_view kRunnerFunction = "-";
     std::string_view name() const { return signature.substr(0, signature.find('(')); }
+    // The API object's method: "simulator.fault" is simulatorFault.
+    std::string method() const;
     bool isRunnerFunction() const { return forwardedParameters == kRunnerFunction; }
 };
 std::span<const ScriptFunction> scriptFunctions();
@@ -91,6 +93,13 @@ public:
     Q_INVOKABLE bool waitEmpty(const QJSValue &ms);
     Q_INVOKABLE bool portOpen() const;
 
+    // simulator.fault(name, value): a fault switch of the simulated controller.
+    Q_INVOKABLE void simulatorFault(const QJSValue &name, const QJSValue &value);
+    // Takes one switch line and returns what is wrong with it, or nothing; unset without a
+    // simulated controller.
+    using SimulatorCommand = std::function<std::string(std::string_view line)>;
+    void setSimulatorCommand(SimulatorCommand command) { m_simulatorCommand = std::move(command); }
+
 private:
     struct Exchange
     {
@@ -135,6 +144,7 @@ private:
     bool m_recording = true;
     // A message box that a handler raised; it becomes the command's error.
     std::string m_message;
+    SimulatorCommand m_simulatorCommand;
 };
 
 } // namespace drova

@@ -57,7 +57,8 @@ constexpr char kPrelude[] = R"JS(
 
 QString forwardingFunctions()
 {
-    QString code = QStringLiteral("(function (global, api) {\n");
+    // The object of the functions named "simulator.name" comes first.
+    QString code = QStringLiteral("(function (global, api) {\nglobal.simulator = {};\n");
     for (const ScriptFunction &function : scriptFunctions()) {
         if (function.isRunnerFunction())
             continue;
@@ -66,8 +67,8 @@ QString forwardingFunctions()
         const QString parameters
             = QString::fromLatin1(function.forwardedParameters.data(),
                                   static_cast<qsizetype>(function.forwardedParameters.size()));
-        code += QStringLiteral("global.%1 = function (%2) { return api.%1(%2); };\n")
-                    .arg(name, parameters);
+        code += QStringLiteral("global.%1 = function (%2) { return api.%3(%2); };\n")
+                    .arg(name, parameters, QString::fromStdString(function.method()));
     }
     return code + QStringLiteral("})");
 }
@@ -109,13 +110,15 @@ int ScriptRunner::run(const QString &program, const QString &path)
 {
     m_path = path;
     const QString displayName = QFileInfo(path).fileName();
-    m_scriptUrl = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
+    // The engine names a script in its stacks by the URL of the file name it was given.
+    const QString absolutePath = QFileInfo(path).absoluteFilePath();
+    m_scriptUrl = QUrl::fromLocalFile(absolutePath).toString();
     m_tapWriter = TapWriter(m_tap, displayName);
     m_runTest = m_engine.evaluate(QString::fromLatin1(kPrelude), QString::fromLatin1(kPreludeName))
                     .call({m_engine.globalObject(), m_engine.newQObject(this), m_api, m_scriptUrl});
 
     QStringList trace;
-    const QJSValue result = m_engine.evaluate(program, m_scriptUrl, 1, &trace);
+    const QJSValue result = m_engine.evaluate(program, absolutePath, 1, &trace);
     if (result.isError() || !trace.isEmpty()) {
         m_diagnostics << "drova-run: " << path.toStdString() << ':' << errorLine(result, trace)
                       << ": " << result.toString().toStdString() << std::endl;

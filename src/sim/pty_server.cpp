@@ -239,6 +239,9 @@ void PtyServer::serve()
                 return;
         }
         if ((fds[1].revents & POLLIN) != 0) {
+            // A switch given before a frame acts on that frame, though both woke this poll.
+            for (const FaultSwitch &faultSwitch : takeSwitches())
+                controller.apply(faultSwitch, nowMs());
             char chunk[kReadChunk];
             const ssize_t count = ::read(m_master, chunk, sizeof chunk);
             if (count > 0)
