@@ -12,28 +12,26 @@ namespace drova::bench {
 class LeanWindow final : public WindowOperations
 {
 public:
-    void setStatusPanelText(int panel, std::string_view text) override
+    void setStatusPanelText(StatusPanel panel, std::string_view text) override
     {
         panels[panel].assign(text);
     }
     void repaintStatusBar() override {}
-    void setCaption(std::string_view control, std::string_view text) override
+    void setCaption(CaptionKey control, std::string_view text) override
     {
-        captions[std::string(control)].assign(text);
+        captions[control].assign(text);
     }
-    void repaintControl(std::string_view) override {}
-    std::string editText(std::string_view) const override { return {}; }
-    int itemIndex(std::string_view) const override { return 0; }
-    bool isChecked(std::string_view) const override { return true; }
-    void setTimerEnabled(std::string_view timer, bool enabled) override
-    {
-        timers[std::string(timer)] = enabled;
-    }
-    void showMessageBox(std::string_view, std::string_view, MessageIcon) override {}
+    void repaintControl(CaptionKey) override {}
+    std::string editText(EditKey) const override { return {}; }
+    int itemIndex(RadioGroupKey) const override { return 0; }
+    bool isChecked(CheckBoxKey) const override { return true; }
+    void setTimerEnabled(TimerKey timer, bool enabled) override { timers[timer] = enabled; }
+    void showMessageBox(std::string_view, std::string_view, std::string_view, MessageIcon) override
+    {}
 
-    std::map<int, std::string> panels;
-    std::map<std::string, std::string> captions;
-    std::map<std::string, bool> timers;
+    std::map<StatusPanel, std::string> panels;
+    std::map<CaptionKey, std::string> captions;
+    std::map<TimerKey, bool> timers;
 };
 
 } // namespace drova::bench

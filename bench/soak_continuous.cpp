@@ -218,7 +218,7 @@ int main(int argc, char *argv[])
     timer1.setTimerType(Qt::PreciseTimer);
     timer2.setTimerType(Qt::PreciseTimer);
     const auto followTimer2 = [&] {
-        const bool enabled = window.timers["Timer2"];
+        const bool enabled = window.timers[TimerKey::Timer2];
         if (enabled && !timer2.isActive())
             timer2.start();
         else if (!enabled && timer2.isActive())
@@ -259,7 +259,7 @@ int main(int argc, char *argv[])
     controller.stop();
 
     const int received = controller.received;
-    const std::string panel9 = window.captions["Panel9"];
+    const std::string panel9 = window.captions[CaptionKey::Panel9];
     const int whileFull = controller.receivedWhileFull;
     const double fullSeconds = controller.fullMicroseconds / kMicrosecondsPerSecond;
     const double rate = received / elapsed;

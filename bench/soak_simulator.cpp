@@ -175,7 +175,8 @@ int main(int argc, char *argv[])
     std::printf("vectors sent:                        %d\n", tally.sent);
     std::printf("vectors acknowledged:                %d\n", tally.acknowledged);
     std::printf("vectors received by the simulator:   %d\n", int(simulatorReceived));
-    std::printf("count in Panel9:                     %s\n", window.captions["Panel9"].c_str());
+    std::printf("count in Panel9:                     %s\n",
+                window.captions[CaptionKey::Panel9].c_str());
     std::printf("sent while memory reported full:     %d (must be 0)\n", tally.sentWhileFull);
     std::printf("refused by the simulator:            %d (must be 0)\n", int(simulatorRefused));
     std::printf("full/empty cycles:                   %d full, %d empty\n",

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     CommandHandlers handlers(console);
     console.ports.setDevicePath(1, "/dev/fuzz");
     console.port.OpenPort();
-    for (const char *panel : {"Panel1", "Panel2", "Panel3"})
+    for (const CaptionKey panel : {CaptionKey::Panel1, CaptionKey::Panel2, CaptionKey::Panel3})
         window.captions[panel] = kUntouched;
 
     // The first byte picks the query, the second splits the reply into two timed pieces.
@@ -42,16 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     device.arrive(kDelayStepMs, reply.substr(0, split));
     device.arrive(2 * kDelayStepMs, reply.substr(split));
 
-    const char *panel = "Panel1";
+    CaptionKey panel = CaptionKey::Panel1;
     char letter = 'X';
     if (query == 0) {
         handlers.Button1Click();
     } else if (query == 1) {
-        panel = "Panel2";
+        panel = CaptionKey::Panel2;
         letter = 'V';
         handlers.Button4Click();
     } else {
-        panel = "Panel3";
+        panel = CaptionKey::Panel3;
         letter = 'L';
         handlers.Button12Click();
     }

@@ -43,8 +43,8 @@ struct Fixture
         for (int i = 0; i < count; ++i)
             handlers.Timer2Timer();
     }
-    std::string panel9() const { return captionOf("Panel9"); }
-    std::string captionOf(const std::string &control) const
+    std::string panel9() const { return captionOf(CaptionKey::Panel9); }
+    std::string captionOf(CaptionKey control) const
     {
         const auto found = window.captions.find(control);
         return found == window.captions.end() ? std::string() : found->second;
@@ -106,7 +106,8 @@ void TestContinuousMode::sendingStep()
     f.device.onWrite = [&](const std::string &) {
         f.device.queue(kAck);
     };
-    f.window.checks = {{"CheckBox7", x}, {"CheckBox8", y}, {"CheckBox9", z}};
+    f.window.checks
+        = {{CheckBoxKey::CheckBox7, x}, {CheckBoxKey::CheckBox8, y}, {CheckBoxKey::CheckBox9, z}};
     f.handlers.Button20Click();
     f.ticks(2);
 
@@ -115,7 +116,7 @@ void TestContinuousMode::sendingStep()
     QCOMPARE(f.panel9(), count);
     QCOMPARE(f.window.panels[StatusPanel::ContinuousTicks], frames.empty() ? ""s : count);
     QCOMPARE(f.console.state.vectorCount, static_cast<int32_t>(frames.size()));
-    QCOMPARE(f.window.controlRepaints["Panel9"], static_cast<int>(frames.size()));
+    QCOMPARE(f.window.controlRepaints[CaptionKey::Panel9], static_cast<int>(frames.size()));
     QVERIFY(f.idle());
 }
 
@@ -161,8 +162,8 @@ void TestContinuousMode::pollingTakesOverWhenTheModeIsOff()
     QCOMPARE(f.console.state.memoryFull, 1);
 
     f.handlers.Button20Click();
-    QCOMPARE(f.window.timers["Timer2"], false);
-    QCOMPARE(f.captionOf("Button20"), "Dauerbetrieb"s);
+    QCOMPARE(f.window.timers[TimerKey::Timer2], false);
+    QCOMPARE(f.captionOf(CaptionKey::Button20), "Dauerbetrieb"s);
     const int64_t stoppedAt = f.clock.now;
 
     // Each poll counts and reads what is there, without waiting.
@@ -195,15 +196,15 @@ void TestContinuousMode::switchingOffAndOnRestartsTheVectorCount()
     };
     f.handlers.Button20Click();
     QCOMPARE(f.panel9(), "0"s);
-    QCOMPARE(f.captionOf("Button20"), "STOP"s);
-    QCOMPARE(f.window.timers["Timer2"], true);
+    QCOMPARE(f.captionOf(CaptionKey::Button20), "STOP"s);
+    QCOMPARE(f.window.timers[TimerKey::Timer2], true);
     f.ticks(3);
     QCOMPARE(f.panel9(), "3"s);
 
     f.handlers.Button20Click();
     f.handlers.Button20Click();
     QCOMPARE(f.panel9(), "0"s);
-    QCOMPARE(f.window.timers["Timer2"], true);
+    QCOMPARE(f.window.timers[TimerKey::Timer2], true);
     f.ticks(1);
     QCOMPARE(f.panel9(), "1"s);
     QCOMPARE(f.window.panels[StatusPanel::ContinuousTicks], "4"s);

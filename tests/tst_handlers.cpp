@@ -14,6 +14,10 @@
 using namespace drova;
 using namespace drova::test;
 using namespace std::string_literals;
+using enum EditKey;
+using enum CheckBoxKey;
+using enum RadioGroupKey;
+using enum CaptionKey;
 
 namespace {
 
@@ -29,9 +33,9 @@ const std::string kAck = "OK\r";
 // What the operator has set in the window before the click.
 struct Inputs
 {
-    std::map<std::string, std::string> edits;
-    std::map<std::string, int> radios;
-    std::map<std::string, bool> checks;
+    std::map<EditKey, std::string> edits;
+    std::map<RadioGroupKey, int> radios;
+    std::map<CheckBoxKey, bool> checks;
 
     void applyTo(RecordingWindow &window) const
     {
@@ -105,6 +109,7 @@ Q_DECLARE_METATYPE(Inputs)
 Q_DECLARE_METATYPE(Stored)
 Q_DECLARE_METATYPE(Frames)
 Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(CaptionKey)
 
 class TestHandlers : public QObject
 {
@@ -133,53 +138,50 @@ void TestHandlers::handlerSendsItsCommands_data()
     QTest::addColumn<Stored>("stored");
 
     using C = CommandHandlers;
-    QTest::newRow("start speed") << &C::Button8Click << Inputs{{{"Edit1", "  -15 Hz"}}, {}, {}}
+    QTest::newRow("start speed") << &C::Button8Click << Inputs{{{Edit1, "  -15 Hz"}}, {}, {}}
                                  << Frames{"#S-15\x01"} << Stored{&ConsoleState::startSpeed, -15};
-    QTest::newRow("ramp") << &C::Button7Click << Inputs{{{"Edit4", "300"}}, {}, {}}
+    QTest::newRow("ramp") << &C::Button7Click << Inputs{{{Edit4, "300"}}, {}, {}}
                           << Frames{"#R300\x01"} << Stored{&ConsoleState::rampLength, 300};
     QTest::newRow("end speed, both boxes")
-        << &C::Button6Click << Inputs{{{"Edit2", "700"}, {"Edit3", "5"}}, {}, {}}
+        << &C::Button6Click << Inputs{{{Edit2, "700"}, {Edit3, "5"}}, {}, {}}
         << Frames{"#E1,700,5\x01", "#E2,700,5\x01"} << Stored{&ConsoleState::endSpeed, 700};
     QTest::newRow("brake angle button, reference run only")
-        << &C::Button19Click
-        << Inputs{{{"Edit2", "700"}, {"Edit3", "5"}}, {}, {{"CheckBox10", false}}}
+        << &C::Button19Click << Inputs{{{Edit2, "700"}, {Edit3, "5"}}, {}, {{CheckBox10, false}}}
         << Frames{"#E2,700,5\x01"} << Stored{&ConsoleState::brakeAngle, 5};
     QTest::newRow("end speed, vector run only")
-        << &C::Button6Click
-        << Inputs{{{"Edit2", "650"}, {"Edit3", "-3"}}, {}, {{"CheckBox11", false}}}
+        << &C::Button6Click << Inputs{{{Edit2, "650"}, {Edit3, "-3"}}, {}, {{CheckBox11, false}}}
         << Frames{"#E1,650,-3\x01"} << Stored{&ConsoleState::brakeAngle, -3};
     QTest::newRow("reference offset")
-        << &C::Button9Click << Inputs{{{"Edit5", "5"}}, {}, {}}
+        << &C::Button9Click << Inputs{{{Edit5, "5"}}, {}, {}}
         << Frames{"#OX,5\r", "#OY,5\r", "#OZ,5\x01"} << Stored{&ConsoleState::referenceOffset, 5};
     QTest::newRow("reference direction positiv")
-        << &C::Button10Click << Inputs{{}, {{"RadioGroup1", 1}}, {}}
+        << &C::Button10Click << Inputs{{}, {{RadioGroup1, 1}}, {}}
         << Frames{"#DX,1,2,2,2\r", "#DY,1,2,2,2\r", "#DZ,1,2,2,2\x01"}
         << Stored{&ConsoleState::referenceDirection, 1};
-    QTest::newRow("signal ein") << &C::Button16Click << Inputs{{}, {{"RadioGroup2", 1}}, {}}
+    QTest::newRow("signal ein") << &C::Button16Click << Inputs{{}, {{RadioGroup2, 1}}, {}}
                                 << Frames{"A01\x01"} << Stored{&ConsoleState::signalState, 1};
-    QTest::newRow("wait time") << &C::Button17Click << Inputs{{{"Edit9", "12abc"}}, {}, {}}
+    QTest::newRow("wait time") << &C::Button17Click << Inputs{{{Edit9, "12abc"}}, {}, {}}
                                << Frames{"W12\x01"} << Stored{&ConsoleState::waitTime, 12};
-    QTest::newRow("z-axis Plotter") << &C::Button13Click << Inputs{{}, {{"RadioGroup3", 1}}, {}}
+    QTest::newRow("z-axis Plotter") << &C::Button13Click << Inputs{{}, {{RadioGroup3, 1}}, {}}
                                     << Frames{"Z2\x01"} << Stored{&ConsoleState::zAxisMode, 2};
-    QTest::newRow("step mode") << &C::Button15Click << Inputs{{}, {{"RadioGroup4", 1}}, {}}
+    QTest::newRow("step mode") << &C::Button15Click << Inputs{{}, {{RadioGroup4, 1}}, {}}
                                << Frames{"F1\x01"} << Stored{&ConsoleState::stepMode, 1};
-    QTest::newRow("drive signal") << &C::Button18Click << Inputs{{}, {{"RadioGroup5", 1}}, {}}
+    QTest::newRow("drive signal") << &C::Button18Click << Inputs{{}, {{RadioGroup5, 1}}, {}}
                                   << Frames{"T1\x01"} << Stored{&ConsoleState::driveSignal, 1};
     QTest::newRow("reference run, Z only")
-        << &C::Button11Click << Inputs{{}, {}, {{"CheckBox1", false}, {"CheckBox2", false}}}
+        << &C::Button11Click << Inputs{{}, {}, {{CheckBox1, false}, {CheckBox2, false}}}
         << Frames{"$Hz\x01"} << Stored{};
     QTest::newRow("reference run, no axis")
         << &C::Button11Click
-        << Inputs{{}, {}, {{"CheckBox1", false}, {"CheckBox2", false}, {"CheckBox3", false}}}
-        << Frames{} << Stored{};
+        << Inputs{{}, {}, {{CheckBox1, false}, {CheckBox2, false}, {CheckBox3, false}}} << Frames{}
+        << Stored{};
     QTest::newRow("vector, relative")
-        << &C::Button14Click
-        << Inputs{{{"Edit13", "0"}, {"Edit14", "-25"}, {"Edit15", "abc"}}, {}, {}}
+        << &C::Button14Click << Inputs{{{Edit13, "0"}, {Edit14, "-25"}, {Edit15, "abc"}}, {}, {}}
         << Frames{"L1,y-25\x01"} << Stored{&ConsoleState::vectorY, -25};
     QTest::newRow("vector, absolute, 29 characters")
         << &C::Button14Click
-        << Inputs{{{"Edit13", "-123456"}, {"Edit14", "-654321"}, {"Edit15", "+999999"}},
-                  {{"RadioGroup6", 1}},
+        << Inputs{{{Edit13, "-123456"}, {Edit14, "-654321"}, {Edit15, "+999999"}},
+                  {{RadioGroup6, 1}},
                   {}}
         << Frames{"L1,X-123456,Y-654321,Z999999\x01"} << Stored{&ConsoleState::vectorMode, 1};
     QTest::newRow("halt") << &C::Button2Click << Inputs{} << Frames{"@B\r"} << Stored{};
@@ -189,7 +191,7 @@ void TestHandlers::handlerSendsItsCommands_data()
     QTest::newRow("pause") << &C::Button22Click << Inputs{} << Frames{"@A\r"} << Stored{};
     QTest::newRow("status") << &C::Button1Click << Inputs{} << Frames{"@X\r"} << Stored{};
     QTest::newRow("version") << &C::Button4Click << Inputs{} << Frames{"@V\r"} << Stored{};
-    QTest::newRow("position Z") << &C::Button12Click << Inputs{{}, {{"RadioGroup7", 2}}, {}}
+    QTest::newRow("position Z") << &C::Button12Click << Inputs{{}, {{RadioGroup7, 2}}, {}}
                                 << Frames{"@LZ\r"} << Stored{};
 }
 
@@ -219,8 +221,8 @@ void TestHandlers::handlerSendsItsCommands()
 void TestHandlers::inputsAreStoredBeforeTheSend()
 {
     ScriptFixture f;
-    f.window.edits = {{"Edit13", "7"}, {"Edit14", "8"}, {"Edit15", "9"}};
-    f.window.itemIndexes["RadioGroup6"] = 1;
+    f.window.edits = {{Edit13, "7"}, {Edit14, "8"}, {Edit15, "9"}};
+    f.window.itemIndexes[RadioGroup6] = 1;
     std::vector<int32_t> atSend;
     f.device.onWrite = [&](const std::string &) {
         const ConsoleState &s = f.console.state;
@@ -234,7 +236,7 @@ void TestHandlers::sequenceGoesOnAfterSilence()
 {
     // The controller does not answer the X command, then acknowledges Y and Z.
     ScriptFixture f;
-    f.window.edits["Edit5"] = "5";
+    f.window.edits[Edit5] = "5";
     f.device.onWrite = [&](const std::string &frame) {
         if (frame.find("#OX") != 0)
             f.device.queue(kAck);
@@ -255,8 +257,8 @@ void TestHandlers::endSpeedWithoutABoxSendsNothing()
     for (const Handler handler :
          {&CommandHandlers::Button6Click, &CommandHandlers::Button19Click}) {
         ScriptFixture f;
-        f.window.checks = {{"CheckBox10", false}, {"CheckBox11", false}};
-        f.window.edits = {{"Edit2", "999"}, {"Edit3", "45"}};
+        f.window.checks = {{CheckBox10, false}, {CheckBox11, false}};
+        f.window.edits = {{Edit2, "999"}, {Edit3, "45"}};
         (f.handlers.*handler)();
         QVERIFY(f.device.frames.empty());
         QCOMPARE(f.console.state.endSpeed, 600);
@@ -304,9 +306,9 @@ void TestHandlers::clickWhileBusyChangesNothing()
     f.acknowledgeEachFrame();
     f.device.queue("\x02"
                    "waiting\r");
-    for (const char *edit : {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "Edit9", "Edit13"})
+    for (const EditKey edit : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit9, Edit13})
         f.window.edits[edit] = "77";
-    for (const char *radio : {"RadioGroup1", "RadioGroup2", "RadioGroup3", "RadioGroup6"})
+    for (const RadioGroupKey radio : {RadioGroup1, RadioGroup2, RadioGroup3, RadioGroup6})
         f.window.itemIndexes[radio] = 1;
     f.console.state.continuousMode = continuousMode;
     f.console.state.memoryFull = memoryFull;
@@ -329,17 +331,17 @@ void TestHandlers::portClosedStoresInputsAndSendsNothing()
 {
     ScriptFixture f;
     f.console.port.ClosePort();
-    f.window.edits = {{"Edit1", "11"},
-                      {"Edit2", "22"},
-                      {"Edit3", "33"},
-                      {"Edit4", "44"},
-                      {"Edit5", "55"},
-                      {"Edit9", "99"},
-                      {"Edit13", "13"},
-                      {"Edit14", "14"},
-                      {"Edit15", "15"}};
-    for (const char *radio :
-         {"RadioGroup1", "RadioGroup2", "RadioGroup3", "RadioGroup4", "RadioGroup5", "RadioGroup6"})
+    f.window.edits = {{Edit1, "11"},
+                      {Edit2, "22"},
+                      {Edit3, "33"},
+                      {Edit4, "44"},
+                      {Edit5, "55"},
+                      {Edit9, "99"},
+                      {Edit13, "13"},
+                      {Edit14, "14"},
+                      {Edit15, "15"}};
+    for (const RadioGroupKey radio :
+         {RadioGroup1, RadioGroup2, RadioGroup3, RadioGroup4, RadioGroup5, RadioGroup6})
         f.window.itemIndexes[radio] = 1;
 
     using C = CommandHandlers;
@@ -385,41 +387,31 @@ void TestHandlers::queryOverTheLine_data()
     QTest::addColumn<std::string>("sent");
     QTest::addColumn<Chunks>("reply");
     QTest::addColumn<std::string>("inputPanel");
-    QTest::addColumn<QString>("panel");
+    QTest::addColumn<CaptionKey>("panel");
     QTest::addColumn<std::string>("caption");
 
     using C = CommandHandlers;
     const std::string old = "old";
     QTest::newRow("status parsed into Panel1")
-        << &C::Button1Click << 0 << "@X\r"s << Chunks{"@X123456\r"} << "@X123456\rCR"s
-        << "Panel1"
+        << &C::Button1Click << 0 << "@X\r"s << Chunks{"@X123456\r"} << "@X123456\rCR"s << Panel1
         << "1 - 2 - 3 - 4 - 5 - 6"s;
     QTest::newRow("short status: the CR and its letters fill fields")
-        << &C::Button1Click << 0 << "@X\r"s << Chunks{"@X12\r"} << "@X12\rCR"s
-        << "Panel1"
+        << &C::Button1Click << 0 << "@X\r"s << Chunks{"@X12\r"} << "@X12\rCR"s << Panel1
         << "1 - 2 - \r - C - R - "s;
     QTest::newRow("status in three chunks, parsed once")
         << &C::Button1Click << 0 << "@X\r"s << Chunks{"@X1", "234", "56\r"} << "@X123456\rCR"s
-        << "Panel1"
-        << "1 - 2 - 3 - 4 - 5 - 6"s;
+        << Panel1 << "1 - 2 - 3 - 4 - 5 - 6"s;
     QTest::newRow("lower-case x is no status reply")
-        << &C::Button1Click << 0 << "@X\r"s << Chunks{"@x1\r"} << "@x1\rCR"s
-        << "Panel1" << old;
+        << &C::Button1Click << 0 << "@X\r"s << Chunks{"@x1\r"} << "@x1\rCR"s << Panel1 << old;
     QTest::newRow("memory bytes are shown as they came")
-        << &C::Button1Click << 0 << "@X\r"s << Chunks{"\x03\r"} << "\x03\rCR"s
-        << "Panel1" << old;
+        << &C::Button1Click << 0 << "@X\r"s << Chunks{"\x03\r"} << "\x03\rCR"s << Panel1 << old;
     QTest::newRow("position of another axis is accepted")
-        << &C::Button12Click << 1 << "@LY\r"s << Chunks{"@LX-120\r"} << "@LX-120\rCR"s
-        << "Panel3"
+        << &C::Button12Click << 1 << "@LY\r"s << Chunks{"@LX-120\r"} << "@LX-120\rCR"s << Panel3
         << "-120\rCR"s;
     QTest::newRow("version of three characters")
-        << &C::Button4Click << 0 << "@V\r"s << Chunks{"@V1\r"} << "@V1\rCR"s
-        << "Panel2"
-        << "\rCR"s;
+        << &C::Button4Click << 0 << "@V\r"s << Chunks{"@V1\r"} << "@V1\rCR"s << Panel2 << "\rCR"s;
     QTest::newRow("version text") << &C::Button4Click << 0 << "@V\r"s << Chunks{"@V 2.31\r"}
-                                  << "@V 2.31\rCR"s
-                                  << "Panel2"
-                                  << "2.31\rCR"s;
+                                  << "@V 2.31\rCR"s << Panel2 << "2.31\rCR"s;
 }
 
 void TestHandlers::queryOverTheLine()
@@ -429,14 +421,14 @@ void TestHandlers::queryOverTheLine()
     QFETCH(std::string, sent);
     QFETCH(Chunks, reply);
     QFETCH(std::string, inputPanel);
-    QFETCH(QString, panel);
+    QFETCH(CaptionKey, panel);
     QFETCH(std::string, caption);
 
     PtyFixture f;
     QVERIFY(f.peer.isValid());
     QCOMPARE(f.console.state.portOpen, 1);
-    f.window.itemIndexes["RadioGroup7"] = axis;
-    f.window.captions[panel.toStdString()] = "old";
+    f.window.itemIndexes[RadioGroup7] = axis;
+    f.window.captions[panel] = "old";
 
     std::string received;
     std::thread controller([&] {
@@ -454,7 +446,7 @@ void TestHandlers::queryOverTheLine()
     QCOMPARE(f.console.lastReplyEnd(), ReplyEnd::CarriageReturn);
     // Shown once, whole: the blank after the send, then the reply.
     QCOMPARE(f.window.inputPanelHistory, (std::vector<std::string>{" ", inputPanel}));
-    QCOMPARE(f.window.captions[panel.toStdString()], caption);
+    QCOMPARE(f.window.captions[panel], caption);
     // A query does not act on the memory bytes.
     QCOMPARE(f.console.state.memoryFull, 0);
     QCOMPARE(f.window.panels[StatusPanel::Memory], ""s);
@@ -484,13 +476,13 @@ void TestHandlers::queryWithoutCr()
 
     ScriptFixture f;
     f.console.state.memoryFull = memoryFull;
-    f.window.captions["Panel1"] = "old";
+    f.window.captions[Panel1] = "old";
     if (!reply.empty())
         f.device.arrive(10, reply);
     f.handlers.Button1Click();
 
     QCOMPARE(f.window.panels[StatusPanel::Input], inputPanel);
-    QCOMPARE(f.window.captions["Panel1"], caption);
+    QCOMPARE(f.window.captions[Panel1], caption);
     QCOMPARE(f.console.state.memoryFull, memoryFull);
     QCOMPARE(f.window.statusBarRepaints, 2);
 }

@@ -48,6 +48,7 @@ struct ShownMessage
 {
     QString caption;
     QString text;
+    QString details;
     MessageIcon icon;
 };
 
@@ -96,10 +97,12 @@ struct WindowFixture
         if (!com1Path.empty())
             environment.ports.setDevicePath(1, com1Path);
         environment.ports.setDevicePath(kMissingPort, kMissingDevice);
-        environment.presentMessageBox
-            = [this](const QString &caption, const QString &text, MessageIcon icon) {
-                  messages.push_back({caption, text, icon});
-              };
+        environment.presentMessageBox = [this](const QString &caption,
+                                               const QString &text,
+                                               const QString &details,
+                                               MessageIcon icon) {
+            messages.push_back({caption, text, details, icon});
+        };
         environment.reportOpenFailure = [this](const std::string &reason) {
             openFailures.push_back(reason);
         };
@@ -206,6 +209,7 @@ private slots:
     void closingTheWindowClosesThePort_data();
     void closingTheWindowClosesThePort();
     void windowOperationsReachTheControls();
+    void everyKeyReachesItsNamedControl();
     void tabOrderFollowsTheDesign();
     void frameAndStatusBarFollowTheEdges();
     void captionsFitAtTheDesignSize();
@@ -395,6 +399,9 @@ void TestMainWindow::portThatCannotBeOpened()
     QCOMPARE(f.messages.front().caption, "F E H L E R");
     QCOMPARE(f.messages.front().text, openFailureText(portNumber));
     QCOMPARE(f.messages.front().icon, MessageIcon::Error);
+    // The reason, which the fixed text does not give, is in the box too.
+    QVERIFY2(f.messages.front().details.contains(QString::fromStdString(kMissingDevice)),
+             qPrintable(f.messages.front().details));
     QCOMPARE(f.state().portOpen, 0);
     QCOMPARE(f.statusPanel(7), QStringLiteral("COM %1").arg(portNumber));
     QCOMPARE(f.openFailures.size(), std::size_t{1});
@@ -437,10 +444,10 @@ void TestMainWindow::windowOperationsReachTheControls()
     WindowOperations &operations = *f.window;
 
     // Windows-1252 in, shown as text; control bytes among it as their pictures.
-    operations.setCaption("Panel1", "1 - 0 - 1 - 0 - 0 - 0");
-    operations.setCaption("Panel2", "V1.0\xB5");
-    operations.setCaption("Button20", "STOP");
-    operations.setStatusPanelText(3, "A3CR\r");
+    operations.setCaption(CaptionKey::Panel1, "1 - 0 - 1 - 0 - 0 - 0");
+    operations.setCaption(CaptionKey::Panel2, "V1.0\xB5");
+    operations.setCaption(CaptionKey::Button20, "STOP");
+    operations.setStatusPanelText(StatusPanel::Input, "A3CR\r");
     QCOMPARE(f.find<DisplayPanel>("Panel1")->caption(), "1 - 0 - 1 - 0 - 0 - 0");
     QCOMPARE(f.find<DisplayPanel>("Panel2")->caption(), "V1.0µ");
     QCOMPARE(f.find<QAbstractButton>("Button20")->text(), "STOP");
@@ -448,18 +455,78 @@ void TestMainWindow::windowOperationsReachTheControls()
 
     // What the operator typed or chose, read back as Windows-1252.
     f.find<QLineEdit>("Edit13")->setText("-12ä");
-    QCOMPARE(operations.editText("Edit13"), "-12\xE4"s);
+    QCOMPARE(operations.editText(EditKey::Edit13), "-12\xE4"s);
     QTest::mouseClick(f.find<RadioGroup>("RadioGroup7")->itemButton(2), Qt::LeftButton);
-    QCOMPARE(operations.itemIndex("RadioGroup7"), 2);
+    QCOMPARE(operations.itemIndex(RadioGroupKey::RadioGroup7), 2);
     f.find<QCheckBox>("CheckBox8")->setChecked(false);
-    QVERIFY(!operations.isChecked("CheckBox8"));
-    QVERIFY(operations.isChecked("CheckBox9"));
+    QVERIFY(!operations.isChecked(CheckBoxKey::CheckBox8));
+    QVERIFY(operations.isChecked(CheckBoxKey::CheckBox9));
 
-    operations.setTimerEnabled("Timer2", false);
+    operations.setTimerEnabled(TimerKey::Timer2, false);
     QVERIFY(!f.find<QTimer>("Timer2")->isActive());
     QVERIFY(f.find<QTimer>("Timer1")->isActive());
-    operations.setTimerEnabled("Timer2", true);
+    operations.setTimerEnabled(TimerKey::Timer2, true);
     QVERIFY(f.find<QTimer>("Timer2")->isActive());
+}
+
+// Each key reaches the control of the form that carries its designer name, and no other.
+void TestMainWindow::everyKeyReachesItsNamedControl()
+{
+    WindowFixture f;
+    QVERIFY(f.open());
+    WindowOperations &operations = *f.window;
+    const auto name = [](std::string_view designerName) {
+        return QString::fromLatin1(designerName.data(), qsizetype(designerName.size()));
+    };
+
+    for (const EditKey key : kEditKeys)
+        f.find<QLineEdit>(name(designerName(key)))->setText(name(designerName(key)));
+    for (const EditKey key : kEditKeys)
+        QCOMPARE(operations.editText(key), std::string(designerName(key)));
+
+    for (const CheckBoxKey key : kCheckBoxKeys) {
+        auto *box = f.find<QCheckBox>(name(designerName(key)));
+        QVERIFY2(box, designerName(key).data());
+        box->setChecked(false);
+        QVERIFY(!operations.isChecked(key));
+        for (const CheckBoxKey other : kCheckBoxKeys)
+            QCOMPARE(operations.isChecked(other), other != key);
+        box->setChecked(true);
+    }
+
+    for (const RadioGroupKey key : kRadioGroupKeys) {
+        auto *group = f.find<RadioGroup>(name(designerName(key)));
+        QVERIFY2(group, designerName(key).data());
+        group->setItemIndex(1);
+        for (const RadioGroupKey other : kRadioGroupKeys)
+            QCOMPARE(operations.itemIndex(other), other == key ? 1 : 0);
+        group->setItemIndex(0);
+    }
+
+    for (const CaptionKey key : kCaptionKeys) {
+        operations.setCaption(key, designerName(key));
+        QWidget *control = f.find<QWidget>(name(designerName(key)));
+        QVERIFY2(control, designerName(key).data());
+        const auto *panel = qobject_cast<DisplayPanel *>(control);
+        const auto *button = qobject_cast<QAbstractButton *>(control);
+        QCOMPARE(panel ? panel->caption() : button->text(), name(designerName(key)));
+        operations.repaintControl(key);
+    }
+
+    for (const TimerKey key : kTimerKeys) {
+        auto *timer = f.find<QTimer>(name(designerName(key)));
+        QVERIFY2(timer, designerName(key).data());
+        operations.setTimerEnabled(key, false);
+        QVERIFY(!timer->isActive());
+        operations.setTimerEnabled(key, true);
+        QVERIFY(timer->isActive());
+    }
+
+    for (const StatusPanel panel : kStatusPanels) {
+        operations.setStatusPanelText(panel, "text " + std::to_string(panelIndex(panel)));
+        QCOMPARE(f.statusPanel(panelIndex(panel)),
+                 QStringLiteral("text %1").arg(panelIndex(panel)));
+    }
 }
 
 void TestMainWindow::tabOrderFollowsTheDesign()

@@ -85,9 +85,9 @@ QString messageText(std::string_view bytes)
     }
 }
 
-QString controlName(std::string_view name)
+QString qtObjectName(std::string_view name)
 {
-    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+    return QLatin1String(name.data(), qsizetype(name.size()));
 }
 
 void reportOnStderr(const std::string &reason)
@@ -119,9 +119,9 @@ TForm1::TForm1(WindowEnvironment environment, QWidget *parent)
     m_console.port.setOpenFailureReporter(
         environment.reportOpenFailure ? std::move(environment.reportOpenFailure) : reportOnStderr);
 
-    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    for (const TimerKey key : kTimerKeys)
+        control(key)->setObjectName(qtObjectName(designerName(key)));
     m_timer1->setInterval(kTimer1IntervalMs);
-    m_timer2->setObjectName(QStringLiteral("Timer2"));
     m_timer2->setInterval(kTimer2IntervalMs);
     // The sending rate of the continuous mode is one vector per tick: keep the ticks on time.
     m_timer1->setTimerType(Qt::PreciseTimer);
@@ -271,15 +271,106 @@ void TForm1::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
 }
 
-template<typename Control>
-Control *TForm1::control(std::string_view name) const
+QLineEdit *TForm1::control(EditKey key) const
 {
-    return findChild<Control *>(controlName(name));
+    switch (key) {
+    case EditKey::Edit1:
+        return ui->Edit1;
+    case EditKey::Edit2:
+        return ui->Edit2;
+    case EditKey::Edit3:
+        return ui->Edit3;
+    case EditKey::Edit4:
+        return ui->Edit4;
+    case EditKey::Edit5:
+        return ui->Edit5;
+    case EditKey::Edit9:
+        return ui->Edit9;
+    case EditKey::Edit13:
+        return ui->Edit13;
+    case EditKey::Edit14:
+        return ui->Edit14;
+    case EditKey::Edit15:
+        return ui->Edit15;
+    }
+    return nullptr;
 }
 
-void TForm1::setStatusPanelText(int panel, std::string_view text)
+QCheckBox *TForm1::control(CheckBoxKey key) const
 {
-    ui->StatusBar1->setPanelText(panel, toDisplayString(text));
+    switch (key) {
+    case CheckBoxKey::CheckBox1:
+        return ui->CheckBox1;
+    case CheckBoxKey::CheckBox2:
+        return ui->CheckBox2;
+    case CheckBoxKey::CheckBox3:
+        return ui->CheckBox3;
+    case CheckBoxKey::CheckBox7:
+        return ui->CheckBox7;
+    case CheckBoxKey::CheckBox8:
+        return ui->CheckBox8;
+    case CheckBoxKey::CheckBox9:
+        return ui->CheckBox9;
+    case CheckBoxKey::CheckBox10:
+        return ui->CheckBox10;
+    case CheckBoxKey::CheckBox11:
+        return ui->CheckBox11;
+    }
+    return nullptr;
+}
+
+RadioGroup *TForm1::control(RadioGroupKey key) const
+{
+    switch (key) {
+    case RadioGroupKey::RadioGroup1:
+        return ui->RadioGroup1;
+    case RadioGroupKey::RadioGroup2:
+        return ui->RadioGroup2;
+    case RadioGroupKey::RadioGroup3:
+        return ui->RadioGroup3;
+    case RadioGroupKey::RadioGroup4:
+        return ui->RadioGroup4;
+    case RadioGroupKey::RadioGroup5:
+        return ui->RadioGroup5;
+    case RadioGroupKey::RadioGroup6:
+        return ui->RadioGroup6;
+    case RadioGroupKey::RadioGroup7:
+        return ui->RadioGroup7;
+    }
+    return nullptr;
+}
+
+QWidget *TForm1::control(CaptionKey key) const
+{
+    switch (key) {
+    case CaptionKey::Panel1:
+        return ui->Panel1;
+    case CaptionKey::Panel2:
+        return ui->Panel2;
+    case CaptionKey::Panel3:
+        return ui->Panel3;
+    case CaptionKey::Panel9:
+        return ui->Panel9;
+    case CaptionKey::Button20:
+        return ui->Button20;
+    }
+    return nullptr;
+}
+
+QTimer *TForm1::control(TimerKey key) const
+{
+    switch (key) {
+    case TimerKey::Timer1:
+        return m_timer1;
+    case TimerKey::Timer2:
+        return m_timer2;
+    }
+    return nullptr;
+}
+
+void TForm1::setStatusPanelText(StatusPanel panel, std::string_view text)
+{
+    ui->StatusBar1->setPanelText(panelIndex(panel), toDisplayString(text));
 }
 
 void TForm1::repaintStatusBar()
@@ -287,62 +378,61 @@ void TForm1::repaintStatusBar()
     ui->StatusBar1->repaint();
 }
 
-void TForm1::setCaption(std::string_view name, std::string_view text)
+void TForm1::setCaption(CaptionKey key, std::string_view text)
 {
-    QWidget *widget = control<QWidget>(name);
+    QWidget *widget = control(key);
     if (auto *panel = qobject_cast<DisplayPanel *>(widget))
         panel->setCaption(toDisplayString(text));
     else if (auto *button = qobject_cast<QAbstractButton *>(widget))
         button->setText(toDisplayString(text));
 }
 
-void TForm1::repaintControl(std::string_view name)
+void TForm1::repaintControl(CaptionKey key)
 {
-    if (QWidget *widget = control<QWidget>(name))
-        widget->repaint();
+    control(key)->repaint();
 }
 
-std::string TForm1::editText(std::string_view name) const
+std::string TForm1::editText(EditKey key) const
 {
-    const QLineEdit *edit = control<QLineEdit>(name);
-    return edit ? fromDisplayString(edit->text()) : std::string();
+    return fromDisplayString(control(key)->text());
 }
 
-int TForm1::itemIndex(std::string_view name) const
+int TForm1::itemIndex(RadioGroupKey key) const
 {
-    const RadioGroup *group = control<RadioGroup>(name);
-    return group ? group->itemIndex() : -1;
+    return control(key)->itemIndex();
 }
 
-bool TForm1::isChecked(std::string_view name) const
+bool TForm1::isChecked(CheckBoxKey key) const
 {
-    const QCheckBox *box = control<QCheckBox>(name);
-    return box && box->isChecked();
+    return control(key)->isChecked();
 }
 
-void TForm1::setTimerEnabled(std::string_view name, bool enabled)
+void TForm1::setTimerEnabled(TimerKey key, bool enabled)
 {
-    QTimer *timer = control<QTimer>(name);
-    if (!timer)
-        return;
+    QTimer *timer = control(key);
     if (enabled)
         timer->start();
     else
         timer->stop();
 }
 
-void TForm1::showMessageBox(std::string_view caption, std::string_view text, MessageIcon icon)
+void TForm1::showMessageBox(std::string_view caption,
+                            std::string_view text,
+                            std::string_view details,
+                            MessageIcon icon)
 {
     const QString shownCaption = toDisplayString(caption);
     const QString shownText = messageText(text);
+    const QString shownDetails = messageText(details);
     if (m_presentMessageBox) {
-        m_presentMessageBox(shownCaption, shownText, icon);
+        m_presentMessageBox(shownCaption, shownText, shownDetails, icon);
         return;
     }
     const QMessageBox::Icon shownIcon
         = icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon;
     QMessageBox box(shownIcon, shownCaption, shownText, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
+    box.setDetailedText(shownDetails);
     box.exec();
 }
 

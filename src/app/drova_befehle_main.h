@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+class QCheckBox;
+class QLineEdit;
 class QTimer;
 
 namespace drova {
@@ -21,10 +23,11 @@ namespace drova {
 namespace Ui {
 class TForm1;
 }
+class RadioGroup;
 
 // Shows a modal message box and returns once the operator has confirmed it.
-using MessageBoxPresenter
-    = std::function<void(const QString &caption, const QString &text, MessageIcon icon)>;
+using MessageBoxPresenter = std::function<void(
+    const QString &caption, const QString &text, const QString &details, MessageIcon icon)>;
 
 // What the window runs on; the defaults are the real program's.
 struct WindowEnvironment
@@ -54,15 +57,18 @@ public:
     Console &console() { return m_console; }
     void setMessageBoxPresenter(MessageBoxPresenter presenter);
 
-    void setStatusPanelText(int panel, std::string_view text) override;
+    void setStatusPanelText(StatusPanel panel, std::string_view text) override;
     void repaintStatusBar() override;
-    void setCaption(std::string_view control, std::string_view text) override;
-    void repaintControl(std::string_view control) override;
-    std::string editText(std::string_view edit) const override;
-    int itemIndex(std::string_view radioGroup) const override;
-    bool isChecked(std::string_view checkBox) const override;
-    void setTimerEnabled(std::string_view timer, bool enabled) override;
-    void showMessageBox(std::string_view caption, std::string_view text, MessageIcon icon) override;
+    void setCaption(CaptionKey control, std::string_view text) override;
+    void repaintControl(CaptionKey control) override;
+    std::string editText(EditKey edit) const override;
+    int itemIndex(RadioGroupKey radioGroup) const override;
+    bool isChecked(CheckBoxKey checkBox) const override;
+    void setTimerEnabled(TimerKey timer, bool enabled) override;
+    void showMessageBox(std::string_view caption,
+                        std::string_view text,
+                        std::string_view details,
+                        MessageIcon icon) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -102,8 +108,12 @@ private:
     void applyDesignFonts();
     void applySystemColours();
     void showPortNumber();
-    template<typename Control>
-    Control *control(std::string_view name) const;
+    // Each key of the window interface to its control, once.
+    QLineEdit *control(EditKey key) const;
+    QCheckBox *control(CheckBoxKey key) const;
+    RadioGroup *control(RadioGroupKey key) const;
+    QWidget *control(CaptionKey key) const;
+    QTimer *control(TimerKey key) const;
 
     std::unique_ptr<Ui::TForm1> ui;
     QtSerialDevice m_serialDevice;

@@ -26,7 +26,7 @@ CommandHandlers::CommandHandlers(Console &console)
     : m_console(console)
 {}
 
-int32_t CommandHandlers::numberFromEdit(std::string_view edit) const
+int32_t CommandHandlers::numberFromEdit(EditKey edit) const
 {
     return numberFromEditText(m_console.window.editText(edit));
 }
@@ -92,7 +92,7 @@ void CommandHandlers::showQueryReply(std::string_view reply, QueryDisplay displa
             if (field + 1 < kStatusFields)
                 status.append(kStatusSeparator);
         }
-        window.setCaption("Panel1", status.view());
+        window.setCaption(CaptionKey::Panel1, status.view());
         return;
     }
 
@@ -100,7 +100,8 @@ void CommandHandlers::showQueryReply(std::string_view reply, QueryDisplay displa
     text.clear();
     if (reply.size() > kAnswerTextStart)
         text.append(reply.substr(kAnswerTextStart));
-    window.setCaption(display == QueryDisplay::Version ? "Panel2" : "Panel3", text.view());
+    window.setCaption(display == QueryDisplay::Version ? CaptionKey::Panel2 : CaptionKey::Panel3,
+                      text.view());
 }
 
 void CommandHandlers::Button1Click()
@@ -127,7 +128,7 @@ void CommandHandlers::Button12Click()
     if (state.busy != 0)
         return;
     const FlagSpan busy(state.busy);
-    const int axis = m_console.window.itemIndex("RadioGroup7");
+    const int axis = m_console.window.itemIndex(RadioGroupKey::RadioGroup7);
     // Without a chosen axis there is nothing to ask.
     if (axis < 0 || axis >= static_cast<int>(kAxisLetters.size()))
         return;
@@ -146,12 +147,12 @@ void CommandHandlers::sendEndSpeedAndBrakeAngle()
         return;
     const FlagSpan busy(state.busy);
 
-    const bool vectorRun = m_console.window.isChecked("CheckBox10");
-    const bool referenceRun = m_console.window.isChecked("CheckBox11");
+    const bool vectorRun = m_console.window.isChecked(CheckBoxKey::CheckBox10);
+    const bool referenceRun = m_console.window.isChecked(CheckBoxKey::CheckBox11);
     if (!vectorRun && !referenceRun)
         return;
-    state.endSpeed = numberFromEdit("Edit2");
-    state.brakeAngle = numberFromEdit("Edit3");
+    state.endSpeed = numberFromEdit(EditKey::Edit2);
+    state.brakeAngle = numberFromEdit(EditKey::Edit3);
     for (const Command &command :
          endSpeedCommands(state.endSpeed, state.brakeAngle, vectorRun, referenceRun)) {
         sendAndAwait(command);
@@ -174,7 +175,7 @@ void CommandHandlers::Button7Click()
     if (state.busy != 0)
         return;
     const FlagSpan busy(state.busy);
-    state.rampLength = numberFromEdit("Edit4");
+    state.rampLength = numberFromEdit(EditKey::Edit4);
     sendAndAwait(rampLengthCommand(state.rampLength));
 }
 
@@ -184,7 +185,7 @@ void CommandHandlers::Button8Click()
     if (state.busy != 0)
         return;
     const FlagSpan busy(state.busy);
-    state.startSpeed = numberFromEdit("Edit1");
+    state.startSpeed = numberFromEdit(EditKey::Edit1);
     sendAndAwait(startSpeedCommand(state.startSpeed));
 }
 
@@ -194,7 +195,7 @@ void CommandHandlers::Button9Click()
     if (state.busy != 0)
         return;
     const FlagSpan busy(state.busy);
-    state.referenceOffset = numberFromEdit("Edit5");
+    state.referenceOffset = numberFromEdit(EditKey::Edit5);
     for (const char axis : kAxisLetters)
         sendAndAwait(referenceOffsetCommand(axis, state.referenceOffset));
 }
@@ -205,7 +206,7 @@ void CommandHandlers::Button10Click()
     if (state.busy != 0)
         return;
     const FlagSpan busy(state.busy);
-    state.referenceDirection = m_console.window.itemIndex("RadioGroup1");
+    state.referenceDirection = m_console.window.itemIndex(RadioGroupKey::RadioGroup1);
     for (const char axis : kAxisLetters) {
         sendAndAwait(
             referenceDirectionCommand(axis, state.referenceDirection, state.directionConstant));
@@ -218,7 +219,8 @@ void CommandHandlers::Button13Click()
     if (state.busy != 0)
         return;
     const FlagSpan busy(state.busy);
-    state.zAxisMode = m_console.window.itemIndex("RadioGroup3") + kZAxisModeOfFirstItem;
+    state.zAxisMode
+        = m_console.window.itemIndex(RadioGroupKey::RadioGroup3) + kZAxisModeOfFirstItem;
     sendAndAwait(zAxisModeCommand(state.zAxisMode));
 }
 
@@ -228,7 +230,7 @@ void CommandHandlers::Button15Click()
     if (state.busy != 0)
         return;
     const FlagSpan busy(state.busy);
-    state.stepMode = m_console.window.itemIndex("RadioGroup4");
+    state.stepMode = m_console.window.itemIndex(RadioGroupKey::RadioGroup4);
     sendAndAwait(stepModeCommand(state.stepMode));
 }
 
@@ -238,7 +240,7 @@ void CommandHandlers::Button16Click()
     if (state.busy != 0)
         return;
     const FlagSpan busy(state.busy);
-    state.signalState = m_console.window.itemIndex("RadioGroup2");
+    state.signalState = m_console.window.itemIndex(RadioGroupKey::RadioGroup2);
     sendAndAwait(signalCommand(state.signalState));
 }
 
@@ -248,7 +250,7 @@ void CommandHandlers::Button17Click()
     if (state.busy != 0)
         return;
     const FlagSpan busy(state.busy);
-    state.waitTime = numberFromEdit("Edit9");
+    state.waitTime = numberFromEdit(EditKey::Edit9);
     sendAndAwait(waitTimeCommand(state.waitTime));
 }
 
@@ -258,7 +260,7 @@ void CommandHandlers::Button18Click()
     if (state.busy != 0)
         return;
     const FlagSpan busy(state.busy);
-    state.driveSignal = m_console.window.itemIndex("RadioGroup5");
+    state.driveSignal = m_console.window.itemIndex(RadioGroupKey::RadioGroup5);
     sendAndAwait(driveSignalCommand(state.driveSignal));
 }
 
@@ -271,9 +273,9 @@ void CommandHandlers::Button11Click()
         return;
     const FlagSpan busy(state.busy);
     const WindowOperations &window = m_console.window;
-    const auto command = referenceRunCommand(window.isChecked("CheckBox1"),
-                                             window.isChecked("CheckBox2"),
-                                             window.isChecked("CheckBox3"));
+    const auto command = referenceRunCommand(window.isChecked(CheckBoxKey::CheckBox1),
+                                             window.isChecked(CheckBoxKey::CheckBox2),
+                                             window.isChecked(CheckBoxKey::CheckBox3));
     if (command)
         sendAndAwait(*command);
 }
@@ -284,10 +286,10 @@ void CommandHandlers::Button14Click()
     if (state.busy != 0)
         return;
     const FlagSpan busy(state.busy);
-    state.vectorX = numberFromEdit("Edit13");
-    state.vectorY = numberFromEdit("Edit14");
-    state.vectorZ = numberFromEdit("Edit15");
-    state.vectorMode = m_console.window.itemIndex("RadioGroup6");
+    state.vectorX = numberFromEdit(EditKey::Edit13);
+    state.vectorY = numberFromEdit(EditKey::Edit14);
+    state.vectorZ = numberFromEdit(EditKey::Edit15);
+    state.vectorMode = m_console.window.itemIndex(RadioGroupKey::RadioGroup6);
     const VectorMode mode
         = state.vectorMode == kAbsoluteVectorItem ? VectorMode::Absolute : VectorMode::Relative;
     sendAndAwait(vectorCommand(state.vectorX, state.vectorY, state.vectorZ, mode));

@@ -58,7 +58,7 @@ private:
         Position,
     };
 
-    int32_t numberFromEdit(std::string_view edit) const;
+    int32_t numberFromEdit(EditKey edit) const;
     // Composes the command in commandBuffer, sends it and waits for its acknowledgment.
     void sendAndAwait(const Command &command);
     // Runs inside the caller's busy span.

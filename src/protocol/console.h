@@ -20,16 +20,6 @@ inline constexpr char kCarriageReturn = 0x0D;
 inline constexpr char kMemoryEmptyByte = 0x02;
 inline constexpr char kMemoryFullByte = 0x03;
 
-// Status bar panels that the exchange and the timers write.
-namespace StatusPanel {
-inline constexpr int Output = 1;
-inline constexpr int Input = 3;
-inline constexpr int Memory = 5;
-inline constexpr int Port = 7;
-inline constexpr int PollTicks = 8;
-inline constexpr int ContinuousTicks = 9;
-} // namespace StatusPanel
-
 inline constexpr std::string_view kNoAcknowledgment = "keine Quittierung";
 inline constexpr std::string_view kMemoryEmptyText = "leer";
 inline constexpr std::string_view kMemoryFullText = "voll";

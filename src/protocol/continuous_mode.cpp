@@ -134,16 +134,16 @@ void CommandHandlers::Button20Click()
     ConsoleState &state = m_console.state;
     WindowOperations &window = m_console.window;
     if (state.continuousMode == 1) {
-        window.setTimerEnabled("Timer2", false);
+        window.setTimerEnabled(TimerKey::Timer2, false);
         state.continuousMode = 0;
-        window.setCaption("Button20", kModeOffCaption);
+        window.setCaption(CaptionKey::Button20, kModeOffCaption);
         return;
     }
     state.continuousMode = 1;
     state.vectorCount = 0;
-    window.setCaption("Panel9", numberText(state.vectorCount));
-    window.setTimerEnabled("Timer2", true);
-    window.setCaption("Button20", kModeOnCaption);
+    window.setCaption(CaptionKey::Panel9, numberText(state.vectorCount));
+    window.setTimerEnabled(TimerKey::Timer2, true);
+    window.setCaption(CaptionKey::Button20, kModeOnCaption);
 }
 
 void CommandHandlers::Timer2Timer()
@@ -169,9 +169,9 @@ void CommandHandlers::continuousSendingStep()
     if (state.portOpen != 1)
         return;
     WindowOperations &window = m_console.window;
-    const auto command = continuousVectorCommand(window.isChecked("CheckBox7"),
-                                                 window.isChecked("CheckBox8"),
-                                                 window.isChecked("CheckBox9"));
+    const auto command = continuousVectorCommand(window.isChecked(CheckBoxKey::CheckBox7),
+                                                 window.isChecked(CheckBoxKey::CheckBox8),
+                                                 window.isChecked(CheckBoxKey::CheckBox9));
     if (!command)
         return;
 
@@ -179,8 +179,8 @@ void CommandHandlers::continuousSendingStep()
     window.setStatusPanelText(StatusPanel::ContinuousTicks, numberText(state.continuousTicks));
     sendAndAwait(*command);
     ++state.vectorCount;
-    window.setCaption("Panel9", numberText(state.vectorCount));
-    window.repaintControl("Panel9");
+    window.setCaption(CaptionKey::Panel9, numberText(state.vectorCount));
+    window.repaintControl(CaptionKey::Panel9);
 }
 
 void CommandHandlers::continuousWaitingStep()

@@ -48,8 +48,10 @@ void SerialPort::OpenPort()
             reason = "COM" + std::to_string(m_state.portNumber) + ": no device is mapped to it";
         if (m_reportOpenFailure)
             m_reportOpenFailure(reason);
-        m_window.showMessageBox(
-            kOpenFailureCaption, openFailureMessage(m_state.portNumber), MessageIcon::Error);
+        m_window.showMessageBox(kOpenFailureCaption,
+                                openFailureMessage(m_state.portNumber),
+                                reason,
+                                MessageIcon::Error);
         return;
     }
 

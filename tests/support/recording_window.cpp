@@ -2,57 +2,52 @@
 
 namespace drova::test {
 
-namespace {
-constexpr int kInputPanel = 3;
-}
-
-void RecordingWindow::setStatusPanelText(int panel, std::string_view text)
+void RecordingWindow::setStatusPanelText(StatusPanel panel, std::string_view text)
 {
-    if (panel < 0 || panel >= kStatusPanelCount)
-        return;
     panels[panel] = std::string(text);
-    if (panel == kInputPanel)
+    if (panel == StatusPanel::Input)
         inputPanelHistory.emplace_back(text);
 }
 
-void RecordingWindow::setCaption(std::string_view control, std::string_view text)
+void RecordingWindow::setCaption(CaptionKey control, std::string_view text)
 {
-    captions[std::string(control)] = std::string(text);
+    captions[control] = std::string(text);
 }
 
-void RecordingWindow::repaintControl(std::string_view control)
+void RecordingWindow::repaintControl(CaptionKey control)
 {
-    ++controlRepaints[std::string(control)];
+    ++controlRepaints[control];
 }
 
-std::string RecordingWindow::editText(std::string_view edit) const
+std::string RecordingWindow::editText(EditKey edit) const
 {
     const auto found = edits.find(edit);
     return found == edits.end() ? std::string() : found->second;
 }
 
-int RecordingWindow::itemIndex(std::string_view radioGroup) const
+int RecordingWindow::itemIndex(RadioGroupKey radioGroup) const
 {
     const auto found = itemIndexes.find(radioGroup);
     return found == itemIndexes.end() ? 0 : found->second;
 }
 
-bool RecordingWindow::isChecked(std::string_view checkBox) const
+bool RecordingWindow::isChecked(CheckBoxKey checkBox) const
 {
     const auto found = checks.find(checkBox);
     return found == checks.end() ? true : found->second;
 }
 
-void RecordingWindow::setTimerEnabled(std::string_view timer, bool enabled)
+void RecordingWindow::setTimerEnabled(TimerKey timer, bool enabled)
 {
-    timers[std::string(timer)] = enabled;
+    timers[timer] = enabled;
 }
 
 void RecordingWindow::showMessageBox(std::string_view caption,
                                      std::string_view text,
+                                     std::string_view details,
                                      MessageIcon icon)
 {
-    messageBoxes.push_back({std::string(caption), std::string(text), icon});
+    messageBoxes.push_back({std::string(caption), std::string(text), std::string(details), icon});
 }
 
 } // namespace drova::test
