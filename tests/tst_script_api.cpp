@@ -213,8 +213,8 @@ void TestScriptApi::queryTextIsWhatThePanelTook()
 
     Fixture f;
     // An earlier answer stays in the panels; it is not this query's text.
-    f.window.setCaption("Panel1", "old");
-    f.window.setCaption("Panel2", "old");
+    f.window.setCaption(CaptionKey::Panel1, "old");
+    f.window.setCaption(CaptionKey::Panel2, "old");
     if (!reply.isEmpty())
         f.answerEveryFrame(reply.toStdString());
     const QJSValue exchange = f.evaluate(call);

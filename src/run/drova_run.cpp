@@ -2,7 +2,6 @@
 
 #include "command_handlers.h"
 #include "console.h"
-#include "display_text.h"
 #include "headless_window.h"
 #include "pty_server.h"
 #include "qt_serial_device.h"
@@ -34,13 +33,6 @@ constexpr char kProgram[] = "drova-run";
 void sleepMs(int milliseconds)
 {
     QThread::msleep(static_cast<unsigned long>(std::max(0, milliseconds)));
-}
-
-std::string oneLine(std::string_view windowsText)
-{
-    std::string text(windowsText);
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return toDisplayString(text).simplified().toStdString();
 }
 
 bool writeJunit(const QString &path, const QString &suite, const QList<TestResult> &results)
@@ -120,12 +112,10 @@ int runDrovaRun(int argc, char **argv)
 
     // No one can confirm a message box here: the port that cannot be opened ends the run.
     std::string openFailure;
-    window.setMessageSink([&](std::string_view caption, std::string_view text) {
-        openFailure = oneLine(caption) + ": " + oneLine(text);
-    });
-    console.port.setOpenFailureReporter([](const std::string &reason) {
-        std::cerr << kProgram << ": " << oneLine(reason) << std::endl;
-    });
+    window.setMessageSink(
+        [&](std::string_view caption, std::string_view text, std::string_view details) {
+            openFailure = messageText(caption, text, details);
+        });
     console.port.OpenPort();
     if (console.state.portOpen != 1) {
         std::cerr << kProgram << ": " << openFailure << std::endl;

@@ -7,109 +7,92 @@ namespace drova {
 
 namespace {
 
-constexpr const char *kNumberEdits[]
-    = {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "Edit9", "Edit13", "Edit14", "Edit15"};
-constexpr const char *kRadioGroups[] = {"RadioGroup1",
-                                        "RadioGroup2",
-                                        "RadioGroup3",
-                                        "RadioGroup4",
-                                        "RadioGroup5",
-                                        "RadioGroup6",
-                                        "RadioGroup7"};
-constexpr const char *kCheckBoxes[] = {"CheckBox1",
-                                       "CheckBox2",
-                                       "CheckBox3",
-                                       "CheckBox7",
-                                       "CheckBox8",
-                                       "CheckBox9",
-                                       "CheckBox10",
-                                       "CheckBox11"};
+// The keys of each kind count from 0, in the order of their lists.
+template<typename Key>
+constexpr std::size_t slot(Key key)
+{
+    return static_cast<std::size_t>(key);
+}
 
 } // namespace
 
 HeadlessWindow::HeadlessWindow()
 {
     const ConsoleState defaults;
-    const int32_t values[] = {defaults.startSpeed,
-                              defaults.endSpeed,
-                              defaults.brakeAngle,
-                              defaults.rampLength,
-                              defaults.referenceOffset,
-                              defaults.waitTime,
-                              defaults.vectorX,
-                              defaults.vectorY,
-                              defaults.vectorZ};
-    static_assert(std::size(values) == std::size(kNumberEdits));
-    for (std::size_t i = 0; i < std::size(kNumberEdits); ++i)
-        m_edits[kNumberEdits[i]] = numberText(values[i]);
-    for (const char *group : kRadioGroups)
-        m_itemIndexes[group] = 0;
-    for (const char *box : kCheckBoxes)
-        m_checks[box] = true;
+    const std::pair<EditKey, int32_t> edits[] = {
+        {EditKey::Edit1, defaults.startSpeed},
+        {EditKey::Edit2, defaults.endSpeed},
+        {EditKey::Edit3, defaults.brakeAngle},
+        {EditKey::Edit4, defaults.rampLength},
+        {EditKey::Edit5, defaults.referenceOffset},
+        {EditKey::Edit9, defaults.waitTime},
+        {EditKey::Edit13, defaults.vectorX},
+        {EditKey::Edit14, defaults.vectorY},
+        {EditKey::Edit15, defaults.vectorZ},
+    };
+    for (const auto &[edit, value] : edits)
+        m_edits[slot(edit)] = numberText(value);
+    m_checks.fill(true);
 }
 
-void HeadlessWindow::setEditText(std::string_view edit, std::string text)
+void HeadlessWindow::setEditText(EditKey edit, std::string text)
 {
-    m_edits.insert_or_assign(std::string(edit), std::move(text));
+    m_edits[slot(edit)] = std::move(text);
 }
 
-void HeadlessWindow::setItemIndex(std::string_view radioGroup, int index)
+void HeadlessWindow::setItemIndex(RadioGroupKey radioGroup, int index)
 {
-    m_itemIndexes.insert_or_assign(std::string(radioGroup), index);
+    m_itemIndexes[slot(radioGroup)] = index;
 }
 
-void HeadlessWindow::setChecked(std::string_view checkBox, bool checked)
+void HeadlessWindow::setChecked(CheckBoxKey checkBox, bool checked)
 {
-    m_checks.insert_or_assign(std::string(checkBox), checked);
+    m_checks[slot(checkBox)] = checked;
 }
 
-std::string HeadlessWindow::caption(std::string_view control) const
+const std::string &HeadlessWindow::caption(CaptionKey control) const
 {
-    const auto found = m_captions.find(control);
-    return found == m_captions.end() ? std::string() : found->second;
+    return m_captions[slot(control)];
 }
 
-const std::string &HeadlessWindow::statusPanelText(int panel) const
+const std::string &HeadlessWindow::statusPanelText(StatusPanel panel) const
 {
-    static const std::string none;
-    return panel >= 0 && panel < kStatusPanelCount ? m_panels[static_cast<std::size_t>(panel)]
-                                                   : none;
+    return m_panels[slot(panel)];
 }
 
-void HeadlessWindow::setStatusPanelText(int panel, std::string_view text)
+void HeadlessWindow::setStatusPanelText(StatusPanel panel, std::string_view text)
 {
-    if (panel >= 0 && panel < kStatusPanelCount)
-        m_panels[static_cast<std::size_t>(panel)] = std::string(text);
+    m_panels[slot(panel)] = std::string(text);
 }
 
-void HeadlessWindow::setCaption(std::string_view control, std::string_view text)
+void HeadlessWindow::setCaption(CaptionKey control, std::string_view text)
 {
-    m_captions.insert_or_assign(std::string(control), std::string(text));
+    m_captions[slot(control)] = std::string(text);
     ++m_captionChanges;
 }
 
-std::string HeadlessWindow::editText(std::string_view edit) const
+std::string HeadlessWindow::editText(EditKey edit) const
 {
-    const auto found = m_edits.find(edit);
-    return found == m_edits.end() ? std::string() : found->second;
+    return m_edits[slot(edit)];
 }
 
-int HeadlessWindow::itemIndex(std::string_view radioGroup) const
+int HeadlessWindow::itemIndex(RadioGroupKey radioGroup) const
 {
-    const auto found = m_itemIndexes.find(radioGroup);
-    return found == m_itemIndexes.end() ? -1 : found->second;
+    return m_itemIndexes[slot(radioGroup)];
 }
 
-bool HeadlessWindow::isChecked(std::string_view checkBox) const
+bool HeadlessWindow::isChecked(CheckBoxKey checkBox) const
 {
-    const auto found = m_checks.find(checkBox);
-    return found != m_checks.end() && found->second;
+    return m_checks[slot(checkBox)];
 }
 
-void HeadlessWindow::showMessageBox(std::string_view caption, std::string_view text, MessageIcon)
+void HeadlessWindow::showMessageBox(std::string_view caption,
+                                    std::string_view text,
+                                    std::string_view details,
+                                    MessageIcon)
 {
     if (m_messageSink)
-        m_messageSink(caption, text);
+        m_messageSink(caption, text, details);
 }
 
 } // namespace drova

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <functional>
-#include <map>
 #include <string>
 
 namespace drova {
@@ -16,41 +15,46 @@ namespace drova {
 class HeadlessWindow final : public WindowOperations
 {
 public:
-    static constexpr int kStatusPanelCount = 10;
-
-    using MessageSink = std::function<void(std::string_view caption, std::string_view text)>;
+    using MessageSink = std::function<void(
+        std::string_view caption, std::string_view text, std::string_view details)>;
 
     // The inputs as the window shows them at start.
     HeadlessWindow();
 
     void setMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
 
-    void setEditText(std::string_view edit, std::string text);
-    void setItemIndex(std::string_view radioGroup, int index);
-    void setChecked(std::string_view checkBox, bool checked);
+    void setEditText(EditKey edit, std::string text);
+    void setItemIndex(RadioGroupKey radioGroup, int index);
+    void setChecked(CheckBoxKey checkBox, bool checked);
 
-    // A caption and the number of times any caption was set, so that a caller can tell
+    // A caption, and the number of times any caption was set, so that a caller can tell
     // whether its command set one.
-    std::string caption(std::string_view control) const;
+    const std::string &caption(CaptionKey control) const;
     int captionChanges() const { return m_captionChanges; }
-    const std::string &statusPanelText(int panel) const;
+    const std::string &statusPanelText(StatusPanel panel) const;
 
-    void setStatusPanelText(int panel, std::string_view text) override;
+    void setStatusPanelText(StatusPanel panel, std::string_view text) override;
     void repaintStatusBar() override {}
-    void setCaption(std::string_view control, std::string_view text) override;
-    void repaintControl(std::string_view) override {}
-    std::string editText(std::string_view edit) const override;
-    int itemIndex(std::string_view radioGroup) const override;
-    bool isChecked(std::string_view checkBox) const override;
-    void setTimerEnabled(std::string_view, bool) override {}
-    void showMessageBox(std::string_view caption, std::string_view text, MessageIcon icon) override;
+    void setCaption(CaptionKey control, std::string_view text) override;
+    void repaintControl(CaptionKey) override {}
+    std::string editText(EditKey edit) const override;
+    int itemIndex(RadioGroupKey radioGroup) const override;
+    bool isChecked(CheckBoxKey checkBox) const override;
+    void setTimerEnabled(TimerKey, bool) override {}
+    void showMessageBox(std::string_view caption,
+                        std::string_view text,
+                        std::string_view details,
+                        MessageIcon icon) override;
 
 private:
-    std::map<std::string, std::string, std::less<>> m_edits;
-    std::map<std::string, int, std::less<>> m_itemIndexes;
-    std::map<std::string, bool, std::less<>> m_checks;
-    std::map<std::string, std::string, std::less<>> m_captions;
-    std::array<std::string, kStatusPanelCount> m_panels;
+    static constexpr std::size_t kStatusPanelSlots
+        = static_cast<std::size_t>(StatusPanel::ContinuousTicks) + 1;
+
+    std::array<std::string, kEditKeys.size()> m_edits;
+    std::array<int, kRadioGroupKeys.size()> m_itemIndexes{};
+    std::array<bool, kCheckBoxKeys.size()> m_checks{};
+    std::array<std::string, kCaptionKeys.size()> m_captions;
+    std::array<std::string, kStatusPanelSlots> m_panels;
     int m_captionChanges = 0;
     MessageSink m_messageSink;
 };

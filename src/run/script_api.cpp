@@ -125,13 +125,24 @@ std::string_view memoryWord(std::string_view reply)
     return reply[last] == kMemoryFullByte ? "full" : "empty";
 }
 
-// A message box's text in one line, as stderr and a test failure show it.
 QString messageLine(std::string_view bytes)
 {
     std::string text(bytes);
     std::replace(text.begin(), text.end(), '\n', ' ');
     return toDisplayString(text).simplified();
 }
+
+} // namespace
+
+std::string messageText(std::string_view caption, std::string_view text, std::string_view details)
+{
+    QString line = messageLine(caption) + QStringLiteral(": ") + messageLine(text);
+    if (!details.empty())
+        line += QStringLiteral(" (") + messageLine(details) + QLatin1Char(')');
+    return line.toStdString();
+}
+
+namespace {
 
 std::string_view stopWord(ContinuousTally::Stop stop)
 {
@@ -178,9 +189,10 @@ ScriptApi::ScriptApi(QJSEngine &engine,
     , m_next(console.observer())
 {
     m_console.setObserver(this);
-    m_window.setMessageSink([this](std::string_view caption, std::string_view text) {
-        m_message = messageLine(caption).toStdString() + ": " + messageLine(text).toStdString();
-    });
+    m_window.setMessageSink(
+        [this](std::string_view caption, std::string_view text, std::string_view details) {
+            m_message = messageText(caption, text, details);
+        });
 }
 
 ScriptApi::~ScriptApi()
@@ -243,7 +255,7 @@ QJSValue ScriptApi::run(void (CommandHandlers::*handler)())
     return exchangesObject();
 }
 
-QJSValue ScriptApi::query(void (CommandHandlers::*handler)(), std::string_view panel)
+QJSValue ScriptApi::query(void (CommandHandlers::*handler)(), CaptionKey panel)
 {
     const int captionsBefore = m_window.captionChanges();
     QJSValue result = run(handler);
@@ -261,7 +273,7 @@ QJSValue ScriptApi::query(void (CommandHandlers::*handler)(), std::string_view p
     return result;
 }
 
-bool ScriptApi::setEdit(std::string_view edit, const QJSValue &value, const char *what)
+bool ScriptApi::setEdit(EditKey edit, const QJSValue &value, const char *what)
 {
     if (isMissing(value) || !(value.isNumber() || value.isString())) {
         fail(QStringLiteral("%1 must be a number").arg(QLatin1String(what)));
@@ -276,7 +288,7 @@ bool ScriptApi::setEdit(std::string_view edit, const QJSValue &value, const char
     return true;
 }
 
-bool ScriptApi::setChoice(std::string_view radioGroup,
+bool ScriptApi::setChoice(RadioGroupKey radioGroup,
                           const QJSValue &value,
                           const char *what,
                           std::initializer_list<const char *> names,
@@ -312,7 +324,7 @@ bool ScriptApi::setChoice(std::string_view radioGroup,
 }
 
 bool ScriptApi::setChecks(const QJSValue &options,
-                          std::initializer_list<std::pair<const char *, const char *>> keysAndBoxes)
+                          std::initializer_list<std::pair<const char *, CheckBoxKey>> keysAndBoxes)
 {
     if (!isMissing(options) && !options.isObject()) {
         fail(QStringLiteral("the options must be an object"));
@@ -353,33 +365,35 @@ QJSValue ScriptApi::send(const QJSValue &text, const QJSValue &terminator)
 
 QJSValue ScriptApi::version()
 {
-    return query(&CommandHandlers::Button4Click, "Panel2");
+    return query(&CommandHandlers::Button4Click, CaptionKey::Panel2);
 }
 
 QJSValue ScriptApi::status()
 {
-    return query(&CommandHandlers::Button1Click, "Panel1");
+    return query(&CommandHandlers::Button1Click, CaptionKey::Panel1);
 }
 
 QJSValue ScriptApi::position(const QJSValue &axis)
 {
-    if (!setChoice("RadioGroup7", axis, "position: the axis", {"X", "Y", "Z"}))
+    if (!setChoice(RadioGroupKey::RadioGroup7, axis, "position: the axis", {"X", "Y", "Z"}))
         return {};
-    return query(&CommandHandlers::Button12Click, "Panel3");
+    return query(&CommandHandlers::Button12Click, CaptionKey::Panel3);
 }
 
 QJSValue ScriptApi::startSpeed(const QJSValue &hz)
 {
-    if (!setEdit("Edit1", hz, "startSpeed: hz"))
+    if (!setEdit(EditKey::Edit1, hz, "startSpeed: hz"))
         return {};
     return run(&CommandHandlers::Button8Click);
 }
 
 QJSValue ScriptApi::endSpeed(const QJSValue &hz, const QJSValue &brakeAngle, const QJSValue &runs)
 {
-    if (!setEdit("Edit2", hz, "endSpeed: hz")
-        || !setEdit("Edit3", brakeAngle, "endSpeed: brakeAngle")
-        || !setChecks(runs, {{"vectorRun", "CheckBox10"}, {"referenceRun", "CheckBox11"}})) {
+    if (!setEdit(EditKey::Edit2, hz, "endSpeed: hz")
+        || !setEdit(EditKey::Edit3, brakeAngle, "endSpeed: brakeAngle")
+        || !setChecks(
+            runs,
+            {{"vectorRun", CheckBoxKey::CheckBox10}, {"referenceRun", CheckBoxKey::CheckBox11}})) {
         return {};
     }
     return run(&CommandHandlers::Button6Click);
@@ -387,9 +401,11 @@ QJSValue ScriptApi::endSpeed(const QJSValue &hz, const QJSValue &brakeAngle, con
 
 QJSValue ScriptApi::brakeAngle(const QJSValue &hz, const QJSValue &brakeAngle, const QJSValue &runs)
 {
-    if (!setEdit("Edit2", hz, "brakeAngle: hz")
-        || !setEdit("Edit3", brakeAngle, "brakeAngle: brakeAngle")
-        || !setChecks(runs, {{"vectorRun", "CheckBox10"}, {"referenceRun", "CheckBox11"}})) {
+    if (!setEdit(EditKey::Edit2, hz, "brakeAngle: hz")
+        || !setEdit(EditKey::Edit3, brakeAngle, "brakeAngle: brakeAngle")
+        || !setChecks(
+            runs,
+            {{"vectorRun", CheckBoxKey::CheckBox10}, {"referenceRun", CheckBoxKey::CheckBox11}})) {
         return {};
     }
     return run(&CommandHandlers::Button19Click);
@@ -397,21 +413,21 @@ QJSValue ScriptApi::brakeAngle(const QJSValue &hz, const QJSValue &brakeAngle, c
 
 QJSValue ScriptApi::rampLength(const QJSValue &ms)
 {
-    if (!setEdit("Edit4", ms, "rampLength: ms"))
+    if (!setEdit(EditKey::Edit4, ms, "rampLength: ms"))
         return {};
     return run(&CommandHandlers::Button7Click);
 }
 
 QJSValue ScriptApi::referenceOffset(const QJSValue &steps)
 {
-    if (!setEdit("Edit5", steps, "referenceOffset: steps"))
+    if (!setEdit(EditKey::Edit5, steps, "referenceOffset: steps"))
         return {};
     return run(&CommandHandlers::Button9Click);
 }
 
 QJSValue ScriptApi::referenceDirection(const QJSValue &direction)
 {
-    if (!setChoice("RadioGroup1",
+    if (!setChoice(RadioGroupKey::RadioGroup1,
                    direction,
                    "referenceDirection: the direction",
                    {"negative", "positive"})) {
@@ -422,42 +438,47 @@ QJSValue ScriptApi::referenceDirection(const QJSValue &direction)
 
 QJSValue ScriptApi::signal(const QJSValue &on)
 {
-    if (!setChoice("RadioGroup2", on, "signal: the state", {"off", "on"}))
+    if (!setChoice(RadioGroupKey::RadioGroup2, on, "signal: the state", {"off", "on"}))
         return {};
     return run(&CommandHandlers::Button16Click);
 }
 
 QJSValue ScriptApi::waitTime(const QJSValue &ms)
 {
-    if (!setEdit("Edit9", ms, "waitTime: ms"))
+    if (!setEdit(EditKey::Edit9, ms, "waitTime: ms"))
         return {};
     return run(&CommandHandlers::Button17Click);
 }
 
 QJSValue ScriptApi::zAxisMode(const QJSValue &mode)
 {
-    if (!setChoice("RadioGroup3", mode, "zAxisMode: the mode", {"3-axis", "plotter"}, 1))
+    if (!setChoice(
+            RadioGroupKey::RadioGroup3, mode, "zAxisMode: the mode", {"3-axis", "plotter"}, 1))
         return {};
     return run(&CommandHandlers::Button13Click);
 }
 
 QJSValue ScriptApi::stepMode(const QJSValue &mode)
 {
-    if (!setChoice("RadioGroup4", mode, "stepMode: the mode", {"half", "full"}))
+    if (!setChoice(RadioGroupKey::RadioGroup4, mode, "stepMode: the mode", {"half", "full"}))
         return {};
     return run(&CommandHandlers::Button15Click);
 }
 
 QJSValue ScriptApi::driveSignal(const QJSValue &kind)
 {
-    if (!setChoice("RadioGroup5", kind, "driveSignal: the kind", {"pbl", "clock-direction"}))
+    if (!setChoice(
+            RadioGroupKey::RadioGroup5, kind, "driveSignal: the kind", {"pbl", "clock-direction"}))
         return {};
     return run(&CommandHandlers::Button18Click);
 }
 
 QJSValue ScriptApi::referenceRun(const QJSValue &axes)
 {
-    if (!setChecks(axes, {{"x", "CheckBox1"}, {"y", "CheckBox2"}, {"z", "CheckBox3"}}))
+    if (!setChecks(axes,
+                   {{"x", CheckBoxKey::CheckBox1},
+                    {"y", CheckBoxKey::CheckBox2},
+                    {"z", CheckBoxKey::CheckBox3}}))
         return {};
     return run(&CommandHandlers::Button11Click);
 }
@@ -465,8 +486,8 @@ QJSValue ScriptApi::referenceRun(const QJSValue &axes)
 QJSValue
 ScriptApi::vector(const QJSValue &x, const QJSValue &y, const QJSValue &z, const QJSValue &mode)
 {
-    const std::pair<const char *, const QJSValue *> edits[]
-        = {{"Edit13", &x}, {"Edit14", &y}, {"Edit15", &z}};
+    const std::pair<EditKey, const QJSValue *> edits[]
+        = {{EditKey::Edit13, &x}, {EditKey::Edit14, &y}, {EditKey::Edit15, &z}};
     for (const auto &[edit, value] : edits) {
         if (!setEdit(edit, *value, "vector: x, y and z"))
             return {};
@@ -477,7 +498,7 @@ ScriptApi::vector(const QJSValue &x, const QJSValue &y, const QJSValue &z, const
             return {};
         }
     }
-    if (!setChoice("RadioGroup6",
+    if (!setChoice(RadioGroupKey::RadioGroup6,
                    isMissing(mode) ? QJSValue(0) : mode,
                    "vector: the mode",
                    {"relative", "absolute"})) {
@@ -520,10 +541,13 @@ QJSValue ScriptApi::stream(const QJSValue &count, const QJSValue &options)
                  .arg(kMaxStreamCount));
         return {};
     }
-    if (!setChecks(options, {{"x", "CheckBox7"}, {"y", "CheckBox8"}, {"z", "CheckBox9"}}))
+    if (!setChecks(options,
+                   {{"x", CheckBoxKey::CheckBox7},
+                    {"y", CheckBoxKey::CheckBox8},
+                    {"z", CheckBoxKey::CheckBox9}}))
         return {};
-    if (!m_window.isChecked("CheckBox7") && !m_window.isChecked("CheckBox8")
-        && !m_window.isChecked("CheckBox9")) {
+    if (!m_window.isChecked(CheckBoxKey::CheckBox7) && !m_window.isChecked(CheckBoxKey::CheckBox8)
+        && !m_window.isChecked(CheckBoxKey::CheckBox9)) {
         fail(QStringLiteral("stream: no axis chosen"));
         return {};
     }

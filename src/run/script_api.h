@@ -35,6 +35,9 @@ struct ScriptFunction
 };
 std::span<const ScriptFunction> scriptFunctions();
 
+// A message box in one line of text, as stderr and a failed test show it.
+std::string messageText(std::string_view caption, std::string_view text, std::string_view details);
+
 // What a script sees of the console: one method per console command, each setting the
 // headless window's inputs and calling the handler that the window's button calls, so that
 // the bytes on the line are those of the button. Each returns the exchange it caused.
@@ -117,19 +120,19 @@ private:
     // Runs a handler and returns its exchanges to the script.
     QJSValue run(void (CommandHandlers::*handler)());
     // A query also returns the text that its display panel took.
-    QJSValue query(void (CommandHandlers::*handler)(), std::string_view panel);
+    QJSValue query(void (CommandHandlers::*handler)(), CaptionKey panel);
     QJSValue exchangeObject(const Exchange &exchange) const;
     QJSValue exchangesObject() const;
 
     // Argument checks: each throws a script error and returns false on a wrong value.
-    bool setEdit(std::string_view edit, const QJSValue &value, const char *what);
-    bool setChoice(std::string_view radioGroup,
+    bool setEdit(EditKey edit, const QJSValue &value, const char *what);
+    bool setChoice(RadioGroupKey radioGroup,
                    const QJSValue &value,
                    const char *what,
                    std::initializer_list<const char *> names,
                    int firstValue = 0);
     bool setChecks(const QJSValue &options,
-                   std::initializer_list<std::pair<const char *, const char *>> keysAndBoxes);
+                   std::initializer_list<std::pair<const char *, CheckBoxKey>> keysAndBoxes);
     void fail(const QString &message);
     bool failed() const;
     void pollMemory(int milliseconds, bool untilEmpty);
