@@ -106,6 +106,9 @@ void TestDrovaRun::exitCodes_data()
         << QByteArray()
         << QByteArray("Serielle Schnittstelle COM2 kann nicht ge\xc3\xb6"
                       "ffnet werden !");
+    QTest::newRow("report cannot be written")
+        << QByteArray("") << QStringList{"--simulate", "--junit", "no/such/dir/r.xml", "SCRIPT"}
+        << 2 << QByteArray() << QByteArray("--junit: cannot write");
     QTest::newRow("help") << QByteArray() << QStringList{"--help"} << 0
                           << QByteArray("stream(count, {x, y, z, pace, stallMs})") << QByteArray();
     QTest::newRow("version") << QByteArray() << QStringList{"--version"} << 0

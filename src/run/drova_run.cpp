@@ -35,16 +35,10 @@ void sleepMs(int milliseconds)
     QThread::msleep(static_cast<unsigned long>(std::max(0, milliseconds)));
 }
 
-bool writeJunit(const QString &path, const QString &suite, const QList<TestResult> &results)
+void reportJunitFailure(const QSaveFile &file)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(junitReport(suite, results)) < 0
-        || !file.commit()) {
-        std::cerr << kProgram << ": --junit: cannot write " << path.toStdString() << ": "
-                  << file.errorString().toStdString() << std::endl;
-        return false;
-    }
-    return true;
+    std::cerr << kProgram << ": --junit: cannot write " << file.fileName().toStdString() << ": "
+              << file.errorString().toStdString() << std::endl;
 }
 
 } // namespace
@@ -89,6 +83,13 @@ int runDrovaRun(int argc, char **argv)
         }
     }
 
+    // Opened before the run, so that a report that cannot be written costs no run.
+    QSaveFile junitFile(commandLine.junitPath);
+    if (!commandLine.junitPath.isEmpty() && !junitFile.open(QIODevice::WriteOnly)) {
+        reportJunitFailure(junitFile);
+        return kExitUsage;
+    }
+
     PtyServer simulator(commandLine.simulator);
     PortDirectory ports = commandLine.ports;
     if (commandLine.simulate) {
@@ -131,11 +132,14 @@ int runDrovaRun(int argc, char **argv)
     ScriptRunner runner(engine, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
     runner.install(api);
     const int status = runner.run(program, commandLine.scriptPath);
-    if (status != kExitUsage && !commandLine.junitPath.isEmpty()
-        && !writeJunit(commandLine.junitPath,
-                       QFileInfo(commandLine.scriptPath).completeBaseName(),
-                       runner.results())) {
-        return kExitUsage;
+    if (status != kExitUsage && junitFile.isOpen()) {
+        const QFileInfo script(commandLine.scriptPath);
+        junitFile.write(
+            junitReport(script.completeBaseName(), script.fileName(), runner.results()));
+        if (!junitFile.commit()) {
+            reportJunitFailure(junitFile);
+            return kExitUsage;
+        }
     }
     console.port.ClosePort();
     return status;

@@ -67,7 +67,8 @@ void TapWriter::comment(const QString &text)
     m_out->flush();
 }
 
-QByteArray junitReport(const QString &suiteName, const QList<TestResult> &results)
+QByteArray
+junitReport(const QString &suiteName, const QString &scriptName, const QList<TestResult> &results)
 {
     int failures = 0;
     double seconds = 0;
@@ -98,7 +99,7 @@ QByteArray junitReport(const QString &suiteName, const QList<TestResult> &result
             writer.writeStartElement(QStringLiteral("failure"));
             writer.writeAttribute(QStringLiteral("message"), xmlText(failure.message));
             writer.writeCharacters(
-                xmlText(where(suiteName, failure.line) + QStringLiteral(": ") + failure.message));
+                xmlText(where(scriptName, failure.line) + QStringLiteral(": ") + failure.message));
             writer.writeEndElement();
         }
         writer.writeEndElement();

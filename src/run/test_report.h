@@ -42,7 +42,8 @@ private:
 };
 
 // A JUnit XML report: one testsuite named after the script, one testcase per test, each
-// failure a failure element.
-QByteArray junitReport(const QString &suiteName, const QList<TestResult> &results);
+// failure a failure element whose text names the script's file and line.
+QByteArray
+junitReport(const QString &suiteName, const QString &scriptName, const QList<TestResult> &results);
 
 } // namespace drova
