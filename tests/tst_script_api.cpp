@@ -256,6 +256,8 @@ void TestScriptApi::wrongArgumentsSendNothing_data()
                                  << "no axis";
     QTest::newRow("sleep") << "sleep('long')"
                            << "sleep: ms";
+    QTest::newRow("sleep not a number") << "sleep(NaN)"
+                                        << "sleep: ms";
 }
 
 void TestScriptApi::wrongArgumentsSendNothing()

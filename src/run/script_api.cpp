@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 
 namespace drova {
 
@@ -97,6 +98,13 @@ constexpr char kLastLatin1 = char(0xFF);
 bool isMissing(const QJSValue &value)
 {
     return value.isUndefined() || value.isNull();
+}
+
+// A wait's length; a number beyond an int's range waits as long as an int allows.
+int milliseconds(const QJSValue &ms)
+{
+    return static_cast<int>(
+        std::clamp(ms.toNumber(), 0.0, static_cast<double>(std::numeric_limits<int>::max())));
 }
 
 // Characters of code 0 to 255, one byte each; nullopt when another character stands in it.
@@ -598,11 +606,11 @@ void ScriptApi::pollMemory(int milliseconds, bool untilEmpty)
 
 void ScriptApi::sleep(const QJSValue &ms)
 {
-    if (!ms.isNumber() || ms.toNumber() < 0) {
+    if (!ms.isNumber() || !(ms.toNumber() >= 0)) {
         fail(QStringLiteral("sleep: ms must be a number from 0 on"));
         return;
     }
-    pollMemory(ms.toInt(), false);
+    pollMemory(milliseconds(ms), false);
 }
 
 bool ScriptApi::memoryFull() const
@@ -612,11 +620,11 @@ bool ScriptApi::memoryFull() const
 
 bool ScriptApi::waitEmpty(const QJSValue &ms)
 {
-    if (!ms.isNumber() || ms.toNumber() < 0) {
+    if (!ms.isNumber() || !(ms.toNumber() >= 0)) {
         fail(QStringLiteral("waitEmpty: ms must be a number from 0 on"));
         return false;
     }
-    pollMemory(ms.toInt(), true);
+    pollMemory(milliseconds(ms), true);
     return m_console.state.memoryFull == 0;
 }
 
