@@ -14,6 +14,7 @@ set(DROVA_MAINTAINER "dROVA-Befehle developers <drova-befehle@example.org>" CACH
 
 drova_install_program(drova-befehle)
 drova_install_program(drova-sim)
+drova_install_program(drova-run)
 
 install(FILES ${PROJECT_SOURCE_DIR}/data/${DROVA_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -75,6 +75,7 @@ public:
     void ShowInput(std::string_view text);
 
     ReplyEnd lastReplyEnd() const { return m_lastReplyEnd; }
+    Clock &clock() { return m_clock; }
 
 signals:
     // Every byte that crosses the line, as it is written or read.
