@@ -139,22 +139,27 @@ void TestScriptApi::exchangeOutcomes_data()
     QTest::addColumn<int>("expectedReplyBytes");
     QTest::addColumn<int>("waitMs");
     QTest::addColumn<QString>("memory");
+    // The console knew the memory full when the command went out.
+    QTest::addColumn<bool>("knownFull");
 
     const QByteArray flood(300, 'A');
     for (const char *call : {"send('@V')", "version()", "vector(1, 2, 3)"}) {
         const QByteArray name(call);
         QTest::newRow(name + " acknowledged")
-            << call << true << QByteArray("OK\r") << "acknowledged" << 3 << 0 << "";
+            << call << true << QByteArray("OK\r") << "acknowledged" << 3 << 0 << "" << false;
         QTest::newRow(name + " silence")
-            << call << true << QByteArray() << "keine Quittierung" << 0 << 3000 << "";
+            << call << true << QByteArray() << "keine Quittierung" << 0 << 3000 << "" << false;
         QTest::newRow(name + " cap")
-            << call << true << flood << "cut at the reply cap" << 255 << 0 << "";
+            << call << true << flood << "cut at the reply cap" << 255 << 0 << "" << false;
         QTest::newRow(name + " port closed")
-            << call << false << QByteArray("OK\r") << "port closed" << 0 << 0 << "";
-        QTest::newRow(name + " full")
-            << call << true << QByteArray("OK\x03\r") << "acknowledged" << 4 << 0 << "full";
-        QTest::newRow(name + " empty")
-            << call << true << QByteArray("\x03OK\x02\r") << "acknowledged" << 5 << 0 << "empty";
+            << call << false << QByteArray("OK\r") << "port closed" << 0 << 0 << "" << false;
+        QTest::newRow(name + " full") << call << true << QByteArray("OK\x03\r") << "acknowledged"
+                                      << 4 << 0 << "full" << false;
+        QTest::newRow(name + " empty") << call << true << QByteArray("\x03OK\x02\r")
+                                       << "acknowledged" << 5 << 0 << "empty" << false;
+        // Silence is what a full memory gives, as the wire log says.
+        QTest::newRow(name + " silence while full")
+            << call << true << QByteArray() << "memory full" << 0 << 3000 << "" << true;
     }
 }
 
@@ -167,8 +172,10 @@ void TestScriptApi::exchangeOutcomes()
     QFETCH(int, expectedReplyBytes);
     QFETCH(int, waitMs);
     QFETCH(QString, memory);
+    QFETCH(bool, knownFull);
 
     Fixture f(portOpen);
+    f.console.state.memoryFull = knownFull ? 1 : 0;
     if (!reply.isEmpty())
         f.answerEveryFrame(reply.toStdString());
     const QJSValue exchange = f.evaluate(call);

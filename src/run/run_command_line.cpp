@@ -11,7 +11,8 @@ namespace drova {
 
 namespace {
 
-constexpr OptionSpec kPortOption{"port", "COMn", "the port that the script talks to (default COM1)"};
+constexpr OptionSpec kPortOption{
+    "port", "COMn", "the port that the script talks to (default COM1)"};
 constexpr OptionSpec kJunitOption{"junit", "FILE", "write a JUnit XML report to FILE"};
 constexpr OptionSpec kHelpOption{"help", {}, "show this help and exit"};
 constexpr OptionSpec kVersionOption{"version", {}, "show the version and exit"};

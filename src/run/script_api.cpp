@@ -195,8 +195,8 @@ ScriptApi::ScriptApi(QJSEngine &engine,
     , m_pause(std::move(pause))
 {
     // Direct: the exchange is taken before its reply is shown, in the state it ended in.
-    connect(&m_console, &Console::exchangeEnded, this, &ScriptApi::exchangeEnded,
-            Qt::DirectConnection);
+    connect(
+        &m_console, &Console::exchangeEnded, this, &ScriptApi::exchangeEnded, Qt::DirectConnection);
     m_window.setMessageSink(
         [this](std::string_view caption, std::string_view text, std::string_view details) {
             m_message = messageText(caption, text, details);
@@ -232,7 +232,8 @@ QJSValue ScriptApi::exchangeObject(const Exchange &exchange) const
     QJSValue object = m_engine.newObject();
     object.setProperty("frame", latin1Text(exchange.frame));
     object.setProperty("reply", latin1Text(exchange.reply));
-    object.setProperty("outcome", latin1Text(WireLog::outcome(exchange.reply, exchange.end, exchange.memoryFull)));
+    object.setProperty(
+        "outcome", latin1Text(WireLog::outcome(exchange.reply, exchange.end, exchange.memoryFull)));
     object.setProperty("waitMs", static_cast<double>(exchange.waitedMs));
     object.setProperty("memory", latin1Text(memoryWord(exchange.reply)));
     return object;

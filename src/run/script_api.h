@@ -114,10 +114,8 @@ private:
         bool memoryFull = false;
     };
 
-    void exchangeEnded(std::string_view frame,
-                       std::string_view reply,
-                       ReplyEnd end,
-                       int64_t waitedMs);
+    void
+    exchangeEnded(std::string_view frame, std::string_view reply, ReplyEnd end, int64_t waitedMs);
 
     // Runs a handler and returns its exchanges to the script.
     QJSValue run(void (CommandHandlers::*handler)());

@@ -50,9 +50,8 @@ void addOptions(QCommandLineParser &parser, std::span<const OptionSpec> rows)
     }
 }
 
-std::optional<std::string> parseOptions(QCommandLineParser &parser,
-                                        const QStringList &arguments,
-                                        bool takesArguments)
+std::optional<std::string>
+parseOptions(QCommandLineParser &parser, const QStringList &arguments, bool takesArguments)
 {
     // No option has a one-letter name, so "-d" or "-device" is refused, never read as "--device".
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);

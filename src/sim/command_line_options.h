@@ -32,9 +32,8 @@ void addOptions(QCommandLineParser &parser, std::span<const OptionSpec> rows);
 // or "--name=VALUE"); anything else is wrong, and so is an argument that is no option unless
 // the program `takesArguments` (parser.positionalArguments() has them then). Returns one line
 // that names what is wrong.
-std::optional<std::string> parseOptions(QCommandLineParser &parser,
-                                        const QStringList &arguments,
-                                        bool takesArguments = false);
+std::optional<std::string>
+parseOptions(QCommandLineParser &parser, const QStringList &arguments, bool takesArguments = false);
 
 // "--help": one line per row, the descriptions in one column.
 std::string optionsHelp(std::span<const OptionSpec> rows);
