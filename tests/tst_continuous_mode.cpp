@@ -83,6 +83,7 @@ private slots:
     void streamKeepsThePace_data();
     void streamKeepsThePace();
     void streamStopsWhenNothingCanGoOut();
+    void streamLeavesTheModeOffWhenTheDeviceIsLost();
 };
 
 void TestContinuousMode::sendingStep_data()
@@ -408,6 +409,25 @@ void TestContinuousMode::streamStopsWhenNothingCanGoOut()
     QCOMPARE(tally.sent, 0);
     QCOMPARE(tally.stop, ContinuousTally::Stop::PortClosed);
     QVERIFY(closed.device.frames.empty());
+}
+
+void TestContinuousMode::streamLeavesTheModeOffWhenTheDeviceIsLost()
+{
+    // The loss ends the mode in the middle of the run; the run's end must not switch it on again.
+    Fixture f;
+    f.device.onWrite = [&f](const std::string &) {
+        if (f.device.frames.size() == 2)
+            f.device.writeFails = true;
+        f.device.queue(kAck);
+    };
+    ContinuousStream stream(f.console, f.handlers, [&f](int ms) { f.clock.advance(ms); });
+    const ContinuousTally tally = stream.run(10, ContinuousPace::onAcknowledgment(), 10000);
+    QCOMPARE(tally.stop, ContinuousTally::Stop::PortClosed);
+    QCOMPARE(f.console.state.portOpen, 0);
+    QCOMPARE(f.console.state.continuousMode, 0);
+    QCOMPARE(f.window.timers[TimerKey::Timer2], false);
+    QCOMPARE(f.captionOf(CaptionKey::Button20), "Dauerbetrieb"s);
+    QVERIFY(f.idle());
 }
 
 QTEST_GUILESS_MAIN(TestContinuousMode)

@@ -64,7 +64,8 @@ ContinuousTally ContinuousStream::run(int count, ContinuousPace pace, int stallL
     if (!wasOn)
         m_handlers.Button20Click();
     const auto restore = qScopeGuard([&] {
-        if (!wasOn)
+        // A lost device has ended the mode already; the button would switch it on again.
+        if (!wasOn && state.continuousMode == 1)
             m_handlers.Button20Click();
         QObject::disconnect(counting);
     });
