@@ -53,7 +53,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "controller's text commands over a serial port, one button per command,\n"
     "shows the bytes sent and received, parses the answers of the queries and\n"
     "stresses the controller's command memory with a continuous stream of\n"
-    "vectors. Includes drova-sim, a simulated controller on a pseudo-terminal.")
+    "vectors. Includes drova-sim, a simulated controller on a pseudo-terminal,\n"
+    "and drova-run, scripted test runs that report in TAP and JUnit XML.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
