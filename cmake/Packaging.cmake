@@ -13,7 +13,10 @@ set(DROVA_MAINTAINER "dROVA-Befehle developers <drova-befehle@example.org>" CACH
     "Maintainer of the Debian package")
 
 drova_install_program(drova-befehle)
-drova_install_program(drova-sim)
+# Without the pseudo-terminal server there is no drova-sim.
+if(TARGET drova-sim)
+    drova_install_program(drova-sim)
+endif()
 drova_install_program(drova-run)
 
 install(FILES ${PROJECT_SOURCE_DIR}/data/${DROVA_APP_ID}.desktop
