@@ -3,8 +3,8 @@
 # against their goals. Takes about five minutes (the continuous-mode rate runs 200 s).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-charts-dev \
-    libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins xvfb xauth >&2
+tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
+    qt6-declarative-dev qt6-charts-dev libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins xvfb xauth >&2
 
 if [ ! -f build-release/CMakeCache.txt ]; then
     cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -30,6 +30,10 @@ echo "filling the traffic list..." >&2
 echo "running the continuous mode for 2000 vectors (200 s)..." >&2
 "$bin/soak_continuous" -n 2000 -k 1000000 -p 0 \
     | sed -n 's/^achieved rate: *\([0-9.]*\) vectors.*/continuous_vectors_per_second: \1/p' >>"$out"
+echo "streaming vectors at the pace of the acknowledgments..." >&2
+"$bin/stream_simulator" -n 1000 --pace ack --memory 99 --rate 1000 --label stream_line >>"$out"
+"$bin/stream_simulator" -n 10000 --pace ack --memory 99 --rate 1000 --line-rate 0 \
+    --label stream_unpaced >>"$out"
 
 value() { sed -n "s/^$1: *//p" "$out" | head -n 1; }
 row() { printf '| %s | %s | %s |\n' "$1" "$2" "$3"; }
@@ -48,6 +52,11 @@ row "... plain poll/read loop in C, 99th percentile" "$(value reply_end_floor_p9
 row "Simulator line pace: 21-byte vector and its 3-byte acknowledgment at 19200 baud, median (200)" "$(value line_pace_median_ms) ms" "$(value line_pace_computed_ms) ms computed"
 row "... 99th percentile" "$(value line_pace_p99_ms) ms" ""
 row "Continuous mode, peer acknowledging at once" "$(value continuous_vectors_per_second) vectors/s" "at least 9.9 of 10"
+# A 21-byte vector and a 3-byte acknowledgment, 10 bits a byte at 19200 baud: 12.5 ms.
+ceiling=$(awk 'BEGIN { printf "%.1f", 19200 / ((21 + 3) * 10) }')
+row "Acknowledgment-paced stream, simulator at 19200 baud" "$(value stream_line_vectors_per_second) vectors/s ($(awk -v v="$(value stream_line_vectors_per_second)" -v c="$ceiling" 'BEGIN { printf "%.2f", v / c }') of the ceiling of $ceiling)" "at least 0.9 of the ceiling"
+row "... line pace off (bound by the simulator's 1000 moves/s)" "$(value stream_unpaced_vectors_per_second) vectors/s" ""
+row "... console's processor time per vector, line pace off" "$(value stream_unpaced_cpu_us_per_vector) µs" ""
 row "Start-up to first paint, offscreen (median of 10)" "$(value startup_offscreen_first_paint_median_ms) ms" "under 300 ms"
 row "Resident memory after start, offscreen" "$(value startup_offscreen_resident_mib) MiB" "under 60 MiB"
 if [ -n "$(value startup_xcb_first_paint_median_ms)" ]; then

@@ -13,7 +13,11 @@ set(DROVA_MAINTAINER "dROVA-Befehle developers <drova-befehle@example.org>" CACH
     "Maintainer of the Debian package")
 
 drova_install_program(drova-befehle)
-drova_install_program(drova-sim)
+# Without the pseudo-terminal server there is no drova-sim.
+if(TARGET drova-sim)
+    drova_install_program(drova-sim)
+endif()
+drova_install_program(drova-run)
 
 install(FILES ${PROJECT_SOURCE_DIR}/data/${DROVA_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -52,7 +56,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "controller's text commands over a serial port, one button per command,\n"
     "shows the bytes sent and received, parses the answers of the queries and\n"
     "stresses the controller's command memory with a continuous stream of\n"
-    "vectors. Includes drova-sim, a simulated controller on a pseudo-terminal.")
+    "vectors. Includes drova-sim, a simulated controller on a pseudo-terminal,\n"
+    "and drova-run, scripted test runs that report in TAP and JUnit XML.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)

@@ -1,5 +1,6 @@
 // The continuous vector mode, its flow control by 0x03 and 0x02, and the memory polling.
 #include "command_handlers.h"
+#include "continuous_mode.h"
 #include "recording_window.h"
 #include "scripted_device.h"
 
@@ -59,6 +60,7 @@ struct Fixture
 
 Q_DECLARE_METATYPE(Frames)
 Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(std::vector<int64_t>)
 
 class TestContinuousMode : public QObject
 {
@@ -76,6 +78,12 @@ private slots:
     void portClosedSendsAndCountsNothing();
     void lostDeviceEndsTheModeUncounted_data();
     void lostDeviceEndsTheModeUncounted();
+    void paceFromText_data();
+    void paceFromText();
+    void streamKeepsThePace_data();
+    void streamKeepsThePace();
+    void streamStopsWhenNothingCanGoOut();
+    void streamLeavesTheModeOffWhenTheDeviceIsLost();
 };
 
 void TestContinuousMode::sendingStep_data()
@@ -305,6 +313,120 @@ void TestContinuousMode::lostDeviceEndsTheModeUncounted()
     QCOMPARE(state.continuousTicks, counted);
     QCOMPARE(f.device.frames.size(), std::size_t(counted));
     QVERIFY(f.window.messageBoxes.empty());
+    QVERIFY(f.idle());
+}
+
+void TestContinuousMode::paceFromText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("interval");
+
+    QTest::newRow("ack") << "ack" << 0;
+    QTest::newRow("window's") << "100" << 100;
+    QTest::newRow("shortest") << "1" << 1;
+    QTest::newRow("longest") << "60000" << 60000;
+    QTest::newRow("zero") << "0" << -1;
+    QTest::newRow("too long") << "60001" << -1;
+    QTest::newRow("sign") << "+5" << -1;
+    QTest::newRow("unit") << "100ms" << -1;
+    QTest::newRow("empty") << "" << -1;
+    QTest::newRow("upper case") << "ACK" << -1;
+}
+
+void TestContinuousMode::paceFromText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, interval);
+    const auto pace = ContinuousPace::parse(text.toStdString());
+    QCOMPARE(pace.has_value(), interval >= 0);
+    if (pace) {
+        QCOMPARE(pace->timerIntervalMs(), interval);
+        QCOMPARE(pace->isAcknowledgmentPaced(), interval == 0);
+    }
+}
+
+void TestContinuousMode::streamKeepsThePace_data()
+{
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<int>("ackAfterMs");
+    QTest::addColumn<std::vector<int64_t>>("sendTimes");
+
+    // Ticks at 0, 100, 200...; the first vector goes out at the first tick.
+    QTest::newRow("window's pace, quick acknowledgment")
+        << 100 << 10 << std::vector<int64_t>{0, 100, 200, 300};
+    // A tick that waited past the next one is followed at once by one tick, not by a pile.
+    QTest::newRow("window's pace, slow acknowledgment")
+        << 100 << 250 << std::vector<int64_t>{0, 250, 500, 750};
+    QTest::newRow("acknowledgment pace") << 0 << 10 << std::vector<int64_t>{0, 10, 20, 30};
+}
+
+void TestContinuousMode::streamKeepsThePace()
+{
+    QFETCH(int, interval);
+    QFETCH(int, ackAfterMs);
+    QFETCH(std::vector<int64_t>, sendTimes);
+
+    Fixture f;
+    std::vector<int64_t> sent;
+    f.device.onWrite = [&](const std::string &) {
+        sent.push_back(f.clock.now);
+        f.device.arrive(ackAfterMs, kAck);
+    };
+    ContinuousStream stream(f.console, f.handlers, [&f](int ms) { f.clock.advance(ms); });
+    const auto pace
+        = interval == 0 ? ContinuousPace::onAcknowledgment() : ContinuousPace::every(interval);
+    const ContinuousTally tally = stream.run(4, pace, kSilenceMs);
+
+    QCOMPARE(sent, sendTimes);
+    QCOMPARE(tally.sent, 4);
+    QCOMPARE(tally.acknowledged, 4);
+    QCOMPARE(tally.stop, ContinuousTally::Stop::Done);
+    QCOMPARE(tally.elapsedMs, sendTimes.back() + ackAfterMs);
+    // The mode is left off, as it was, and Panel9 counted the vectors as the window does.
+    QCOMPARE(f.console.state.continuousMode, 0);
+    QCOMPARE(f.panel9(), "4"s);
+    QVERIFY(f.idle());
+}
+
+void TestContinuousMode::streamStopsWhenNothingCanGoOut()
+{
+    // A memory that stays full: after the stall limit the stream gives up.
+    Fixture f;
+    f.answerFirstWith("OK\x03\r");
+    ContinuousStream stream(f.console, f.handlers, [&f](int ms) { f.clock.advance(ms); });
+    ContinuousTally tally = stream.run(10, ContinuousPace::onAcknowledgment(), 10000);
+    QCOMPARE(tally.sent, 1);
+    QCOMPARE(tally.stop, ContinuousTally::Stop::Stalled);
+    QCOMPARE(tally.sentWhileFull, 0);
+    // Counted from the end of the tick that sent the vector and waited once.
+    QVERIFY(f.clock.now >= kSilenceMs + 10000 && f.clock.now <= 2 * kSilenceMs + 10000);
+
+    // No port: nothing can go out at all.
+    Fixture closed;
+    closed.console.ClosePort();
+    ContinuousStream none(closed.console, closed.handlers, [](int) {});
+    tally = none.run(10, ContinuousPace::every(100), 10000);
+    QCOMPARE(tally.sent, 0);
+    QCOMPARE(tally.stop, ContinuousTally::Stop::PortClosed);
+    QVERIFY(closed.device.frames.empty());
+}
+
+void TestContinuousMode::streamLeavesTheModeOffWhenTheDeviceIsLost()
+{
+    // The loss ends the mode in the middle of the run; the run's end must not switch it on again.
+    Fixture f;
+    f.device.onWrite = [&f](const std::string &) {
+        if (f.device.frames.size() == 2)
+            f.device.writeFails = true;
+        f.device.queue(kAck);
+    };
+    ContinuousStream stream(f.console, f.handlers, [&f](int ms) { f.clock.advance(ms); });
+    const ContinuousTally tally = stream.run(10, ContinuousPace::onAcknowledgment(), 10000);
+    QCOMPARE(tally.stop, ContinuousTally::Stop::PortClosed);
+    QCOMPARE(f.console.state.portOpen, 0);
+    QCOMPARE(f.console.state.continuousMode, 0);
+    QCOMPARE(f.window.timers[TimerKey::Timer2], false);
+    QCOMPARE(f.captionOf(CaptionKey::Button20), "Dauerbetrieb"s);
     QVERIFY(f.idle());
 }
 

@@ -87,6 +87,7 @@ private slots:
     void exchange();
     void memoryRunsEmptyDuringAWait();
     void simulationKeepsTheOtherPortsOnTheHardware();
+    void faultSwitchesActInProcess();
 };
 
 void TestSimulatedDevice::exchange_data()
@@ -187,6 +188,31 @@ void TestSimulatedDevice::simulationKeepsTheOtherPortsOnTheHardware()
     QCOMPARE(console.state.portOpen, 1);
     QVERIFY(!hardware.isOpen());
     QVERIFY(window.messageBoxes.empty());
+}
+
+void TestSimulatedDevice::faultSwitchesActInProcess()
+{
+    Fixture f{SimulatorOptions{}};
+    QCOMPARE(f.device.command("refuse on"), ""s);
+    f.exchange("L1,x4", Terminator::Eof);
+    QCOMPARE(f.reply(), "ERR\r"s);
+    QCOMPARE(f.device.command("silent 5000"), ""s);
+    QCOMPARE(f.exchange("@V", Terminator::Cr), kSilenceMs);
+    QCOMPARE(f.reply(), ""s);
+    // Only a real line can drop; a wrong line is refused with the switch's own reason.
+    QCOMPARE(f.device.command("drop 100"), "drop: not supported in-process"s);
+    QVERIFY(!f.device.command("louder").empty());
+
+    // The simulation hands a switch to its running controller, and says when none runs.
+    FakeClock clock;
+    ScriptedDevice hardware(clock);
+    Simulation simulation(SimulatorOptions{}, hardware, Simulation::Kind::InProcess);
+    QVERIFY(!simulation.command("garble").empty());
+    PortDirectory ports;
+    std::string error;
+    QVERIFY2(simulation.start(ports, error), error.c_str());
+    QCOMPARE(simulation.command("garble"), ""s);
+    QCOMPARE(simulation.command("drop 100"), "drop: not supported in-process"s);
 }
 
 QTEST_APPLESS_MAIN(TestSimulatedDevice)

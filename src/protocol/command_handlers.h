@@ -51,6 +51,10 @@ public:
     void Timer1Timer();
     void Timer2Timer();
 
+    // Sends a command that no button composes (a script's own frame) as the buttons send
+    // theirs: refused while busy, then the send and the wait for its acknowledgment.
+    void sendCommand(const Command &command) { sendFixed(command); }
+
 private:
     enum class QueryDisplay {
         Status,

@@ -1,14 +1,136 @@
-// Continuous vector mode and the memory polling outside it.
-#include "command_handlers.h"
+// Continuous vector mode, its pace, and the memory polling outside it.
+#include "continuous_mode.h"
 
+#include "wire_log.h"
+
+#include <QScopeGuard>
 #include <QScopedValueRollback>
+
+#include <algorithm>
+#include <charconv>
 
 namespace drova {
 
 namespace {
 constexpr std::string_view kModeOffCaption = "Dauerbetrieb";
 constexpr std::string_view kModeOnCaption = "STOP";
+constexpr std::string_view kAcknowledgmentPace = "ack";
+constexpr std::string_view kRefusal = "ERR";
+constexpr std::string_view kAcknowledgedOutcome = "acknowledged";
 } // namespace
+
+std::optional<ContinuousPace> ContinuousPace::parse(std::string_view text)
+{
+    if (text == kAcknowledgmentPace)
+        return onAcknowledgment();
+    int interval = 0;
+    const char *end = text.data() + text.size();
+    const auto [stop, status] = std::from_chars(text.data(), end, interval);
+    if (text.empty() || status != std::errc() || stop != end || interval < 1
+        || interval > kMaxIntervalMs) {
+        return std::nullopt;
+    }
+    return every(interval);
+}
+
+bool isRefusal(std::string_view reply)
+{
+    const std::size_t start = reply.find_first_not_of(std::string_view{"\x02\x03", 2});
+    return start != std::string_view::npos && reply.substr(start).starts_with(kRefusal);
+}
+
+ContinuousStream::ContinuousStream(Console &console, CommandHandlers &handlers, Pause pause)
+    : m_console(console)
+    , m_handlers(handlers)
+    , m_pause(std::move(pause))
+{}
+
+ContinuousTally ContinuousStream::run(int count, ContinuousPace pace, int stallLimitMs)
+{
+    ConsoleState &state = m_console.state;
+    Clock &clock = m_console.clock();
+    m_tally = {};
+    m_exchanges = 0;
+    // Direct: the tally is taken before the reply is shown, in the state the vector went out in.
+    const QMetaObject::Connection counting = QObject::connect(
+        &m_console,
+        &Console::exchangeEnded,
+        &m_console,
+        [this](std::string_view frame, std::string_view reply, ReplyEnd end, qint64) {
+            exchangeEnded(frame, reply, end);
+        },
+        Qt::DirectConnection);
+    const bool wasOn = state.continuousMode == 1;
+    if (!wasOn)
+        m_handlers.Button20Click();
+    const auto restore = qScopeGuard([&] {
+        // A lost device has ended the mode already; the button would switch it on again.
+        if (!wasOn && state.continuousMode == 1)
+            m_handlers.Button20Click();
+        QObject::disconnect(counting);
+    });
+
+    const int64_t start = clock.milliseconds();
+    int64_t lastSent = start;
+    int64_t nextTick = start;
+    while (m_tally.sent < count) {
+        if (state.portOpen != 1) {
+            m_tally.stop = ContinuousTally::Stop::PortClosed;
+            break;
+        }
+        if (!pace.isAcknowledgmentPaced()) {
+            const int64_t now = clock.milliseconds();
+            if (nextTick > now)
+                m_pause(static_cast<int>(nextTick - now));
+            // Ticks that fell due while the last one was blocked come as one, as a timer's do.
+            nextTick = std::max(nextTick + pace.timerIntervalMs(), clock.milliseconds());
+        }
+        const int sentBefore = m_tally.sent;
+        const int exchangesBefore = m_exchanges;
+        m_handlers.Timer2Timer();
+        const int64_t now = clock.milliseconds();
+        if (m_tally.sent != sentBefore) {
+            lastSent = now;
+            continue;
+        }
+        if (now - lastSent >= stallLimitMs) {
+            m_tally.stop = ContinuousTally::Stop::Stalled;
+            break;
+        }
+        // A tick that neither sent nor waited (no axis chosen) must not spin.
+        if (pace.isAcknowledgmentPaced() && m_exchanges == exchangesBefore)
+            m_pause(ContinuousPace::kDefaultIntervalMs);
+    }
+    m_tally.elapsedMs = clock.milliseconds() - start;
+    return m_tally;
+}
+
+void ContinuousStream::exchangeEnded(std::string_view frame, std::string_view reply, ReplyEnd end)
+{
+    ++m_exchanges;
+    // The reply has not been shown yet: the state is the one the vector went out in.
+    bool full = m_console.state.memoryFull == 1;
+    if (!frame.empty() && end != ReplyEnd::PortClosed) {
+        ++m_tally.sent;
+        if (full)
+            ++m_tally.sentWhileFull;
+        if (isRefusal(reply))
+            ++m_tally.refused;
+        else if (WireLog::outcome(reply, end, full) == kAcknowledgedOutcome)
+            ++m_tally.acknowledged;
+        else
+            ++m_tally.unacknowledged;
+    }
+    for (const char byte : reply) {
+        if (byte == kMemoryFullByte) {
+            full = true;
+        } else if (byte == kMemoryEmptyByte) {
+            if (full)
+                ++m_tally.fullCycles;
+            full = false;
+        }
+    }
+}
 
 void CommandHandlers::Button20Click()
 {

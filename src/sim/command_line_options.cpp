@@ -50,7 +50,8 @@ void addOptions(QCommandLineParser &parser, std::span<const OptionSpec> rows)
     }
 }
 
-std::optional<std::string> parseOptions(QCommandLineParser &parser, const QStringList &arguments)
+std::optional<std::string>
+parseOptions(QCommandLineParser &parser, const QStringList &arguments, bool takesArguments)
 {
     // No option has a one-letter name, so "-d" or "-device" is refused, never read as "--device".
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
@@ -67,7 +68,7 @@ std::optional<std::string> parseOptions(QCommandLineParser &parser, const QStrin
             text[0] = text[0].toLower();
         return text.toStdString();
     }
-    if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty())
+    if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty() && !takesArguments)
         return "unexpected argument '" + extra.constFirst().toStdString() + "'";
     return std::nullopt;
 }

@@ -29,8 +29,11 @@ struct OptionSpec
 void addOptions(QCommandLineParser &parser, std::span<const OptionSpec> rows);
 
 // Parses the arguments that follow the program's name. Only long options exist ("--name VALUE"
-// or "--name=VALUE"); anything else is wrong. Returns one line that names what is wrong.
-std::optional<std::string> parseOptions(QCommandLineParser &parser, const QStringList &arguments);
+// or "--name=VALUE"); anything else is wrong, and so is an argument that is no option unless
+// the program `takesArguments` (parser.positionalArguments() has them then). Returns one line
+// that names what is wrong.
+std::optional<std::string>
+parseOptions(QCommandLineParser &parser, const QStringList &arguments, bool takesArguments = false);
 
 // "--help": one line per row, the descriptions in one column.
 std::string optionsHelp(std::span<const OptionSpec> rows);

@@ -340,13 +340,17 @@ void PtyServer::serve()
         lineBackUs = nowUs() + forMs * kMicrosecondsPerMillisecond;
     };
 
-    for (;;) {
+    const auto applySwitches = [&] {
         for (const FaultSwitch &faultSwitch : takeSwitches()) {
             if (faultSwitch.kind == FaultSwitch::Kind::Drop)
                 dropLine(faultSwitch.value);
             else
                 controller.apply(faultSwitch, nowUs() / kMicrosecondsPerMillisecond);
         }
+    };
+
+    for (;;) {
+        applySwitches();
         if (nextDropUs && nowUs() >= *nextDropUs) {
             dropLine(m_options.dropMs);
             nextDropUs.reset();
@@ -391,6 +395,11 @@ void PtyServer::serve()
                 return;
         }
         if ((fds[1].revents & POLLIN) != 0) {
+            // A switch given before a frame acts on that frame, though both woke this poll.
+            applySwitches();
+            // A drop switched just now took the line with the frame on it.
+            if (lineBackUs)
+                continue;
             char chunk[kReadChunk];
             const ssize_t count = ::read(m_master, chunk, sizeof chunk);
             if (count > 0)

@@ -1,5 +1,7 @@
 #include "simulated_device.h"
 
+#include "fault_switches.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -96,6 +98,19 @@ bool SimulatedDevice::write(std::string_view bytes, std::string &error)
     catchUp();
     queue(m_controller.receive(bytes, m_clock.milliseconds()));
     return true;
+}
+
+std::string SimulatedDevice::command(std::string_view line)
+{
+    std::string error;
+    const std::optional<FaultSwitch> faultSwitch = parseFaultSwitch(line, error);
+    if (!faultSwitch)
+        return error;
+    if (faultSwitch->kind == FaultSwitch::Kind::Drop)
+        return "drop: not supported in-process";
+    catchUp();
+    m_controller.apply(*faultSwitch, m_clock.milliseconds());
+    return {};
 }
 
 void SimulatedDevice::purge()

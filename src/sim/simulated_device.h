@@ -42,6 +42,9 @@ public:
 
     const std::string &path() const { return m_path; }
     const SimulatedController &controller() const { return m_controller; }
+    // Switches a fault at once (a line of fault_switches.h). Returns why the line was not
+    // applied, or "" when it was; a dropped line has no meaning without a real device.
+    std::string command(std::string_view line);
 
     bool open(const std::string &path, std::string &reason) override;
     void close() override;

@@ -137,6 +137,17 @@ void Simulation::stop()
     m_device.reset();
 }
 
+std::string Simulation::command(const std::string &line)
+{
+#ifdef DROVA_PTY_SERVER
+    if (m_server)
+        return m_server->command(line);
+#endif
+    if (m_device)
+        return m_device->command(line);
+    return "the simulated controller is not running";
+}
+
 SerialDevice &Simulation::device()
 {
     return *m_router;

@@ -34,6 +34,10 @@ public:
     bool start(PortDirectory &ports, std::string &error);
     void stop();
 
+    // Switches a fault of the running controller (a line of fault_switches.h) at once. Returns
+    // why the line was not applied, or "" when it was.
+    std::string command(const std::string &line);
+
     SerialDevice &device();
     // The in-process device; nullptr on a pseudo-terminal.
     SimulatedDevice *simulatedDevice();

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "command_handlers.h"
+#include "console.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace drova {
+
+// Outside the continuous mode a full memory is polled for its 0x02 this often.
+inline constexpr int kMemoryPollIntervalMs = 40;
+
+// How the continuous mode paces its vectors: one per tick of the sending timer (100 ms in the
+// window), or the next one as soon as the previous one has been acknowledged.
+class ContinuousPace
+{
+public:
+    static constexpr int kDefaultIntervalMs = 100;
+    static constexpr int kMaxIntervalMs = 60000;
+
+    static ContinuousPace every(int intervalMs) { return ContinuousPace(intervalMs); }
+    static ContinuousPace onAcknowledgment() { return ContinuousPace(0); }
+    // "ack", or a whole number of milliseconds from 1 to kMaxIntervalMs.
+    static std::optional<ContinuousPace> parse(std::string_view text);
+
+    bool isAcknowledgmentPaced() const { return m_intervalMs == 0; }
+    // The sending timer's interval. For the acknowledgment pace it is 0: such a timer fires as
+    // soon as the event loop is free, which is right after the tick that waited for the
+    // previous acknowledgment, and the flow control of the ticks stays as it is.
+    int timerIntervalMs() const { return m_intervalMs; }
+
+    bool operator==(const ContinuousPace &) const = default;
+
+private:
+    explicit ContinuousPace(int intervalMs)
+        : m_intervalMs(intervalMs)
+    {}
+
+    int m_intervalMs;
+};
+
+// A reply that refused a vector: the controller's "ERR" (the memory was full), whatever
+// memory bytes come before it.
+bool isRefusal(std::string_view reply);
+
+// What a run of the continuous mode did, counted at the console's end of the line.
+struct ContinuousTally
+{
+    enum class Stop {
+        // All vectors asked for went out.
+        Done,
+        // No vector went out for the stall limit (the memory stayed full, or no axis is
+        // chosen).
+        Stalled,
+        // The port is not open: nothing can be sent.
+        PortClosed,
+    };
+
+    int sent = 0;
+    int acknowledged = 0;
+    int refused = 0;
+    // Vectors that met silence, the reply cap or a failed device.
+    int unacknowledged = 0;
+    // Vectors that went out while the console knew the memory full (must stay 0).
+    int sentWhileFull = 0;
+    // Reports of a full memory that a report of an empty memory ended.
+    int fullCycles = 0;
+    int64_t elapsedMs = 0;
+    Stop stop = Stop::Done;
+};
+
+// Runs the continuous mode for a number of vectors without a window's event loop: the ticks
+// of the sending timer come from here, at the chosen pace, and go to the same handlers that
+// the window's timer calls.
+class ContinuousStream final
+{
+public:
+    // Sleeps for the given milliseconds without using the processor.
+    using Pause = std::function<void(int milliseconds)>;
+
+    ContinuousStream(Console &console, CommandHandlers &handlers, Pause pause);
+
+    // The axes are the window's; the mode is switched on for the run and left as it was.
+    ContinuousTally run(int count, ContinuousPace pace, int stallLimitMs);
+
+private:
+    void exchangeEnded(std::string_view frame, std::string_view reply, ReplyEnd end);
+
+    Console &m_console;
+    CommandHandlers &m_handlers;
+    Pause m_pause;
+    ContinuousTally m_tally;
+    int m_exchanges = 0;
+};
+
+} // namespace drova

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "console_options.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <variant>
+
+namespace drova {
+
+// What drova-run's command line asks for: the console's options, and the runner's own.
+struct RunCommandLine : ConsoleOptions
+{
+    enum class Action { Run, Help, Version };
+
+    Action action = Action::Run;
+    // The port that the script talks to.
+    int portNumber = kFirstPortNumber;
+    QString junitPath;
+    QString scriptPath;
+};
+
+struct RunCommandLineError
+{
+    std::string message;
+};
+
+using ParsedRunCommandLine = std::variant<RunCommandLine, RunCommandLineError>;
+
+// Reads the arguments, the program's name first. Prints nothing, opens nothing.
+ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments);
+
+// The options, the script functions, the exit codes.
+std::string runHelpText();
+
+} // namespace drova
