@@ -347,8 +347,11 @@ void TrafficWindow::updateCommandChoices()
 void TrafficWindow::redrawChart()
 {
     m_chart->removeAllSeries();
-    for (QAbstractAxis *axis : m_chart->axes())
+    // The chart gives up its ownership of a removed axis.
+    for (QAbstractAxis *axis : m_chart->axes()) {
         m_chart->removeAxis(axis);
+        delete axis;
+    }
 
     int64_t maximum = 0;
     for (const auto &[kind, figures] : m_statistics.commandKinds())
