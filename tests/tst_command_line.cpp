@@ -104,7 +104,9 @@ void TestCommandLine::simulatorAndLog()
                                                                    "--rate",
                                                                    "7",
                                                                    "--rate=9",
-                                                                   "--traffic"}));
+                                                                   "--traffic",
+                                                                   "--continuous-pace",
+                                                                   "ack"}));
     if (const auto *error = std::get_if<CommandLineError>(&parsed))
         QFAIL(error->message.c_str());
     const auto &commandLine = std::get<CommandLine>(parsed);
@@ -117,13 +119,17 @@ void TestCommandLine::simulatorAndLog()
     QCOMPARE(commandLine.logPath, std::string("wire.jsonl"));
     QCOMPARE(commandLine.simulator.vectorsPerSecond, 9);
     QVERIFY(commandLine.traffic);
+    QVERIFY(commandLine.continuousPace.isAcknowledgmentPaced());
 }
 
 void TestCommandLine::helpHasOneLinePerOption()
 {
     const QStringList lines = QString::fromStdString(usageText()).split('\n');
-    std::vector<OptionSpec> rows{
-        {"traffic", {}, {}}, {"list-ports", {}, {}}, {"help", {}, {}}, {"version", {}, {}}};
+    std::vector<OptionSpec> rows{{"traffic", {}, {}},
+                                 {"continuous-pace", {}, {}},
+                                 {"list-ports", {}, {}},
+                                 {"help", {}, {}},
+                                 {"version", {}, {}}};
     for (const auto &table : {consoleOptionSpecs(), simulatorOptionSpecs()})
         rows.insert(rows.end(), table.begin(), table.end());
     for (const OptionSpec &row : rows) {
@@ -169,6 +175,10 @@ void TestCommandLine::refused_data()
         << QStringList{"--simulate", "--fault-silent=1"} << "'--fault-silent'";
     QTest::newRow("simulator option without its value")
         << QStringList{"--simulate", "--rate"} << "'--rate'";
+    QTest::newRow("a pace of 0 ms")
+        << QStringList{"--continuous-pace", "0"} << "--continuous-pace: '0'";
+    QTest::newRow("a pace in words")
+        << QStringList{"--continuous-pace=fast"} << "--continuous-pace: 'fast'";
     QTest::newRow("error after good options")
         << QStringList{"--device", "COM1=/dev/x", "--list-ports", "--bogus"} << "'--bogus'";
 }

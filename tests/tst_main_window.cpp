@@ -91,9 +91,11 @@ struct WindowFixture
 
     PtyPeer &peer(int portNumber) { return peers[portNumber - 1]; }
 
-    bool open(const std::string &com1Path = {})
+    bool open(const std::string &com1Path = {},
+              ContinuousPace pace = ContinuousPace::every(ContinuousPace::kDefaultIntervalMs))
     {
         WindowEnvironment environment;
+        environment.continuousPace = pace;
         for (int number = 1; number <= kPeerCount; ++number)
             environment.ports.setDevicePath(number, peer(number).path());
         if (!com1Path.empty())
@@ -238,6 +240,8 @@ private slots:
     void enterClicksTheFocusedButton_data();
     void enterClicksTheFocusedButton();
     void applicationCarriesItsIcon();
+    void continuousPaceSetsTheSendingTimer_data();
+    void continuousPaceSetsTheSendingTimer();
     void stopDuringAWaitComesBeforeTheNextTick_data();
     void stopDuringAWaitComesBeforeTheNextTick();
     void exceptionEndsTheApplication();
@@ -818,3 +822,23 @@ int main(int argc, char *argv[])
 }
 
 #include "tst_main_window.moc"
+
+void TestMainWindow::continuousPaceSetsTheSendingTimer_data()
+{
+    QTest::addColumn<QString>("pace");
+    QTest::addColumn<int>("intervalMs");
+
+    QTest::newRow("every 250 ms") << "250" << 250;
+    // The next tick comes as soon as the event loop is free, right after the last wait.
+    QTest::newRow("on acknowledgment") << "ack" << 0;
+}
+
+void TestMainWindow::continuousPaceSetsTheSendingTimer()
+{
+    QFETCH(QString, pace);
+    QFETCH(int, intervalMs);
+
+    WindowFixture f;
+    QVERIFY(f.open({}, *ContinuousPace::parse(pace.toStdString())));
+    QCOMPARE(f.window->findChild<QTimer *>("Timer2")->interval(), intervalMs);
+}

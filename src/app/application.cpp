@@ -115,6 +115,7 @@ int runApplication(int argc, char **argv)
     Simulation simulation(commandLine.simulator, hardware);
     WindowEnvironment environment;
     environment.ports = commandLine.ports;
+    environment.continuousPace = commandLine.continuousPace;
     if (commandLine.simulate) {
         std::string error;
         if (!simulation.start(environment.ports, error)) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <ostream>
 
 namespace drova {
@@ -24,28 +25,46 @@ std::ptrdiff_t actionRank(CommandLine::Action action)
     return std::ranges::find(kActionPrecedence, action) - std::begin(kActionPrecedence);
 }
 
-void openTraffic(CommandLine &commandLine, const QString &)
+std::optional<std::string> openTraffic(CommandLine &commandLine, const QString &)
 {
     commandLine.traffic = true;
+    return std::nullopt;
+}
+
+std::optional<std::string> setContinuousPace(CommandLine &commandLine, const QString &value)
+{
+    const auto pace = ContinuousPace::parse(value.toStdString());
+    if (!pace)
+        return "--continuous-pace: '" + value.toStdString() + "' is not 'ack' nor 1 to "
+               + std::to_string(ContinuousPace::kMaxIntervalMs) + " ms";
+    commandLine.continuousPace = *pace;
+    return std::nullopt;
 }
 
 template<CommandLine::Action action>
-void askFor(CommandLine &commandLine, const QString &)
+std::optional<std::string> askFor(CommandLine &commandLine, const QString &)
 {
     if (actionRank(action) > actionRank(commandLine.action))
         commandLine.action = action;
+    return std::nullopt;
 }
 
 // One option of the window's own: its row, and what each occurrence does.
 struct WindowOption
 {
     OptionSpec spec;
-    void (*apply)(CommandLine &, const QString &value);
+    // An error line for a value it cannot take.
+    std::optional<std::string> (*apply)(CommandLine &, const QString &value);
 };
 
 constexpr WindowOption kWindowOptions[] = {
     {{"traffic", {}, "open the traffic window \"Verlauf\" at start (F2 opens it later)"},
      openTraffic},
+    {{"continuous-pace",
+      "MS|ack",
+      "one vector every MS ms in the continuous mode (default 100), or the next as soon as "
+      "the last is acknowledged"},
+     setContinuousPace},
     {{"list-ports", {}, "list the serial devices of this system and exit"},
      askFor<CommandLine::Action::ListPorts>},
     {{"help", {}, "show this help and exit"}, askFor<CommandLine::Action::Help>},
@@ -82,8 +101,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments)
     if (!readConsoleOptions(parser, commandLine, error))
         return CommandLineError{error};
     for (const WindowOption &option : kWindowOptions) {
-        for (const QString &value : occurrences(parser, option.spec))
-            option.apply(commandLine, value);
+        for (const QString &value : occurrences(parser, option.spec)) {
+            if (const auto wrong = option.apply(commandLine, value))
+                return CommandLineError{*wrong};
+        }
     }
     return commandLine;
 }

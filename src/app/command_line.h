@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console_options.h"
+#include "continuous_mode.h"
 
 #include <iosfwd>
 #include <string>
@@ -24,6 +25,7 @@ struct CommandLine : ConsoleOptions
     Action action = Action::Run;
     // Open the traffic window "Verlauf" at start.
     bool traffic = false;
+    ContinuousPace continuousPace = ContinuousPace::every(ContinuousPace::kDefaultIntervalMs);
 };
 
 // One line that names the offending option or value.

@@ -135,7 +135,7 @@ TForm1::TForm1(WindowEnvironment environment, QWidget *parent)
     for (const TimerKey key : kTimerKeys)
         control(key)->setObjectName(qtObjectName(designerName(key)));
     m_timer1->setInterval(kTimer1IntervalMs);
-    m_timer2->setInterval(kTimer2IntervalMs);
+    m_timer2->setInterval(environment.continuousPace.timerIntervalMs());
     // The sending rate of the continuous mode is one vector per tick: keep the ticks on time.
     m_timer1->setTimerType(Qt::PreciseTimer);
     m_timer2->setTimerType(Qt::PreciseTimer);

@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "command_handlers.h"
 #include "console.h"
+#include "continuous_mode.h"
 #include "port_directory.h"
 #include "qt_serial_device.h"
 #include "window_operations.h"
@@ -41,6 +42,8 @@ struct WindowEnvironment
     MessageBoxPresenter presentMessageBox;
     // Receives the system's reason when a port cannot be opened; empty: one line on stderr.
     std::function<void(const std::string &reason)> reportOpenFailure;
+    // One vector per tick of Timer2, or the next one as soon as the last was acknowledged.
+    ContinuousPace continuousPace = ContinuousPace::every(ContinuousPace::kDefaultIntervalMs);
 };
 
 // The console's one window. It owns the console and the command handlers; its handlers keep
