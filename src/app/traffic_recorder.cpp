@@ -105,30 +105,7 @@ void TrafficRecorder::overrun(int64_t dropped)
 
 void TrafficRecorder::attach(Console &console)
 {
-    // The console outlives the recorder's connections: they end with it.
-    QObject::connect(&console, &Console::bytesWritten, &console, [this](std::string_view bytes) {
-        bytesWritten(bytes);
-    });
-    QObject::connect(&console, &Console::bytesRead, &console, [this](std::string_view bytes) {
-        bytesRead(bytes);
-    });
-    QObject::connect(
-        &console,
-        &Console::exchangeEnded,
-        &console,
-        [this, &console](std::string_view frame, std::string_view reply, ReplyEnd end, qint64 ms) {
-            exchangeEnded(frame, reply, end, ms, console.state.memoryFull == 1);
-        });
-    QObject::connect(
-        &console,
-        &Console::deviceLost,
-        &console,
-        [this](std::string_view path, std::string_view reason) { deviceLost(path, reason); });
-    QObject::connect(&console, &Console::deviceBack, &console, [this](std::string_view path) {
-        deviceBack(path);
-    });
-    QObject::connect(
-        &console, &Console::overrun, &console, [this](qint64 dropped) { overrun(dropped); });
+    listenToConsole(console, *this);
 }
 
 } // namespace drova

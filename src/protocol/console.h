@@ -106,4 +106,38 @@ private:
     ByteBuffer<kMaxFrameBytes> m_pendingFrame;
 };
 
+// Connects a listener's methods of the same names to the console's line, exchange and device
+// events, as the wire log and the traffic window listen. The connections end with the console,
+// which must outlive the listener's use of them. `memoryFull` is the state when a wait ended.
+template<typename Listener>
+void listenToConsole(Console &console, Listener &listener)
+{
+    QObject::connect(&console, &Console::bytesWritten, &console, [&listener](std::string_view b) {
+        listener.bytesWritten(b);
+    });
+    QObject::connect(&console, &Console::bytesRead, &console, [&listener](std::string_view b) {
+        listener.bytesRead(b);
+    });
+    QObject::connect(
+        &console,
+        &Console::exchangeEnded,
+        &console,
+        [&listener,
+         &console](std::string_view frame, std::string_view reply, ReplyEnd end, qint64 ms) {
+            listener.exchangeEnded(frame, reply, end, ms, console.state.memoryFull == 1);
+        });
+    QObject::connect(&console,
+                     &Console::deviceLost,
+                     &console,
+                     [&listener](std::string_view path, std::string_view reason) {
+                         listener.deviceLost(path, reason);
+                     });
+    QObject::connect(&console, &Console::deviceBack, &console, [&listener](std::string_view path) {
+        listener.deviceBack(path);
+    });
+    QObject::connect(&console, &Console::overrun, &console, [&listener](qint64 dropped) {
+        listener.overrun(dropped);
+    });
+}
+
 } // namespace drova

@@ -122,35 +122,12 @@ WireLog::WireLog(LineSink sink, TimeSource now)
 
 void WireLog::attach(Console &console)
 {
-    // The console outlives the log's connections: they end with it.
-    QObject::connect(&console, &Console::bytesWritten, &console, [this](std::string_view bytes) {
-        bytesWritten(bytes);
-    });
-    QObject::connect(&console, &Console::bytesRead, &console, [this](std::string_view bytes) {
-        bytesRead(bytes);
-    });
-    QObject::connect(
-        &console,
-        &Console::exchangeEnded,
-        &console,
-        [this, &console](std::string_view frame, std::string_view reply, ReplyEnd end, qint64 ms) {
-            exchangeEnded(frame, reply, end, ms, console.state.memoryFull == 1);
-        });
+    listenToConsole(console, *this);
     QObject::connect(
         &console,
         &Console::writeFailed,
         &console,
         [this](std::string_view bytes, std::string_view error) { writeFailed(bytes, error); });
-    QObject::connect(
-        &console,
-        &Console::deviceLost,
-        &console,
-        [this](std::string_view path, std::string_view reason) { deviceLost(path, reason); });
-    QObject::connect(&console, &Console::deviceBack, &console, [this](std::string_view path) {
-        deviceBack(path);
-    });
-    QObject::connect(
-        &console, &Console::overrun, &console, [this](qint64 dropped) { overrun(dropped); });
 }
 
 void WireLog::writeToFile(const std::string &line)
