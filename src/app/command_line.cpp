@@ -52,7 +52,7 @@ std::optional<std::string> askFor(CommandLine &commandLine, const QString &)
 // One option of the window's own: its row, and what each occurrence does.
 struct WindowOption
 {
-    OptionSpec spec;
+    OptionSpec row;
     // An error line for a value it cannot take.
     std::optional<std::string> (*apply)(CommandLine &, const QString &value);
 };
@@ -88,7 +88,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments)
     QCommandLineParser parser;
     addConsoleOptions(parser);
     for (const WindowOption &option : kWindowOptions)
-        addOptions(parser, {&option.spec, 1});
+        addOptions(parser, {&option.row, 1});
 
     QStringList list;
     for (const std::string &argument : arguments)
@@ -101,7 +101,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments)
     if (!readConsoleOptions(parser, commandLine, error))
         return CommandLineError{error};
     for (const WindowOption &option : kWindowOptions) {
-        for (const QString &value : occurrences(parser, option.spec)) {
+        for (const QString &value : occurrences(parser, option.row)) {
             if (const auto wrong = option.apply(commandLine, value))
                 return CommandLineError{*wrong};
         }
@@ -115,7 +115,7 @@ std::string usageText()
                        + "Test console for the DROVA controller's command protocol.\n\nOptions:\n"
                        + optionsHelp(consoleOptionSpecs());
     for (const WindowOption &option : kWindowOptions)
-        text += optionsHelp({&option.spec, 1});
+        text += optionsHelp({&option.row, 1});
     return text + "\nWith --simulate, the simulated controller takes:\n"
            + optionsHelp(simulatorOptionSpecs());
 }

@@ -14,7 +14,7 @@ constexpr int kMaxFaultMs = 3600000;
 
 struct SwitchForm
 {
-    FaultSwitchSpec spec;
+    FaultSwitchSpec row;
     FaultSwitch::Kind kind;
     int low;
     int high;
@@ -56,10 +56,10 @@ constexpr std::array kForms{
 };
 
 constexpr std::array kSpecs = [] {
-    std::array<FaultSwitchSpec, kForms.size()> specs{};
+    std::array<FaultSwitchSpec, kForms.size()> rows{};
     for (std::size_t i = 0; i < kForms.size(); ++i)
-        specs[i] = kForms[i].spec;
-    return specs;
+        rows[i] = kForms[i].row;
+    return rows;
 }();
 
 std::string_view trimmed(std::string_view text)
@@ -87,13 +87,13 @@ std::optional<FaultSwitch> parseFaultSwitch(std::string_view line, std::string &
         = blank == std::string_view::npos ? std::string_view{} : trimmed(line.substr(blank));
 
     for (const SwitchForm &form : kForms) {
-        if (form.spec.name != name)
+        if (form.row.name != name)
             continue;
         const std::string usage
             = std::string(name)
-              + (form.spec.valueName.empty() ? std::string{}
-                                             : ' ' + std::string(form.spec.valueName));
-        if (form.spec.valueName.empty()) {
+              + (form.row.valueName.empty() ? std::string{}
+                                             : ' ' + std::string(form.row.valueName));
+        if (form.row.valueName.empty()) {
             if (!value.empty()) {
                 error = "'" + std::string(name) + "' takes no value";
                 return std::nullopt;
@@ -112,7 +112,7 @@ std::optional<FaultSwitch> parseFaultSwitch(std::string_view line, std::string &
         if (value.empty() || status != std::errc() || stop != end || number < form.low
             || number > form.high) {
             error = "'" + std::string(line) + "': use " + usage + ", "
-                    + std::string(form.spec.valueName) + " from " + std::to_string(form.low)
+                    + std::string(form.row.valueName) + " from " + std::to_string(form.low)
                     + " to " + std::to_string(form.high);
             return std::nullopt;
         }
