@@ -386,7 +386,6 @@ void TestMainWindow::selectingTheCurrentPortDoesNothing()
     // Every open, close and purge counted.
     ScriptedWindow scripted;
     QVERIFY(scripted.open());
-    FakeClock &clock = scripted.clock;
     ScriptedDevice &device = scripted.device;
     TForm1 &window = *scripted.window;
     auto *ports = window.findChild<RadioGroup *>("RadioGroup8");
@@ -696,8 +695,6 @@ void TestMainWindow::enterClicksTheFocusedButton()
     QFETCH(Qt::Key, key);
     ScriptedWindow scripted;
     QVERIFY(scripted.open());
-    FakeClock &clock = scripted.clock;
-    ScriptedDevice &device = scripted.device;
     TForm1 &window = *scripted.window;
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
