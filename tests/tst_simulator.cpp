@@ -862,8 +862,9 @@ void TestSimulator::replayAnswersAsRecorded()
 
 void TestSimulator::logEscapesAndMarksTheCut()
 {
-    PtyServer server(unpaced());
+    // Before the server, so that it outlives the server's thread, which writes to it.
     Lines log;
+    PtyServer server(unpaced());
     server.setLog(log.sink());
     const std::string path = server.start();
     QVERIFY2(!path.empty(), server.errorString().c_str());
@@ -886,8 +887,9 @@ void TestSimulator::droppedLineComesBackUnderItsLink()
     QTemporaryDir directory;
     SimulatorOptions options = unpaced();
     options.linkPath = directory.filePath("drova").toStdString();
-    PtyServer server(options);
+    // Before the server, so that it outlives the server's thread, which writes to it.
     Lines notices;
+    PtyServer server(options);
     server.setNotices(notices.sink());
     QCOMPARE(server.start(), options.linkPath);
     const std::string before = server.devicePath();
