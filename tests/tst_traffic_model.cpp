@@ -65,12 +65,29 @@ struct RecordedConsole
 
 TrafficRow rowAt(int64_t elapsedMs, TrafficRow::Kind kind = TrafficRow::Kind::Written)
 {
-    TrafficRow row;
-    row.kind = kind;
-    row.elapsedMs = elapsedMs;
-    row.bytes = "L1,X4000\r";
-    return row;
+    return TrafficRow::line(kind, "L1,X4000\r").at(elapsedMs, 0);
 }
+
+// Counts the events of one type that reach the objects it watches.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QEvent::Type type, int &count)
+        : m_type(type)
+        , m_count(count)
+    {}
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            ++m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int &m_count;
+};
 
 } // namespace
 
@@ -81,6 +98,7 @@ class TestTrafficModel : public QObject
 private slots:
     void rowsForWritesReadsAndExchangeEnds();
     void rowsWaitForTheEventLoop();
+    void earlyFlushesQueueOneCall();
     void filter_data();
     void filter();
     void keepsTheLast100000Rows();
@@ -142,6 +160,24 @@ void TestTrafficModel::rowsWaitForTheEventLoop()
     // One insertion for the burst.
     QTRY_COMPARE(inserted.count(), 1);
     QCOMPARE(model.rowCount(), 3);
+}
+
+// A caller that shows the rows at once, as the continuous mode does after every exchange, leaves
+// one queued call behind, not one per row.
+void TestTrafficModel::earlyFlushesQueueOneCall()
+{
+    TrafficModel model;
+    int queuedCalls = 0;
+    EventCounter counter(QEvent::MetaCall, queuedCalls);
+    model.installEventFilter(&counter);
+    constexpr int kExchanges = 1000;
+    for (int i = 0; i < kExchanges; ++i) {
+        model.append(rowAt(i));
+        model.flush();
+    }
+    QCOMPARE(model.rowCount(), kExchanges);
+    QCoreApplication::sendPostedEvents(&model);
+    QCOMPARE(queuedCalls, 1);
 }
 
 void TestTrafficModel::filter_data()
@@ -210,8 +246,8 @@ void TestTrafficModel::keepsTheLast100000Rows()
         model.flush();
         QVERIFY(model.rowCount() <= model.slotCount());
         QVERIFY(model.rowCount() >= std::min(appended, model.capacity()));
-        QCOMPARE(model.row(0).elapsedMs, appended - model.rowCount());
-        QCOMPARE(model.row(model.rowCount() - 1).elapsedMs, appended - 1);
+        QCOMPARE(model.row(0).elapsedMs(), appended - model.rowCount());
+        QCOMPARE(model.row(model.rowCount() - 1).elapsedMs(), appended - 1);
     }
     // The rows fell off a slice at a time.
     QVERIFY(removed.count() > 1);
@@ -222,8 +258,8 @@ void TestTrafficModel::keepsTheLast100000Rows()
         model.append(rowAt(appended++));
     model.flush();
     QCOMPARE(model.rowCount(), model.capacity());
-    QCOMPARE(model.row(0).elapsedMs, appended - model.capacity());
-    QCOMPARE(model.row(model.capacity() - 1).elapsedMs, appended - 1);
+    QCOMPARE(model.row(0).elapsedMs(), appended - model.capacity());
+    QCOMPARE(model.row(model.capacity() - 1).elapsedMs(), appended - 1);
 
     model.clear();
     QCOMPARE(model.rowCount(), 0);

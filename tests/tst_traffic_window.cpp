@@ -47,10 +47,7 @@ struct Consoles
 
 TrafficRow writtenRow(int64_t elapsedMs)
 {
-    TrafficRow row;
-    row.elapsedMs = elapsedMs;
-    row.bytes = "@V\r";
-    return row;
+    return TrafficRow::line(TrafficRow::Kind::Written, "@V\r").at(elapsedMs, 0);
 }
 
 } // namespace
@@ -172,9 +169,7 @@ void TestTrafficWindow::savesWhatItShows()
     ExchangeStatistics statistics;
     TrafficWindow window(model, statistics);
     model.append(writtenRow(1));
-    TrafficRow exchange = writtenRow(2);
-    exchange.kind = TrafficRow::Kind::Exchange;
-    model.append(exchange);
+    model.append(TrafficRow::exchange("@V\r", {}, {}, ReplyEnd::CarriageReturn, 0).at(2, 0));
     model.flush();
     window.filter().setKindShown(TrafficRow::Kind::Written, false);
 

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <limits>
 
 #include <utility>
 
@@ -21,7 +22,7 @@ namespace {
 
 std::string_view outcomeOf(const TrafficRow &row)
 {
-    return WireLog::outcome(row.reply, row.end, row.memoryFull);
+    return WireLog::outcome(row.reply(), row.end(), row.memoryFull());
 }
 
 constexpr const char *kLocalTimeFormat = "HH:mm:ss.zzz";
@@ -61,8 +62,9 @@ QString fromUtf8(std::string_view text)
 
 QString deviceEventText(const TrafficRow &row)
 {
-    QString text = fromUtf8(row.bytes);
-    for (auto field = row.fields.begin(); field != row.fields.end(); ++field)
+    QString text = fromUtf8(row.bytes());
+    const QJsonObject fields = row.fields();
+    for (auto field = fields.begin(); field != fields.end(); ++field)
         text += QStringLiteral(", %1: %2").arg(field.key(), field.value().toVariant().toString());
     return text;
 }
@@ -70,18 +72,18 @@ QString deviceEventText(const TrafficRow &row)
 // Light tints by outcome, so that the text stays readable in every style.
 QColor outcomeColour(const TrafficRow &row)
 {
-    switch (row.end) {
+    switch (row.end()) {
     case ReplyEnd::PortClosed:
         return QColor(0xe0, 0xe0, 0xe0);
     case ReplyEnd::ReplyCap:
         return QColor(0xff, 0xf0, 0xb0);
     case ReplyEnd::DeviceFailed:
-        return row.reply.empty() ? QColor(0xff, 0xc0, 0xc0) : QColor(0xd0, 0xf0, 0xd0);
+        return row.reply().empty() ? QColor(0xff, 0xc0, 0xc0) : QColor(0xd0, 0xf0, 0xd0);
     case ReplyEnd::CarriageReturn:
     case ReplyEnd::Silence:
         break;
     }
-    return row.reply.empty() ? QColor(0xff, 0xd8, 0xb0) : QColor(0xd0, 0xf0, 0xd0);
+    return row.reply().empty() ? QColor(0xff, 0xd8, 0xb0) : QColor(0xd0, 0xf0, 0xd0);
 }
 
 QString csvField(const QString &text)
@@ -97,6 +99,83 @@ QString csvField(const QString &text)
 
 } // namespace
 
+// A full list holds 100,000 rows; a cache line each keeps the console's memory within its goal.
+constexpr std::size_t kRowSizeGoal = 64;
+static_assert(sizeof(TrafficRow) <= kRowSizeGoal);
+
+TrafficRow::TrafficRow(Kind kind,
+                       std::string_view first,
+                       std::string_view second,
+                       std::string_view third)
+    : m_secondAt(static_cast<uint32_t>(first.size()))
+    , m_thirdAt(static_cast<uint32_t>(first.size() + second.size()))
+    , m_kind(kind)
+{
+    m_text.reserve(first.size() + second.size() + third.size());
+    m_text.append(first).append(second).append(third);
+}
+
+TrafficRow TrafficRow::line(Kind kind, std::string_view bytes, std::string_view command)
+{
+    return TrafficRow(kind, bytes, {}, command);
+}
+
+TrafficRow TrafficRow::exchange(std::string_view frame,
+                                std::string_view reply,
+                                std::string_view command,
+                                ReplyEnd end,
+                                int64_t waitMs,
+                                bool memoryFull)
+{
+    TrafficRow row(Kind::Exchange, frame, reply, command);
+    row.m_end = static_cast<uint8_t>(end);
+    row.m_waitMs = static_cast<int32_t>(std::clamp<int64_t>(
+        waitMs, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    row.m_memoryFull = memoryFull;
+    return row;
+}
+
+TrafficRow TrafficRow::deviceEvent(std::string_view name, const QJsonObject &fields)
+{
+    const QByteArray json = QJsonDocument(fields).toJson(QJsonDocument::Compact);
+    return TrafficRow(Kind::Device, name, std::string_view(json.data(), json.size()), {});
+}
+
+TrafficRow &TrafficRow::at(int64_t elapsedMs, int64_t wallMs)
+{
+    m_elapsedMs = elapsedMs;
+    m_wallMs = wallMs;
+    return *this;
+}
+
+std::string_view TrafficRow::part(uint32_t from, uint32_t to) const
+{
+    return std::string_view(m_text).substr(from, to - from);
+}
+
+std::string_view TrafficRow::bytes() const
+{
+    return part(0, m_secondAt);
+}
+
+std::string_view TrafficRow::reply() const
+{
+    return m_kind == Kind::Exchange ? part(m_secondAt, m_thirdAt) : std::string_view();
+}
+
+std::string_view TrafficRow::command() const
+{
+    return part(m_thirdAt, static_cast<uint32_t>(m_text.size()));
+}
+
+QJsonObject TrafficRow::fields() const
+{
+    if (m_kind != Kind::Device)
+        return {};
+    const std::string_view json = part(m_secondAt, m_thirdAt);
+    return QJsonDocument::fromJson(QByteArray(json.data(), qsizetype(json.size()))).object();
+}
+
 TrafficModel::TrafficModel(int capacity, QObject *parent)
     : QAbstractTableModel(parent)
     , m_capacity(capacity)
@@ -109,15 +188,21 @@ void TrafficModel::append(TrafficRow row)
     if (static_cast<int>(m_queued.size()) >= m_capacity)
         m_queued.pop_front();
     m_queued.push_back(std::move(row));
-    if (!m_flushPending) {
-        m_flushPending = true;
-        QMetaObject::invokeMethod(this, &TrafficModel::flush, Qt::QueuedConnection);
+    // One queued call at a time, even when the rows are shown early by a direct flush.
+    if (!m_flushQueued) {
+        m_flushQueued = true;
+        QMetaObject::invokeMethod(this, &TrafficModel::flushQueued, Qt::QueuedConnection);
     }
+}
+
+void TrafficModel::flushQueued()
+{
+    m_flushQueued = false;
+    flush();
 }
 
 void TrafficModel::flush()
 {
-    m_flushPending = false;
     if (m_queued.empty())
         return;
     const int incoming = static_cast<int>(m_queued.size());
@@ -173,28 +258,28 @@ int TrafficModel::columnCount(const QModelIndex &parent) const
 QString TrafficModel::cellText(int index, int column) const
 {
     const TrafficRow &r = row(index);
-    const bool bytesRow = r.kind == TrafficRow::Kind::Written || r.kind == TrafficRow::Kind::Read;
+    const bool bytesRow = r.kind() == TrafficRow::Kind::Written || r.kind() == TrafficRow::Kind::Read;
     switch (column) {
     case Elapsed:
-        return QString::number(r.elapsedMs);
+        return QString::number(r.elapsedMs());
     case WallTime:
-        return QDateTime::fromMSecsSinceEpoch(r.wallMs).toString(QLatin1String(kLocalTimeFormat));
+        return QDateTime::fromMSecsSinceEpoch(r.wallMs()).toString(QLatin1String(kLocalTimeFormat));
     case Direction:
-        return kindName(r.kind);
+        return kindName(r.kind());
     case Command:
-        return fromUtf8(r.command);
+        return fromUtf8(r.command());
     case Hex:
-        return bytesRow ? QString::fromLatin1(hexBytes(r.bytes)) : QString();
+        return bytesRow ? QString::fromLatin1(hexBytes(r.bytes())) : QString();
     case Text:
         if (bytesRow)
-            return toDisplayString(r.bytes);
-        if (r.kind == TrafficRow::Kind::Exchange)
-            return toDisplayString(r.bytes) + kExchangeArrow + toDisplayString(r.reply);
+            return toDisplayString(r.bytes());
+        if (r.kind() == TrafficRow::Kind::Exchange)
+            return toDisplayString(r.bytes()) + kExchangeArrow + toDisplayString(r.reply());
         return deviceEventText(r);
     case Outcome:
-        return r.kind == TrafficRow::Kind::Exchange ? fromUtf8(outcomeOf(r)) : QString();
+        return r.kind() == TrafficRow::Kind::Exchange ? fromUtf8(outcomeOf(r)) : QString();
     case Wait:
-        return r.kind == TrafficRow::Kind::Exchange ? QString::number(r.waitMs) : QString();
+        return r.kind() == TrafficRow::Kind::Exchange ? QString::number(r.waitMs()) : QString();
     default:
         return {};
     }
@@ -210,10 +295,10 @@ QVariant TrafficModel::data(const QModelIndex &index, int role) const
         return cellText(index.row(), index.column());
     case Qt::ToolTipRole:
         if (index.column() == Elapsed || index.column() == WallTime)
-            return utcTime(r.wallMs);
+            return utcTime(r.wallMs());
         return {};
     case Qt::BackgroundRole:
-        if (r.kind == TrafficRow::Kind::Exchange)
+        if (r.kind() == TrafficRow::Kind::Exchange)
             return QBrush(outcomeColour(r));
         return {};
     case Qt::TextAlignmentRole:
@@ -291,7 +376,7 @@ void TrafficFilter::setCommand(const QString &command)
 bool TrafficFilter::accepts(int sourceRow) const
 {
     const TrafficRow &row = m_model.row(sourceRow);
-    return isKindShown(row.kind) && (m_command.empty() || row.command == m_command);
+    return isKindShown(row.kind()) && (m_command.empty() || row.command() == m_command);
 }
 
 void TrafficFilter::refilter()
@@ -380,21 +465,21 @@ void writeJsonLines(const TrafficModel &model, const std::vector<int> &rows, QIO
         [&time] { return time; });
     for (const int index : rows) {
         const TrafficRow &row = model.row(index);
-        time = utcTime(row.wallMs).toStdString();
-        switch (row.kind) {
+        time = utcTime(row.wallMs()).toStdString();
+        switch (row.kind()) {
         case TrafficRow::Kind::Written:
-            log.bytesWritten(row.bytes);
+            log.bytesWritten(row.bytes());
             break;
         case TrafficRow::Kind::Read:
-            log.bytesRead(row.bytes);
+            log.bytesRead(row.bytes());
             break;
         case TrafficRow::Kind::Exchange:
-            log.exchangeEnded(row.bytes, row.reply, row.end, row.waitMs, row.memoryFull);
+            log.exchangeEnded(row.bytes(), row.reply(), row.end(), row.waitMs(), row.memoryFull());
             break;
         case TrafficRow::Kind::Device: {
-            QJsonObject object = row.fields;
+            QJsonObject object = row.fields();
             object.insert(QStringLiteral("time"), QString::fromStdString(time));
-            object.insert(QStringLiteral("event"), fromUtf8(row.bytes));
+            object.insert(QStringLiteral("event"), fromUtf8(row.bytes()));
             out.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
             out.write("\n", 1);
             break;
@@ -412,7 +497,7 @@ void writeCsv(const TrafficModel &model, const std::vector<int> &rows, QIODevice
     for (const int index : rows) {
         QStringList fields;
         for (int column = 0; column < TrafficModel::ColumnCount; ++column) {
-            const QString text = column == TrafficModel::WallTime ? utcTime(model.row(index).wallMs)
+            const QString text = column == TrafficModel::WallTime ? utcTime(model.row(index).wallMs())
                                                                   : model.cellText(index, column);
             fields.append(csvField(text));
         }

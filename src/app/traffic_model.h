@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QIODevice;
@@ -15,29 +16,58 @@ class QIODevice;
 namespace drova {
 
 // One row of the traffic list: a block written or read, the end of an exchange, or an event of
-// the device.
-struct TrafficRow
+// the device. A full list holds 100,000 of them, so a row keeps its texts in one string (at most
+// one allocation) and its numbers in the narrowest types that hold them.
+class TrafficRow
 {
+public:
     enum class Kind : uint8_t { Written, Read, Exchange, Device };
 
-    Kind kind = Kind::Written;
-    // How an exchange's wait ended.
-    ReplyEnd end = ReplyEnd::CarriageReturn;
-    // On the console's clock, from the start of the recording.
-    int64_t elapsedMs = 0;
-    // UTC, milliseconds since 1970.
-    int64_t wallMs = 0;
-    int64_t waitMs = 0;
-    // An exchange that ended while the memory was reported full.
-    bool memoryFull = false;
+    // `command`: the kind of the frame written, or of the frame whose reply a read brings.
+    static TrafficRow line(Kind kind, std::string_view bytes, std::string_view command = {});
+    // `memoryFull`: the exchange ended while the memory was reported full.
+    static TrafficRow exchange(std::string_view frame,
+                               std::string_view reply,
+                               std::string_view command,
+                               ReplyEnd end,
+                               int64_t waitMs,
+                               bool memoryFull = false);
+    // The fields as the wire log writes them.
+    static TrafficRow deviceEvent(std::string_view name, const QJsonObject &fields);
+
+    // Times: on the console's clock from the start of the recording, and UTC in milliseconds
+    // since 1970.
+    TrafficRow &at(int64_t elapsedMs, int64_t wallMs);
+
+    Kind kind() const { return m_kind; }
+    ReplyEnd end() const { return static_cast<ReplyEnd>(m_end); }
+    bool memoryFull() const { return m_memoryFull; }
+    int64_t elapsedMs() const { return m_elapsedMs; }
+    int64_t wallMs() const { return m_wallMs; }
+    int64_t waitMs() const { return m_waitMs; }
     // The bytes written or read; an exchange's frame; a device event's name.
-    std::string bytes;
+    std::string_view bytes() const;
     // An exchange's reply.
-    std::string reply;
-    // The command kind of the frame written, or of the frame whose reply a read brings.
-    std::string command;
-    // A device event's own fields, as the wire log writes them.
-    QJsonObject fields;
+    std::string_view reply() const;
+    std::string_view command() const;
+    // A device event's own fields.
+    QJsonObject fields() const;
+
+private:
+    TrafficRow(Kind kind, std::string_view first, std::string_view second, std::string_view third);
+    std::string_view part(uint32_t from, uint32_t to) const;
+
+    int64_t m_elapsedMs = 0;
+    int64_t m_wallMs = 0;
+    // The row's three texts one after the other: bytes, reply (or fields), command.
+    std::string m_text;
+    uint32_t m_secondAt = 0;
+    uint32_t m_thirdAt = 0;
+    int32_t m_waitMs = 0;
+    Kind m_kind = Kind::Written;
+    // A `ReplyEnd`, narrowed.
+    uint8_t m_end = 0;
+    bool m_memoryFull = false;
 };
 
 // The traffic list: a ring that keeps at least the last `capacity` rows, the oldest falling off.
@@ -80,6 +110,8 @@ public:
     QString cellText(int row, int column) const;
 
 private:
+    void flushQueued();
+
     int m_capacity;
     int m_slots;
     // The ring: grows to the capacity, then the oldest slot is reused.
@@ -88,7 +120,7 @@ private:
     int m_count = 0;
     int64_t m_dropped = 0;
     std::deque<TrafficRow> m_queued;
-    bool m_flushPending = false;
+    bool m_flushQueued = false;
 };
 
 // The traffic list as the operator filters it: by kind of row and by command kind. It follows

@@ -32,58 +32,36 @@ TrafficRecorder::TrafficRecorder(TrafficModel &model,
     , m_startMs(clock.milliseconds())
 {}
 
-void TrafficRecorder::addBytesRow(bool written, std::string_view bytes)
+void TrafficRecorder::append(TrafficRow row)
 {
-    TrafficRow row;
-    row.kind = written ? TrafficRow::Kind::Written : TrafficRow::Kind::Read;
-    row.elapsedMs = m_clock.milliseconds() - m_startMs;
-    row.wallMs = m_wallClock();
-    row.bytes = bytes;
-    row.command = m_pendingCommand;
-    if (!written)
-        m_statistics.addBytesRead(bytes, row.elapsedMs);
-    m_model.append(std::move(row));
+    m_model.append(std::move(row.at(m_clock.milliseconds() - m_startMs, m_wallClock())));
 }
 
 void TrafficRecorder::bytesWritten(std::string_view bytes)
 {
     m_pendingCommand = ExchangeStatistics::commandKind(bytes);
-    addBytesRow(true, bytes);
+    append(TrafficRow::line(TrafficRow::Kind::Written, bytes, m_pendingCommand));
 }
 
 void TrafficRecorder::bytesRead(std::string_view bytes)
 {
-    addBytesRow(false, bytes);
+    m_statistics.addBytesRead(bytes, m_clock.milliseconds() - m_startMs);
+    append(TrafficRow::line(TrafficRow::Kind::Read, bytes, m_pendingCommand));
 }
 
 void TrafficRecorder::exchangeEnded(
     std::string_view frame, std::string_view reply, ReplyEnd end, int64_t waitedMs, bool memoryFull)
 {
     m_statistics.addExchange(frame, reply, end, waitedMs, memoryFull);
-    TrafficRow row;
-    row.kind = TrafficRow::Kind::Exchange;
-    row.end = end;
-    row.elapsedMs = m_clock.milliseconds() - m_startMs;
-    row.wallMs = m_wallClock();
-    row.waitMs = waitedMs;
-    row.memoryFull = memoryFull;
-    row.bytes = frame;
-    row.reply = reply;
-    row.command = ExchangeStatistics::commandKind(frame);
-    m_model.append(std::move(row));
+    append(TrafficRow::exchange(
+        frame, reply, ExchangeStatistics::commandKind(frame), end, waitedMs, memoryFull));
     // Bytes read from now on (memory polling, a late answer) answer no command.
     m_pendingCommand.clear();
 }
 
 void TrafficRecorder::deviceEvent(std::string_view name, const QJsonObject &fields)
 {
-    TrafficRow row;
-    row.kind = TrafficRow::Kind::Device;
-    row.elapsedMs = m_clock.milliseconds() - m_startMs;
-    row.wallMs = m_wallClock();
-    row.bytes = name;
-    row.fields = fields;
-    m_model.append(std::move(row));
+    append(TrafficRow::deviceEvent(name, fields));
 }
 
 void TrafficRecorder::deviceLost(std::string_view path, std::string_view reason)

@@ -14,6 +14,7 @@ namespace drova {
 
 class ExchangeStatistics;
 class TrafficModel;
+class TrafficRow;
 
 // Turns the line's and the exchange's events into rows of the traffic list and figures of the
 // statistics. It only listens: it never drives the exchange. Its methods are the one place where
@@ -48,7 +49,8 @@ public:
     void overrun(int64_t dropped);
 
 private:
-    void addBytesRow(bool written, std::string_view bytes);
+    // Stamps the row with the present and adds it.
+    void append(TrafficRow row);
 
     TrafficModel &m_model;
     ExchangeStatistics &m_statistics;
