@@ -13,6 +13,9 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QValueAxis>
+
+#include <cmath>
 
 using namespace drova;
 using namespace drova::test;
@@ -63,6 +66,8 @@ private slots:
     void listFollowsUnlessScrolledUp();
     void savesWhatItShows();
     void timingOfASession();
+    void countAxisShowsWholeCounts_data();
+    void countAxisShowsWholeCounts();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -248,6 +253,42 @@ void TestTrafficWindow::timingOfASession()
         QCoreApplication::processEvents();
         QVERIFY(traffic.grab().save(screenshot));
     }
+}
+
+void TestTrafficWindow::countAxisShowsWholeCounts_data()
+{
+    QTest::addColumn<int>("exchanges");
+    QTest::newRow("none yet") << 0;
+    QTest::newRow("one") << 1;
+    QTest::newRow("seven") << 7;
+    QTest::newRow("many") << 1234;
+}
+
+// Every label of the count axis is a whole number, from the empty chart on.
+void TestTrafficWindow::countAxisShowsWholeCounts()
+{
+    QFETCH(int, exchanges);
+    TrafficModel model;
+    ExchangeStatistics statistics;
+    for (int i = 0; i < exchanges; ++i)
+        statistics.addExchange("@V\r", "V1\r", ReplyEnd::CarriageReturn, 5);
+    TrafficWindow window(model, statistics);
+    window.refreshStatistics();
+
+    const QList<QAbstractAxis *> axes = window.chart().axes(Qt::Vertical);
+    QCOMPARE(axes.size(), 1);
+    auto *counts = qobject_cast<QValueAxis *>(axes.first());
+    QVERIFY(counts);
+    QCOMPARE(counts->min(), 0.0);
+    QCOMPARE(counts->tickType(), QValueAxis::TicksDynamic);
+    QCOMPARE(counts->tickAnchor(), 0.0);
+    const qreal step = counts->tickInterval();
+    QVERIFY(step >= 1);
+    QCOMPARE(std::fmod(step, 1.0), 0.0);
+    QCOMPARE(std::fmod(counts->max(), step), 0.0);
+    QVERIFY(counts->max() >= exchanges);
+    // A handful of gridlines, not one per count.
+    QVERIFY(counts->max() / step <= 5);
 }
 
 QTEST_MAIN(TestTrafficWindow)

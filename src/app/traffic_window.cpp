@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace drova {
 
@@ -42,6 +43,21 @@ constexpr QSize kDefaultSize(1000, 700);
 constexpr std::array<int64_t, 13> kBinEdgesMs
     = {0, 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000};
 constexpr int kUprightLabels = -90;
+// Gridlines the count axis aims for above its zero.
+constexpr qreal kCountTicks = 4;
+
+// The count axis's step: 1, 2 or 5 times a power of ten, never less than one, so that every
+// label is a whole count.
+qreal countStep(qreal highest)
+{
+    const qreal rough = std::max<qreal>(highest / kCountTicks, 1);
+    const qreal power = std::pow(10.0, std::floor(std::log10(rough)));
+    for (const qreal factor : {1.0, 2.0, 5.0}) {
+        if (factor * power >= rough)
+            return factor * power;
+    }
+    return 10 * power;
+}
 const QString kAllCommands = QStringLiteral("alle");
 const QString kNoCommand = QStringLiteral("(kein Befehl)");
 const char *const kGeometryKey = "Verlauf/geometry";
@@ -393,8 +409,11 @@ void TrafficWindow::redrawChart()
             stacked += set->at(bin);
         highest = std::max(highest, stacked);
     }
-    yAxis->setRange(0, std::max<qreal>(highest, 1));
-    yAxis->applyNiceNumbers();
+    const qreal step = countStep(highest);
+    yAxis->setTickType(QValueAxis::TicksDynamic);
+    yAxis->setTickAnchor(0);
+    yAxis->setTickInterval(step);
+    yAxis->setRange(0, std::max<qreal>(std::ceil(highest / step), 1) * step);
 }
 
 void TrafficWindow::showEvent(QShowEvent *event)
