@@ -4,21 +4,18 @@
 #include "command_handlers.h"
 #include "lean_window.h"
 #include "process_figures.h"
-#include "pty_peer.h"
+#include "pluggable_link.h"
 #include "qt_serial_device.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -38,16 +35,6 @@ constexpr auto kHangUpAfter = std::chrono::milliseconds(200);
 constexpr double kPercent = 100.0;
 const std::string kAck = "OK\r";
 
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &tv) {
-        return tv.tv_sec + tv.tv_usec / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // Runs the event loop for `ms`, or until `signal` of `sender` comes.
 template<typename Sender, typename Signal>
 void runEvents(int ms, const Sender *sender = nullptr, Signal signal = nullptr)
@@ -64,37 +51,20 @@ void runEvents(int ms)
     runEvents<Console>(ms, nullptr, &Console::deviceBack);
 }
 
-// COM1 is a link that points at whichever pseudo-terminal is the device now.
+// COM1 is a device that can be pulled and plugged back.
 struct LinkedConsole
 {
-    QTemporaryDir dir;
-    std::filesystem::path link{dir.filePath(QStringLiteral("ttyDROVA")).toStdString()};
-    std::unique_ptr<PtyPeer> peer = std::make_unique<PtyPeer>();
+    PluggableLink link;
     SteadyClock clock;
-    QtSerialDevice device;
+    QtSerialDevice serial;
     bench::LeanWindow window;
-    Console console{window, device, clock};
+    Console console{window, serial, clock};
     CommandHandlers handlers{console};
 
     LinkedConsole()
     {
-        std::filesystem::create_symlink(peer->path(), link);
-        console.setDevicePath(kFirstPortNumber, link.string());
+        console.setDevicePath(kFirstPortNumber, link.path());
         console.OpenPort();
-    }
-    // As udev removes a by-id link with its device: a link left pointing at a freed
-    // pseudo-terminal could lead to whichever program gets that number next.
-    void unplug()
-    {
-        peer->hangUp();
-        std::filesystem::remove(link);
-    }
-    void plugBack()
-    {
-        peer = std::make_unique<PtyPeer>();
-        const std::filesystem::path fresh = link.string() + ".new";
-        std::filesystem::create_symlink(peer->path(), fresh);
-        std::filesystem::rename(fresh, link);
     }
 };
 
@@ -105,25 +75,25 @@ double cpuPercentAfterLoss(const char *state)
     if (which == "wait") {
         std::thread unplug([&] {
             std::this_thread::sleep_for(kHangUpAfter);
-            c.unplug();
+            c.link.unplug();
         });
         c.handlers.Button2Click();
         unplug.join();
     } else if (which == "continuous") {
         c.handlers.Button20Click();
-        c.peer->send(kAck);
+        c.link.peer().send(kAck);
         c.handlers.Timer2Timer();
-        c.unplug();
+        c.link.unplug();
         c.handlers.Timer2Timer();
     } else if (which == "polling") {
         c.console.state.memoryFull = 1;
         c.handlers.Timer1Timer();
-        c.unplug();
+        c.link.unplug();
         c.handlers.Timer1Timer();
     } else {
-        c.peer->send(kAck);
+        c.link.peer().send(kAck);
         c.handlers.Button3Click();
-        c.unplug();
+        c.link.unplug();
     }
     const double before = processCpuSeconds();
     const auto started = WallClock::now();
@@ -140,12 +110,12 @@ void reopenTimes()
     LinkedConsole c;
     std::vector<double> ms;
     for (int i = 0; i < kReturns; ++i) {
-        c.unplug();
+        c.link.unplug();
         for (int waited = 0; c.console.state.portOpen != 0 && waited < kNoticeTimeoutMs;
              waited += 10)
             runEvents(10);
         const auto returned = WallClock::now();
-        c.plugBack();
+        c.link.plugBack();
         runEvents(kNoticeTimeoutMs, &c.console, &Console::deviceBack);
         if (c.console.state.portOpen != 1) {
             std::fprintf(stderr, "return %d: not reopened\n", i);

@@ -4,10 +4,8 @@
 // the simulator, those sent while the memory was reported full (must be 0), and how resident
 // memory grew between two points of the run.
 #include "command_handlers.h"
-#include "lean_window.h"
 #include "process_figures.h"
-#include "pty_server.h"
-#include "qt_serial_device.h"
+#include "simulator_console.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -117,16 +115,8 @@ int main(int argc, char *argv[])
         if (line.find("<02>") != std::string::npos)
             ++emptyReports;
     });
-    const std::string path = server.start();
-    if (path.empty()) {
-        std::fprintf(stderr, "simulator: %s\n", server.errorString().c_str());
-        return 1;
-    }
-
-    QtSerialDevice device;
-    SteadyClock clock;
-    bench::LeanWindow window;
-    Console console(window, device, clock);
+    bench::SimulatorConsole simulated;
+    Console &console = simulated.console;
     Tally tally(console.state);
     QObject::connect(&console, &Console::bytesWritten, [&tally](std::string_view bytes) {
         tally.bytesWritten(bytes);
@@ -136,11 +126,8 @@ int main(int argc, char *argv[])
                      [&tally](std::string_view frame, std::string_view reply, ReplyEnd end) {
                          tally.exchangeEnded(frame, reply, end);
                      });
-    console.setDevicePath(kFirstPortNumber, path);
-    console.OpenPort();
-    if (console.state.portOpen != 1)
+    if (!simulated.open(server))
         return 1;
-    console.PurgePort();
     CommandHandlers handlers(console);
 
     QTimer timer1;
@@ -182,7 +169,7 @@ int main(int argc, char *argv[])
     std::printf("vectors acknowledged:                %d\n", tally.acknowledged);
     std::printf("vectors received by the simulator:   %d\n", int(simulatorReceived));
     std::printf("count in Panel9:                     %s\n",
-                window.captions[CaptionKey::Panel9].c_str());
+                simulated.window.captions[CaptionKey::Panel9].c_str());
     std::printf("sent while memory reported full:     %d (must be 0)\n", tally.sentWhileFull);
     std::printf("refused by the simulator:            %d (must be 0)\n", int(simulatorRefused));
     std::printf("full/empty cycles:                   %d full, %d empty\n",

@@ -3,10 +3,8 @@
 // processor time per vector. Checks the counts as well: every vector sent is acknowledged and
 // received, none refused, none sent while the memory was reported full; exit code 1 if not.
 #include "continuous_mode.h"
-#include "lean_window.h"
 #include "process_figures.h"
-#include "pty_server.h"
-#include "qt_serial_device.h"
+#include "simulator_console.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -63,21 +61,10 @@ int main(int argc, char *argv[])
         if (line.find(" rx \"L1") != std::string::npos)
             ++received;
     });
-    const std::string path = server.start();
-    if (path.empty()) {
-        std::fprintf(stderr, "simulator: %s\n", server.errorString().c_str());
+    bench::SimulatorConsole simulated;
+    if (!simulated.open(server))
         return 1;
-    }
-
-    QtSerialDevice device;
-    SteadyClock clock;
-    bench::LeanWindow window;
-    Console console(window, device, clock);
-    console.setDevicePath(kFirstPortNumber, path);
-    console.OpenPort();
-    if (console.state.portOpen != 1)
-        return 1;
-    console.PurgePort();
+    Console &console = simulated.console;
     CommandHandlers handlers(console);
     ContinuousStream stream(console, handlers, [](int ms) { QThread::msleep(ms); });
 

@@ -4,17 +4,15 @@
 #include "command_handlers.h"
 #include "device_console.h"
 #include "process_figures.h"
-#include "pty_peer.h"
+#include "pluggable_link.h"
 #include "wire_log.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -54,13 +52,10 @@ struct KeptLog
     }
 };
 
-// COM1 is a link in a temporary directory that points at whichever pseudo-terminal is the
-// device now, as a by-id link points at whichever node the adapter got.
+// COM1 is a device that can be pulled and plugged back.
 struct LinkedConsole
 {
-    QTemporaryDir dir;
-    std::filesystem::path link{dir.filePath(QStringLiteral("ttyDROVA")).toStdString()};
-    std::unique_ptr<PtyPeer> peer = std::make_unique<PtyPeer>();
+    PluggableLink link;
     std::unique_ptr<DeviceConsole> c;
     std::unique_ptr<CommandHandlers> handlers;
     QSignalSpy *lost = nullptr;
@@ -69,8 +64,7 @@ struct LinkedConsole
 
     LinkedConsole()
     {
-        std::filesystem::create_symlink(peer->path(), link);
-        c = std::make_unique<DeviceConsole>(link.string());
+        c = std::make_unique<DeviceConsole>(link.path());
         wire.log.attach(c->console);
         handlers = std::make_unique<CommandHandlers>(c->console);
         lost = new QSignalSpy(&c->console, &Console::deviceLost);
@@ -82,31 +76,7 @@ struct LinkedConsole
         delete back;
     }
     ConsoleState &state() { return c->console.state; }
-    // As udev removes a by-id link with its device: a link left pointing at a freed
-    // pseudo-terminal could lead to whichever program gets that number next.
-    void unplug()
-    {
-        peer->hangUp();
-        std::filesystem::remove(link);
-    }
-    void plugBack()
-    {
-        peer = std::make_unique<PtyPeer>();
-        const std::filesystem::path fresh = link.string() + ".new";
-        std::filesystem::create_symlink(peer->path(), fresh);
-        std::filesystem::rename(fresh, link);
-    }
 };
-
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval &tv) {
-        return tv.tv_sec + tv.tv_usec / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 } // namespace
 
@@ -136,7 +106,7 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
 {
     QFETCH(LossState, when);
     LinkedConsole f;
-    QVERIFY(f.peer->isValid());
+    QVERIFY(f.link.peer().isValid());
     QCOMPARE(f.state().portOpen, 1);
     RecordingWindow &window = f.c->window;
 
@@ -144,7 +114,7 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
     case LossState::Wait: {
         std::thread unplug([&] {
             std::this_thread::sleep_for(kHangUpAfter);
-            f.unplug();
+            f.link.unplug();
         });
         f.handlers->Button2Click();
         unplug.join();
@@ -153,10 +123,10 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
     }
     case LossState::ContinuousMode:
         f.handlers->Button20Click();
-        f.peer->send(kAck);
+        f.link.peer().send(kAck);
         f.handlers->Timer2Timer();
         QCOMPARE(window.captions[CaptionKey::Panel9], "1"s);
-        f.unplug();
+        f.link.unplug();
         // The next vector meets the dead line; none after it is tried.
         for (int tick = 0; tick < 3; ++tick)
             f.handlers->Timer2Timer();
@@ -165,15 +135,15 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
         f.state().memoryFull = 1;
         f.handlers->Timer1Timer();
         QCOMPARE(f.state().pollTicks, 1);
-        f.unplug();
+        f.link.unplug();
         for (int tick = 0; tick < 3; ++tick)
             f.handlers->Timer1Timer();
         break;
     case LossState::Idle:
-        f.peer->send(kAck);
+        f.link.peer().send(kAck);
         f.handlers->Button3Click();
         QCOMPARE(window.panels[StatusPanel::Input], "OKCR"s);
-        f.unplug();
+        f.link.unplug();
         // Noticed by the event loop, with nobody asking.
         QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 0, kNoticeTimeoutMs);
         break;
@@ -208,7 +178,7 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
     QCOMPARE(f.lost->count(), 1);
 
     // Back under the same path: open again without the port being selected, nothing sent.
-    f.plugBack();
+    f.link.plugBack();
     QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 1, kNoticeTimeoutMs);
     QCOMPARE(f.back->count(), 1);
     QCOMPARE(f.wire.count("device back"), 1);
@@ -216,14 +186,14 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
     QVERIFY(!f.c->console.isAwaitingDevice());
     QCOMPARE(window.panels[StatusPanel::Port], "COM 1"s);
     QCOMPARE(f.state().continuousMode, 0);
-    QCOMPARE(f.peer->receive(1, 100), ""s);
+    QCOMPARE(f.link.peer().receive(1, 100), ""s);
     LineSettings settings;
     QVERIFY(f.c->device.readLineSettings(settings));
     QCOMPARE(settings.baudRate, kControllerBaudRate);
 
-    f.peer->send(kAck);
+    f.link.peer().send(kAck);
     f.handlers->Button2Click();
-    QCOMPARE(f.peer->receive(3, kPeerTimeoutMs), "@B\r"s);
+    QCOMPARE(f.link.peer().receive(3, kPeerTimeoutMs), "@B\r"s);
     QCOMPARE(window.panels[StatusPanel::Input], "OKCR"s);
     QVERIFY(window.messageBoxes.empty());
 }
@@ -233,19 +203,19 @@ void TestDeviceLoss::selectingAnotherPortStopsTheWatch()
     LinkedConsole f;
     PtyPeer other;
     f.c->console.setDevicePath(2, other.path());
-    f.unplug();
+    f.link.unplug();
     QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 0, kNoticeTimeoutMs);
 
     f.state().portNumber = 2;
     f.c->console.OpenPort();
     QCOMPARE(f.state().portOpen, 1);
     QVERIFY(!f.c->console.isAwaitingDevice());
-    f.plugBack();
+    f.link.plugBack();
     QTest::qWait(kIdleWatchMs);
     QCOMPARE(f.back->count(), 0);
     f.c->console.SendCommand("@V", Terminator::Cr);
     QCOMPARE(other.receive(3, kPeerTimeoutMs), "@V\r"s);
-    QCOMPARE(f.peer->receive(1, 100), ""s);
+    QCOMPARE(f.link.peer().receive(1, 100), ""s);
 }
 
 void TestDeviceLoss::talkWhileIdleIsHeldToTheBound()

@@ -9,6 +9,14 @@ namespace drova {
 
 namespace {
 
+// Built by appending: GCC 12 warns falsely of overlapping copies in "'" + std::string(...).
+std::string quoted(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size() + 2);
+    return result.append(1, '\'').append(text).append(1, '\'');
+}
+
 // A silence or a dropped line lasts at most an hour.
 constexpr int kMaxFaultMs = 3600000;
 
@@ -95,7 +103,7 @@ std::optional<FaultSwitch> parseFaultSwitch(std::string_view line, std::string &
                                              : ' ' + std::string(form.row.valueName));
         if (form.row.valueName.empty()) {
             if (!value.empty()) {
-                error = "'" + std::string(name) + "' takes no value";
+                error = quoted(name) + " takes no value";
                 return std::nullopt;
             }
             return FaultSwitch{form.kind, 0};
@@ -103,7 +111,7 @@ std::optional<FaultSwitch> parseFaultSwitch(std::string_view line, std::string &
         if (form.kind == FaultSwitch::Kind::Refuse) {
             if (value == "on" || value == "off")
                 return FaultSwitch{form.kind, value == "on" ? 1 : 0};
-            error = "'" + std::string(line) + "': use " + usage;
+            error = quoted(line) + ": use " + usage;
             return std::nullopt;
         }
         int number = 0;
@@ -111,7 +119,7 @@ std::optional<FaultSwitch> parseFaultSwitch(std::string_view line, std::string &
         const auto [stop, status] = std::from_chars(value.data(), end, number);
         if (value.empty() || status != std::errc() || stop != end || number < form.low
             || number > form.high) {
-            error = "'" + std::string(line) + "': use " + usage + ", "
+            error = quoted(line) + ": use " + usage + ", "
                     + std::string(form.row.valueName) + " from " + std::to_string(form.low)
                     + " to " + std::to_string(form.high);
             return std::nullopt;

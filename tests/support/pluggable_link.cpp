@@ -1,0 +1,26 @@
+#include "pluggable_link.h"
+
+namespace drova::test {
+
+PluggableLink::PluggableLink()
+    : m_link(m_dir.filePath(QStringLiteral("ttyDROVA")).toStdString())
+    , m_peer(std::make_unique<PtyPeer>())
+{
+    std::filesystem::create_symlink(m_peer->path(), m_link);
+}
+
+void PluggableLink::unplug()
+{
+    m_peer->hangUp();
+    std::filesystem::remove(m_link);
+}
+
+void PluggableLink::plugBack()
+{
+    m_peer = std::make_unique<PtyPeer>();
+    const std::filesystem::path fresh = m_link.string() + ".new";
+    std::filesystem::create_symlink(m_peer->path(), fresh);
+    std::filesystem::rename(fresh, m_link);
+}
+
+} // namespace drova::test
