@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds in Release, runs every benchmark of the project and prints one table of figures
-# against their goals. Takes about five minutes (the continuous-mode rate runs 200 s).
+# against their goals. Takes about ten minutes after the build (the continuous-mode rate alone
+# runs 200 s, the talking device 60 s).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \

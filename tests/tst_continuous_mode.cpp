@@ -428,6 +428,12 @@ void TestContinuousMode::streamLeavesTheModeOffWhenTheDeviceIsLost()
     QCOMPARE(f.window.timers[TimerKey::Timer2], false);
     QCOMPARE(f.captionOf(CaptionKey::Button20), "Dauerbetrieb"s);
     QVERIFY(f.idle());
+    // The vector whose write failed never went out: the run counts what the window counts.
+    QCOMPARE(f.device.frames.size(), 2u);
+    QCOMPARE(f.console.state.vectorCount, 2);
+    QCOMPARE(tally.sent, 2);
+    QCOMPARE(tally.acknowledged, 2);
+    QCOMPARE(tally.unacknowledged, 0);
 }
 
 QTEST_GUILESS_MAIN(TestContinuousMode)

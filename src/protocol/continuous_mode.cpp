@@ -87,7 +87,12 @@ ContinuousTally ContinuousStream::run(int count, ContinuousPace pace, int stallL
         }
         const int sentBefore = m_tally.sent;
         const int exchangesBefore = m_exchanges;
+        const int32_t countedBefore = state.vectorCount;
+        m_vector.reset();
         m_handlers.Timer2Timer();
+        // A vector counts as the window counts it: one whose write failed never went out.
+        if (m_vector && state.vectorCount != countedBefore)
+            countVector(*m_vector);
         const int64_t now = clock.milliseconds();
         if (m_tally.sent != sentBefore) {
             lastSent = now;
@@ -111,15 +116,15 @@ void ContinuousStream::exchangeEnded(std::string_view frame, std::string_view re
     // The reply has not been shown yet: the state is the one the vector went out in.
     bool full = m_console.state.memoryFull == 1;
     if (!frame.empty() && end != ReplyEnd::PortClosed) {
-        ++m_tally.sent;
-        if (full)
-            ++m_tally.sentWhileFull;
+        Vector vector;
+        vector.sentWhileFull = full;
         if (isRefusal(reply))
-            ++m_tally.refused;
+            vector.outcome = Vector::Refused;
         else if (WireLog::outcome(reply, end, full) == kAcknowledgedOutcome)
-            ++m_tally.acknowledged;
+            vector.outcome = Vector::Acknowledged;
         else
-            ++m_tally.unacknowledged;
+            vector.outcome = Vector::Unacknowledged;
+        m_vector = vector;
     }
     for (const char byte : reply) {
         if (byte == kMemoryFullByte) {
@@ -129,6 +134,24 @@ void ContinuousStream::exchangeEnded(std::string_view frame, std::string_view re
                 ++m_tally.fullCycles;
             full = false;
         }
+    }
+}
+
+void ContinuousStream::countVector(const Vector &vector)
+{
+    ++m_tally.sent;
+    if (vector.sentWhileFull)
+        ++m_tally.sentWhileFull;
+    switch (vector.outcome) {
+    case Vector::Acknowledged:
+        ++m_tally.acknowledged;
+        break;
+    case Vector::Refused:
+        ++m_tally.refused;
+        break;
+    case Vector::Unacknowledged:
+        ++m_tally.unacknowledged;
+        break;
     }
 }
 

@@ -87,13 +87,23 @@ public:
     ContinuousTally run(int count, ContinuousPace pace, int stallLimitMs);
 
 private:
+    // How the vector of the tick in progress ended, kept until the window has counted it.
+    struct Vector
+    {
+        enum Outcome { Acknowledged, Refused, Unacknowledged };
+        Outcome outcome = Unacknowledged;
+        bool sentWhileFull = false;
+    };
+
     void exchangeEnded(std::string_view frame, std::string_view reply, ReplyEnd end);
+    void countVector(const Vector &vector);
 
     Console &m_console;
     CommandHandlers &m_handlers;
     Pause m_pause;
     ContinuousTally m_tally;
     int m_exchanges = 0;
+    std::optional<Vector> m_vector;
 };
 
 } // namespace drova
