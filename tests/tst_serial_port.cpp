@@ -8,10 +8,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <thread>
 
 using namespace drova;
 using namespace drova::test;
@@ -56,6 +58,8 @@ private slots:
     void secondOpenerThroughALinkIsRefused_data();
     void secondOpenerThroughALinkIsRefused();
     void purgeDiscardsWhatWaits();
+    void lossReasons_data();
+    void lossReasons();
 };
 
 void TestSerialPort::framesGoOutExactly()
@@ -205,6 +209,35 @@ void TestSerialPort::purgeDiscardsWhatWaits()
     rx.clear();
     f.console.ReadRxBuffer();
     QVERIFY(rx.empty());
+}
+
+void TestSerialPort::lossReasons_data()
+{
+    QTest::addColumn<QSerialPort::SerialPortError>("error");
+    QTest::addColumn<QString>("qtText");
+    QTest::addColumn<QString>("reason");
+    const QString hangUp = QStringLiteral("hang-up: the line was closed");
+    const auto systemText = [](int code) {
+        return QString::fromLocal8Bit(std::strerror(code));
+    };
+    QTest::newRow("read of no bytes") << QSerialPort::ReadError << systemText(EAGAIN) << hangUp;
+    QTest::newRow("poll ended, stale EAGAIN")
+        << QSerialPort::ResourceError << systemText(EAGAIN) << hangUp;
+    QTest::newRow("poll ended, stale EINTR")
+        << QSerialPort::ResourceError << systemText(EINTR) << hangUp;
+    QTest::newRow("adapter pulled") << QSerialPort::ResourceError << systemText(ENODEV)
+                                    << systemText(ENODEV);
+    QTest::newRow("write failed") << QSerialPort::WriteError << systemText(EIO)
+                                  << systemText(EIO);
+}
+
+// The reason a lost device is logged with says what happened, never a stale "would block".
+void TestSerialPort::lossReasons()
+{
+    QFETCH(QSerialPort::SerialPortError, error);
+    QFETCH(QString, qtText);
+    QFETCH(QString, reason);
+    QCOMPARE(QString::fromStdString(lossReason(error, qtText)), reason);
 }
 
 QTEST_GUILESS_MAIN(TestSerialPort)

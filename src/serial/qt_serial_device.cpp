@@ -29,13 +29,20 @@ bool isLoss(QSerialPort::SerialPortError error)
            || error == QSerialPort::WriteError;
 }
 
-// Qt reports a hang-up (a read of no bytes) as a read error with a stale system error: say
-// what happened instead.
-std::string lossReason(const QSerialPort &port)
+// The texts of system errors that only say the last call would have blocked or was
+// interrupted: left behind by an earlier call, they explain no loss.
+bool isStaleSystemError(const QString &text)
 {
-    if (port.error() == QSerialPort::ReadError)
-        return "hang-up: the line was closed";
-    return port.errorString().toStdString();
+    for (const int code : {0, EAGAIN, EWOULDBLOCK, EINTR}) {
+        if (text == QString::fromLocal8Bit(std::strerror(code)))
+            return true;
+    }
+    return false;
+}
+
+std::string lossReasonOf(const QSerialPort &port)
+{
+    return lossReason(port.error(), port.errorString());
 }
 
 #ifdef Q_OS_UNIX
@@ -138,6 +145,15 @@ std::string openFailureReason(const std::string &path, const QSerialPort &port)
 }
 
 } // namespace
+
+std::string lossReason(QSerialPort::SerialPortError error, const QString &qtText)
+{
+    if (error == QSerialPort::ReadError
+        || (error == QSerialPort::ResourceError && isStaleSystemError(qtText))) {
+        return "hang-up: the line was closed";
+    }
+    return qtText.toStdString();
+}
 
 QtSerialDevice::QtSerialDevice()
 {
@@ -254,7 +270,7 @@ void QtSerialDevice::noticeError(QSerialPort::SerialPortError error)
     // Qt is still inside its read notification: close once it has returned. Until then its
     // notifier may fire again, which changes nothing here.
     m_failurePending = true;
-    m_lastError = lossReason(m_port);
+    m_lastError = lossReasonOf(m_port);
     const quint64 opening = m_opening;
     QMetaObject::invokeMethod(
         this,
@@ -270,7 +286,7 @@ void QtSerialDevice::noticeError(QSerialPort::SerialPortError error)
 // A failure found inside one of our calls: Qt has returned, so the port can close at once.
 void QtSerialDevice::failNow()
 {
-    m_lastError = lossReason(m_port);
+    m_lastError = lossReasonOf(m_port);
     close();
 }
 

@@ -8,6 +8,11 @@
 
 namespace drova {
 
+// Why a device was lost, from Qt's error and its text. Qt reports a hang-up (a read of no bytes,
+// or the line's poll ending) as a read or resource error with a stale system error, such as
+// "Resource temporarily unavailable": that is said as the hang-up it is.
+std::string lossReason(QSerialPort::SerialPortError error, const QString &qtText);
+
 // The serial device layer on Qt Serial Port: Linux, Windows and macOS, and pseudo-terminals.
 // Arrivals are moved at once from Qt's unbounded buffer into a queue of kInputQueueBytes.
 class QtSerialDevice final : public SerialDevice
