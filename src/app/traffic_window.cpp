@@ -43,6 +43,9 @@ constexpr QSize kDefaultSize(1000, 700);
 constexpr std::array<int64_t, 13> kBinEdgesMs
     = {0, 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000};
 constexpr int kUprightLabels = -90;
+// The histogram reaches at least the 10 ms range, so that an empty or quick one still reads as
+// a scale of waits.
+constexpr int kLeastBins = 5;
 // Gridlines the count axis aims for above its zero.
 constexpr qreal kCountTicks = 4;
 
@@ -372,7 +375,7 @@ void TrafficWindow::redrawChart()
     int64_t maximum = 0;
     for (const auto &[kind, figures] : m_statistics.commandKinds())
         maximum = std::max(maximum, figures.waits.maximum());
-    const int bins = binOf(std::max<int64_t>(maximum, 0)) + 1;
+    const int bins = std::max(binOf(std::max<int64_t>(maximum, 0)) + 1, kLeastBins);
 
     auto *series = new QStackedBarSeries;
     for (const auto &[kind, figures] : m_statistics.commandKinds()) {
