@@ -3,8 +3,8 @@
 // the reopened port, and resident memory while a device talks to an idle console.
 #include "command_handlers.h"
 #include "lean_window.h"
-#include "process_figures.h"
 #include "pluggable_link.h"
+#include "process_figures.h"
 #include "qt_serial_device.h"
 
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 // itself, and a device that talks while nobody reads is held to the input queue's bound.
 #include "command_handlers.h"
 #include "device_console.h"
-#include "process_figures.h"
 #include "pluggable_link.h"
+#include "process_figures.h"
 #include "wire_log.h"
 
 #include <QSignalSpy>

@@ -35,8 +35,9 @@ struct PtyFixture
     PtyFixture()
     {
         console.setDevicePath(1, peer.path());
-        QObject::connect(
-            &console, &Console::openFailed, [this](std::string_view r) { reasons.emplace_back(r); });
+        QObject::connect(&console, &Console::openFailed, [this](std::string_view r) {
+            reasons.emplace_back(r);
+        });
         console.OpenPort();
     }
 };
@@ -225,10 +226,9 @@ void TestSerialPort::lossReasons_data()
         << QSerialPort::ResourceError << systemText(EAGAIN) << hangUp;
     QTest::newRow("poll ended, stale EINTR")
         << QSerialPort::ResourceError << systemText(EINTR) << hangUp;
-    QTest::newRow("adapter pulled") << QSerialPort::ResourceError << systemText(ENODEV)
-                                    << systemText(ENODEV);
-    QTest::newRow("write failed") << QSerialPort::WriteError << systemText(EIO)
-                                  << systemText(EIO);
+    QTest::newRow("adapter pulled")
+        << QSerialPort::ResourceError << systemText(ENODEV) << systemText(ENODEV);
+    QTest::newRow("write failed") << QSerialPort::WriteError << systemText(EIO) << systemText(EIO);
 }
 
 // The reason a lost device is logged with says what happened, never a stale "would block".

@@ -36,8 +36,9 @@ struct Consoles
         environment.device = &device;
         environment.clock = &clock;
         environment.ports.setDevicePath(kFirstPortNumber, "/dev/fake");
-        environment.presentMessageBox = [](const QString &, const QString &, const QString &, MessageIcon) {
-        };
+        environment.presentMessageBox
+            = [](const QString &, const QString &, const QString &, MessageIcon) {
+              };
         window = std::make_unique<TForm1>(std::move(environment));
         traffic = new TrafficMonitor(*window, clock);
         traffic->recorder().attach(window->console());

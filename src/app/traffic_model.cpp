@@ -258,7 +258,8 @@ int TrafficModel::columnCount(const QModelIndex &parent) const
 QString TrafficModel::cellText(int index, int column) const
 {
     const TrafficRow &r = row(index);
-    const bool bytesRow = r.kind() == TrafficRow::Kind::Written || r.kind() == TrafficRow::Kind::Read;
+    const bool bytesRow
+        = r.kind() == TrafficRow::Kind::Written || r.kind() == TrafficRow::Kind::Read;
     switch (column) {
     case Elapsed:
         return QString::number(r.elapsedMs());
@@ -497,8 +498,9 @@ void writeCsv(const TrafficModel &model, const std::vector<int> &rows, QIODevice
     for (const int index : rows) {
         QStringList fields;
         for (int column = 0; column < TrafficModel::ColumnCount; ++column) {
-            const QString text = column == TrafficModel::WallTime ? utcTime(model.row(index).wallMs())
-                                                                  : model.cellText(index, column);
+            const QString text = column == TrafficModel::WallTime
+                                     ? utcTime(model.row(index).wallMs())
+                                     : model.cellText(index, column);
             fields.append(csvField(text));
         }
         out.write(fields.join(QLatin1Char(kCsvSeparator)).toUtf8() + "\r\n");

@@ -100,7 +100,7 @@ std::optional<FaultSwitch> parseFaultSwitch(std::string_view line, std::string &
         const std::string usage
             = std::string(name)
               + (form.row.valueName.empty() ? std::string{}
-                                             : ' ' + std::string(form.row.valueName));
+                                            : ' ' + std::string(form.row.valueName));
         if (form.row.valueName.empty()) {
             if (!value.empty()) {
                 error = quoted(name) + " takes no value";
@@ -119,9 +119,8 @@ std::optional<FaultSwitch> parseFaultSwitch(std::string_view line, std::string &
         const auto [stop, status] = std::from_chars(value.data(), end, number);
         if (value.empty() || status != std::errc() || stop != end || number < form.low
             || number > form.high) {
-            error = quoted(line) + ": use " + usage + ", "
-                    + std::string(form.row.valueName) + " from " + std::to_string(form.low)
-                    + " to " + std::to_string(form.high);
+            error = quoted(line) + ": use " + usage + ", " + std::string(form.row.valueName)
+                    + " from " + std::to_string(form.low) + " to " + std::to_string(form.high);
             return std::nullopt;
         }
         return FaultSwitch{form.kind, number};
