@@ -2,6 +2,7 @@
 
 #include "display_text.h"
 #include "log_format.h"
+#include "qt_text.h"
 #include "wire_log.h"
 
 #include <QBrush>
@@ -55,14 +56,9 @@ QString kindName(TrafficRow::Kind kind)
     return {};
 }
 
-QString fromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 QString deviceEventText(const TrafficRow &row)
 {
-    QString text = fromUtf8(row.bytes());
+    QString text = toQString(row.bytes());
     const QJsonObject fields = row.fields();
     for (auto field = fields.begin(); field != fields.end(); ++field)
         text += QStringLiteral(", %1: %2").arg(field.key(), field.value().toVariant().toString());
@@ -268,7 +264,7 @@ QString TrafficModel::cellText(int index, int column) const
     case Direction:
         return kindName(r.kind());
     case Command:
-        return fromUtf8(r.command());
+        return toQString(r.command());
     case Hex:
         return bytesRow ? QString::fromLatin1(hexBytes(r.bytes())) : QString();
     case Text:
@@ -278,7 +274,7 @@ QString TrafficModel::cellText(int index, int column) const
             return toDisplayString(r.bytes()) + kExchangeArrow + toDisplayString(r.reply());
         return deviceEventText(r);
     case Outcome:
-        return r.kind() == TrafficRow::Kind::Exchange ? fromUtf8(outcomeOf(r)) : QString();
+        return r.kind() == TrafficRow::Kind::Exchange ? toQString(outcomeOf(r)) : QString();
     case Wait:
         return r.kind() == TrafficRow::Kind::Exchange ? QString::number(r.waitMs()) : QString();
     default:
@@ -480,7 +476,7 @@ void writeJsonLines(const TrafficModel &model, const std::vector<int> &rows, QIO
         case TrafficRow::Kind::Device: {
             QJsonObject object = row.fields();
             object.insert(QStringLiteral("time"), QString::fromStdString(time));
-            object.insert(QStringLiteral("event"), fromUtf8(row.bytes()));
+            object.insert(QStringLiteral("event"), toQString(row.bytes()));
             out.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
             out.write("\n", 1);
             break;

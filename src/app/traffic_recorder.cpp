@@ -1,6 +1,7 @@
 #include "traffic_recorder.h"
 
 #include "exchange_statistics.h"
+#include "qt_text.h"
 #include "traffic_model.h"
 
 #include <QDateTime>
@@ -12,11 +13,6 @@ namespace {
 int64_t currentWallMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
-}
-
-QString fromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 } // namespace
@@ -68,12 +64,12 @@ void TrafficRecorder::deviceLost(std::string_view path, std::string_view reason)
 {
     deviceEvent(
         "device lost",
-        {{QStringLiteral("path"), fromUtf8(path)}, {QStringLiteral("reason"), fromUtf8(reason)}});
+        {{QStringLiteral("path"), toQString(path)}, {QStringLiteral("reason"), toQString(reason)}});
 }
 
 void TrafficRecorder::deviceBack(std::string_view path)
 {
-    deviceEvent("device back", {{QStringLiteral("path"), fromUtf8(path)}});
+    deviceEvent("device back", {{QStringLiteral("path"), toQString(path)}});
 }
 
 void TrafficRecorder::overrun(int64_t dropped)

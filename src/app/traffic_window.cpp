@@ -1,5 +1,7 @@
 #include "traffic_window.h"
 
+#include "qt_text.h"
+
 #include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -215,14 +217,13 @@ QWidget *TrafficWindow::createTimingView()
 {
     m_statisticsTable = new QTableWidget(0, StatisticsColumnCount);
     m_statisticsTable->setObjectName(QStringLiteral("StatisticsTable"));
-    m_statisticsTable->setHorizontalHeaderLabels(
-        {QStringLiteral("Befehl"),
-         QStringLiteral("Anzahl"),
-         QStringLiteral("quittiert"),
-         QString::fromUtf8(kNoAcknowledgment.data(), kNoAcknowledgment.size()),
-         QStringLiteral("Median ms"),
-         QStringLiteral("99 % ms"),
-         QStringLiteral("Max. ms")});
+    m_statisticsTable->setHorizontalHeaderLabels({QStringLiteral("Befehl"),
+                                                  QStringLiteral("Anzahl"),
+                                                  QStringLiteral("quittiert"),
+                                                  toQString(kNoAcknowledgment),
+                                                  QStringLiteral("Median ms"),
+                                                  QStringLiteral("99 % ms"),
+                                                  QStringLiteral("Max. ms")});
     m_statisticsTable->verticalHeader()->hide();
     m_statisticsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_statisticsTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);

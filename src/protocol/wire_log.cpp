@@ -2,6 +2,7 @@
 
 #include "display_text.h"
 #include "log_format.h"
+#include "qt_text.h"
 
 #include <QJsonDocument>
 
@@ -34,11 +35,6 @@ std::string_view endName(ReplyEnd end)
         return "port closed";
     }
     return "unknown";
-}
-
-QString utf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QJsonObject bytesFields(std::string_view bytes)
@@ -173,14 +169,14 @@ void WireLog::record(QJsonObject fields)
 
 void WireLog::event(std::string_view name, QJsonObject fields)
 {
-    fields.insert(QStringLiteral("event"), utf8(name));
+    fields.insert(QStringLiteral("event"), toQString(name));
     record(std::move(fields));
 }
 
 void WireLog::bytesRecord(std::string_view direction, std::string_view bytes)
 {
     QJsonObject fields = bytesFields(bytes);
-    fields.insert(QStringLiteral("direction"), utf8(direction));
+    fields.insert(QStringLiteral("direction"), toQString(direction));
     record(std::move(fields));
 }
 
@@ -200,20 +196,21 @@ void WireLog::exchangeEnded(
     event("exchange",
           {{QStringLiteral("command"), fromCodePage(frame)},
            {QStringLiteral("reply"), fromCodePage(reply)},
-           {QStringLiteral("outcome"), utf8(outcome(reply, end, memoryFull))},
-           {QStringLiteral("ended_by"), utf8(endName(end))},
+           {QStringLiteral("outcome"), toQString(outcome(reply, end, memoryFull))},
+           {QStringLiteral("ended_by"), toQString(endName(end))},
            {QStringLiteral("wait_ms"), qint64{waitedMs}}});
 }
 
 void WireLog::deviceLost(std::string_view path, std::string_view reason)
 {
-    event("device lost",
-          {{QStringLiteral("path"), utf8(path)}, {QStringLiteral("reason"), utf8(reason)}});
+    event(
+        "device lost",
+        {{QStringLiteral("path"), toQString(path)}, {QStringLiteral("reason"), toQString(reason)}});
 }
 
 void WireLog::deviceBack(std::string_view path)
 {
-    event("device back", {{QStringLiteral("path"), utf8(path)}});
+    event("device back", {{QStringLiteral("path"), toQString(path)}});
 }
 
 void WireLog::overrun(int64_t dropped)
@@ -224,7 +221,7 @@ void WireLog::overrun(int64_t dropped)
 void WireLog::writeFailed(std::string_view bytes, std::string_view error)
 {
     QJsonObject fields = bytesFields(bytes);
-    fields.insert(QStringLiteral("error"), utf8(error));
+    fields.insert(QStringLiteral("error"), toQString(error));
     event("write failed", std::move(fields));
 }
 

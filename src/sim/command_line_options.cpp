@@ -37,11 +37,6 @@ QString typedOption(const QStringList &arguments, const QStringList &unknownName
 
 } // namespace
 
-QString toQString(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 void addOptions(QCommandLineParser &parser, std::span<const OptionSpec> rows)
 {
     for (const OptionSpec &row : rows) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qt_text.h"
+
 #include <QStringList>
 
 #include <optional>
@@ -40,7 +42,5 @@ std::string optionsHelp(std::span<const OptionSpec> rows);
 
 // The values an option was given, or the empty string once per switch, in the order given.
 QStringList occurrences(const QCommandLineParser &parser, const OptionSpec &row);
-
-QString toQString(std::string_view text);
 
 } // namespace drova
