@@ -115,15 +115,15 @@ void TestExchangeStatistics::outcomesAreCountedPerKind()
     QCOMPARE(kinds.size(), std::size_t{2});
     const CommandKindFigures &speed = kinds.at("#S");
     QCOMPARE(speed.count, 3);
-    QCOMPARE(speed.acknowledged, 1);
-    QCOMPARE(speed.unacknowledged, 1);
+    QCOMPARE(speed.outcome(Outcome::Acknowledged), 1);
+    QCOMPARE(speed.outcome(Outcome::NoAcknowledgment), 1);
     // The command refused with the port closed never waited.
     QCOMPARE(speed.waits.count(), 2);
     QCOMPARE(speed.waits.maximum(), 3000);
     const CommandKindFigures &vector = kinds.at("L1");
     QCOMPARE(vector.count, 2);
-    QCOMPARE(vector.acknowledged, 1);
-    QCOMPARE(vector.unacknowledged, 0);
+    QCOMPARE(vector.outcome(Outcome::Acknowledged), 1);
+    QCOMPARE(vector.outcome(Outcome::NoAcknowledgment), 0);
 
     const uint64_t before = statistics.revision();
     statistics.clear();

@@ -145,18 +145,20 @@ void TestScriptApi::exchangeOutcomes_data()
     const QByteArray flood(300, 'A');
     for (const char *call : {"send('@V')", "version()", "vector(1, 2, 3)"}) {
         const QByteArray name(call);
+        // An "OK" is no answer to the version query.
+        const QString answered = name.startsWith("vector") ? "acknowledged" : "wrong reply";
         QTest::newRow(name + " acknowledged")
-            << call << true << QByteArray("OK\r") << "acknowledged" << 3 << 0 << "" << false;
+            << call << true << QByteArray("OK\r") << answered << 3 << 0 << "" << false;
         QTest::newRow(name + " silence")
             << call << true << QByteArray() << "keine Quittierung" << 0 << 3000 << "" << false;
         QTest::newRow(name + " cap")
             << call << true << flood << "cut at the reply cap" << 255 << 0 << "" << false;
         QTest::newRow(name + " port closed")
             << call << false << QByteArray("OK\r") << "port closed" << 0 << 0 << "" << false;
-        QTest::newRow(name + " full") << call << true << QByteArray("OK\x03\r") << "acknowledged"
-                                      << 4 << 0 << "full" << false;
-        QTest::newRow(name + " empty") << call << true << QByteArray("\x03OK\x02\r")
-                                       << "acknowledged" << 5 << 0 << "empty" << false;
+        QTest::newRow(name + " full")
+            << call << true << QByteArray("OK\x03\r") << answered << 4 << 0 << "full" << false;
+        QTest::newRow(name + " empty")
+            << call << true << QByteArray("\x03OK\x02\r") << answered << 5 << 0 << "empty" << false;
         // Silence is what a full memory gives, as the wire log says.
         QTest::newRow(name + " silence while full")
             << call << true << QByteArray() << "memory full" << 0 << 3000 << "" << true;

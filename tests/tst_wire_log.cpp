@@ -1,5 +1,6 @@
 // The wire log: every byte on the line and every exchange's end, as JSON lines.
 #include "console.h"
+#include "qt_text.h"
 #include "recording_window.h"
 #include "scripted_device.h"
 #include "wire_log.h"
@@ -90,6 +91,7 @@ struct LoggedConsole
 } // namespace
 
 using LogCall = std::function<void(WireLog &)>;
+Q_DECLARE_METATYPE(drova::ReplyEnd)
 Q_DECLARE_METATYPE(std::string)
 Q_DECLARE_METATYPE(LogCall)
 
@@ -102,6 +104,8 @@ private slots:
     void exchangeIsLoggedWhole();
     void outcomes_data();
     void outcomes();
+    void classification_data();
+    void classification();
     void lineEvents_data();
     void lineEvents();
     void textIsEscapedJson();
@@ -138,7 +142,9 @@ void TestWireLog::exchangeIsLoggedWhole()
     const QJsonObject exchange = c.line(3);
     QCOMPARE(exchange["command"].toString(), QStringLiteral("@X\r"));
     QCOMPARE(exchange["reply"].toString(), QStringLiteral("A\x03\r"));
-    QCOMPARE(exchange["outcome"].toString(), QStringLiteral("acknowledged"));
+    // "A" is no answer to the status query.
+    QCOMPARE(exchange["outcome"].toString(), QStringLiteral("wrong reply"));
+    QCOMPARE(exchange["ended_by"].toString(), QStringLiteral("cr"));
     QCOMPARE(exchange["wait_ms"].toInt(), 60);
 }
 
@@ -155,15 +161,19 @@ void TestWireLog::outcomes_data()
     QTest::newRow("silence") << ""s << true << false << false << QStringLiteral("keine Quittierung")
                              << "keine Quittierung"s;
     QTest::newRow("answer without CR")
-        << "ok"s << true << false << false << QStringLiteral("acknowledged") << "ok"s;
+        << "ok"s << true << false << false << QStringLiteral("no CR") << "ok"s;
+    QTest::newRow("refused") << "ERR\r"s << true << false << false << QStringLiteral("refused")
+                             << "ERRCR"s;
     QTest::newRow("reply cap") << std::string(400, 'z') << true << false << false
                                << QStringLiteral("cut at the reply cap") << std::string(255, 'z');
     QTest::newRow("port closed") << ""s << false << false << false << QStringLiteral("port closed")
                                  << ""s;
     QTest::newRow("silence while the memory is full")
         << ""s << true << true << false << QStringLiteral("memory full") << ""s;
+    QTest::newRow("memory empties, no CR")
+        << "\x02"s << true << true << false << QStringLiteral("no CR") << "2"s;
     QTest::newRow("memory empties")
-        << "\x02"s << true << true << false << QStringLiteral("acknowledged") << "2"s;
+        << "\x02\r"s << true << true << false << QStringLiteral("acknowledged") << "2CR"s;
     QTest::newRow("device failed")
         << ""s << true << false << true << QStringLiteral("device failed") << "keine Quittierung"s;
 }
@@ -191,6 +201,74 @@ void TestWireLog::outcomes()
     QCOMPARE(last["command"].toString(), QStringLiteral("#S200\x01"));
     QCOMPARE(last["outcome"].toString(), outcome);
     QCOMPARE(c.window.panels[StatusPanel::Input], shown);
+}
+
+void TestWireLog::classification_data()
+{
+    QTest::addColumn<std::string>("frame");
+    QTest::addColumn<std::string>("reply");
+    QTest::addColumn<ReplyEnd>("end");
+    QTest::addColumn<bool>("memoryFull");
+    QTest::addColumn<QString>("outcome");
+
+    const auto cr = ReplyEnd::CarriageReturn;
+    QTest::newRow("OK") << "#S200\x01"s
+                        << "OK\r"s << cr << false << "acknowledged";
+    QTest::newRow("ERR") << "L1,x4\x01"s
+                         << "ERR\r"s << cr << false << "refused";
+    QTest::newRow("ERR, memory full") << "L1,x4\r"s
+                                      << "ERR\x03\r"s << cr << true << "refused";
+    QTest::newRow("ERR after an empty report") << "L1,x4\r"s
+                                               << "\x02"
+                                                  "ERR\r"s
+                                               << cr << false << "refused";
+    QTest::newRow("ERR after garbage") << "$Hx\x01"s
+                                       << "\x00\x9c\x80"
+                                          "ERR\r"s
+                                       << cr << false << "refused";
+    QTest::newRow("status answered") << "@X\r"s
+                                     << "@X000000\r"s << cr << false << "acknowledged";
+    QTest::newRow("status answered by EOF frame") << "@X\x01"s
+                                                  << "@X000000\r"s << cr << false << "acknowledged";
+    QTest::newRow("OK to the version query") << "@V\r"s
+                                             << "OK\r"s << cr << false << "wrong reply";
+    QTest::newRow("position answered by status") << "@LX\r"s
+                                                 << "@X000000\r"s << cr << false << "wrong reply";
+    QTest::newRow("position answered") << "@LZ\r"s
+                                       << "@LZ-25\r"s << cr << false << "acknowledged";
+    QTest::newRow("garbage before the version") << "@V\r"s
+                                                << "\x80@V,SIM\r"s << cr << false << "wrong reply";
+    QTest::newRow("halt is no query") << "@B\r"s
+                                      << "OK\r"s << cr << false << "acknowledged";
+    QTest::newRow("bytes without CR") << "@V\r"s
+                                      << "@V,SIM"s << ReplyEnd::Silence << false << "no CR";
+    QTest::newRow("nothing") << "#R5\x01"s
+                             << ""s << ReplyEnd::Silence << false << "keine Quittierung";
+    QTest::newRow("nothing while full") << ""s
+                                        << ""s << ReplyEnd::Silence << true << "memory full";
+    QTest::newRow("device failed with a part of a reply")
+        << "#R5\x01"s
+        << "O"s << ReplyEnd::DeviceFailed << false << "device failed";
+    QTest::newRow("cap") << "@V\r"s << std::string(255, 'z') << ReplyEnd::ReplyCap << false
+                         << "cut at the reply cap";
+    QTest::newRow("port closed") << "@V\r"s
+                                 << ""s << ReplyEnd::PortClosed << false << "port closed";
+}
+
+void TestWireLog::classification()
+{
+    QFETCH(std::string, frame);
+    QFETCH(std::string, reply);
+    QFETCH(ReplyEnd, end);
+    QFETCH(bool, memoryFull);
+    QFETCH(QString, outcome);
+
+    QCOMPARE(toQString(outcomeName(exchangeOutcome(frame, reply, end, memoryFull))), outcome);
+    // Every outcome has its words in the log and in the window.
+    for (const Outcome each : kOutcomes) {
+        QVERIFY(!outcomeName(each).empty());
+        QVERIFY(!outcomeLabel(each).empty());
+    }
 }
 
 void TestWireLog::lineEvents_data()

@@ -21,9 +21,9 @@ namespace drova {
 
 namespace {
 
-std::string_view outcomeOf(const TrafficRow &row)
+Outcome outcomeOf(const TrafficRow &row)
 {
-    return WireLog::outcome(row.reply(), row.end(), row.memoryFull());
+    return exchangeOutcome(row.bytes(), row.reply(), row.end(), row.memoryFull());
 }
 
 constexpr const char *kLocalTimeFormat = "HH:mm:ss.zzz";
@@ -66,20 +66,25 @@ QString deviceEventText(const TrafficRow &row)
 }
 
 // Light tints by outcome, so that the text stays readable in every style.
-QColor outcomeColour(const TrafficRow &row)
+QColor outcomeColour(Outcome outcome)
 {
-    switch (row.end()) {
-    case ReplyEnd::PortClosed:
+    switch (outcome) {
+    case Outcome::Acknowledged:
+        return QColor(0xd0, 0xf0, 0xd0);
+    case Outcome::PortClosed:
         return QColor(0xe0, 0xe0, 0xe0);
-    case ReplyEnd::ReplyCap:
+    case Outcome::ReplyCap:
         return QColor(0xff, 0xf0, 0xb0);
-    case ReplyEnd::DeviceFailed:
-        return row.reply().empty() ? QColor(0xff, 0xc0, 0xc0) : QColor(0xd0, 0xf0, 0xd0);
-    case ReplyEnd::CarriageReturn:
-    case ReplyEnd::Silence:
+    case Outcome::DeviceFailed:
+        return QColor(0xff, 0xc0, 0xc0);
+    case Outcome::Refused:
+    case Outcome::WrongReply:
+    case Outcome::NoCr:
+    case Outcome::NoAcknowledgment:
+    case Outcome::MemoryFull:
         break;
     }
-    return row.reply().empty() ? QColor(0xff, 0xd8, 0xb0) : QColor(0xd0, 0xf0, 0xd0);
+    return QColor(0xff, 0xd8, 0xb0);
 }
 
 QString csvField(const QString &text)
@@ -274,7 +279,8 @@ QString TrafficModel::cellText(int index, int column) const
             return toDisplayString(r.bytes()) + kExchangeArrow + toDisplayString(r.reply());
         return deviceEventText(r);
     case Outcome:
-        return r.kind() == TrafficRow::Kind::Exchange ? toQString(outcomeOf(r)) : QString();
+        return r.kind() == TrafficRow::Kind::Exchange ? toQString(outcomeName(outcomeOf(r)))
+                                                      : QString();
     case Wait:
         return r.kind() == TrafficRow::Kind::Exchange ? QString::number(r.waitMs()) : QString();
     default:
@@ -296,7 +302,7 @@ QVariant TrafficModel::data(const QModelIndex &index, int role) const
         return {};
     case Qt::BackgroundRole:
         if (r.kind() == TrafficRow::Kind::Exchange)
-            return QBrush(outcomeColour(r));
+            return QBrush(outcomeColour(outcomeOf(r)));
         return {};
     case Qt::TextAlignmentRole:
         if (index.column() == Elapsed || index.column() == Wait)

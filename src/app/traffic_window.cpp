@@ -331,8 +331,10 @@ void TrafficWindow::refreshStatistics()
     for (const auto &[kind, figures] : kinds) {
         m_statisticsTable->setItem(row, KindColumn, new QTableWidgetItem(kindLabel(kind)));
         m_statisticsTable->setItem(row, CountColumn, numberItem(figures.count));
-        m_statisticsTable->setItem(row, AcknowledgedColumn, numberItem(figures.acknowledged));
-        m_statisticsTable->setItem(row, UnacknowledgedColumn, numberItem(figures.unacknowledged));
+        m_statisticsTable->setItem(
+            row, AcknowledgedColumn, numberItem(figures.outcome(Outcome::Acknowledged)));
+        m_statisticsTable->setItem(
+            row, UnacknowledgedColumn, numberItem(figures.outcome(Outcome::NoAcknowledgment)));
         m_statisticsTable->setItem(row, MedianColumn, numberItem(figures.waits.median()));
         m_statisticsTable->setItem(
             row, P99Column, numberItem(figures.waits.percentile(WaitDistribution::kP99)));

@@ -12,8 +12,6 @@ constexpr std::size_t kStatusFieldsStart = 2;
 constexpr std::string_view kStatusSeparator = " - ";
 // Version and position texts start after "@V" or "@L" and one more character.
 constexpr std::size_t kAnswerTextStart = 3;
-constexpr std::size_t kReplyLetterIndex = 1;
-constexpr char kReplyStart = '@';
 constexpr std::string_view kCrLabel = "CR";
 
 // RadioGroup3 lists the z-axis modes from 1 on.
@@ -87,10 +85,8 @@ void CommandHandlers::runQuery(const Command &command, char replyLetter, QueryDi
             buffer.append(kCrLabel);
         const std::string_view reply = buffer.view();
         window.setStatusPanelText(StatusPanel::Input, reply);
-        if (reply.size() > kReplyLetterIndex && reply.front() == kReplyStart
-            && reply[kReplyLetterIndex] == replyLetter) {
+        if (answersQuery(reply, replyLetter))
             showQueryReply(reply, display);
-        }
     }
     window.repaintStatusBar();
 }

@@ -2,7 +2,9 @@
 
 #include "clock.h"
 #include "console_state.h"
+#include "outcome.h"
 #include "port_directory.h"
+#include "protocol_bytes.h"
 #include "serial_port.h"
 #include "window_operations.h"
 
@@ -15,28 +17,15 @@
 namespace drova {
 
 enum class Terminator : char {
-    Cr = 0x0D,
-    Eof = 0x01,
+    Cr = kCarriageReturn,
+    Eof = kEndOfFrame,
 };
-
-inline constexpr char kCarriageReturn = 0x0D;
-inline constexpr char kMemoryEmptyByte = 0x02;
-inline constexpr char kMemoryFullByte = 0x03;
 
 inline constexpr std::string_view kNoAcknowledgment = "keine Quittierung";
 inline constexpr std::string_view kMemoryEmptyText = "leer";
 inline constexpr std::string_view kMemoryFullText = "voll";
 // Follows "COM n" in status panel 7 while the port's device is gone.
 inline constexpr std::string_view kPortLostText = "getrennt";
-
-// How a reply wait ended.
-enum class ReplyEnd {
-    CarriageReturn,
-    Silence,
-    ReplyCap,
-    DeviceFailed,
-    PortClosed,
-};
 
 // The whole console without its widgets: the state record and its buffers, the port, and the
 // exchange with the controller. Every handler of the window works on one of these; whoever

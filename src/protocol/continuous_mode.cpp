@@ -1,8 +1,6 @@
 // Continuous vector mode, its pace, and the memory polling outside it.
 #include "continuous_mode.h"
 
-#include "wire_log.h"
-
 #include <QScopeGuard>
 #include <QScopedValueRollback>
 
@@ -15,8 +13,6 @@ namespace {
 constexpr std::string_view kModeOffCaption = "Dauerbetrieb";
 constexpr std::string_view kModeOnCaption = "STOP";
 constexpr std::string_view kAcknowledgmentPace = "ack";
-constexpr std::string_view kRefusal = "ERR";
-constexpr std::string_view kAcknowledgedOutcome = "acknowledged";
 } // namespace
 
 std::optional<ContinuousPace> ContinuousPace::parse(std::string_view text)
@@ -31,12 +27,6 @@ std::optional<ContinuousPace> ContinuousPace::parse(std::string_view text)
         return std::nullopt;
     }
     return every(interval);
-}
-
-bool isRefusal(std::string_view reply)
-{
-    const std::size_t start = reply.find_first_not_of(std::string_view{"\x02\x03", 2});
-    return start != std::string_view::npos && reply.substr(start).starts_with(kRefusal);
 }
 
 ContinuousStream::ContinuousStream(Console &console, CommandHandlers &handlers, Pause pause)
@@ -118,12 +108,7 @@ void ContinuousStream::exchangeEnded(std::string_view frame, std::string_view re
     if (!frame.empty() && end != ReplyEnd::PortClosed) {
         Vector vector;
         vector.sentWhileFull = full;
-        if (isRefusal(reply))
-            vector.outcome = Vector::Refused;
-        else if (WireLog::outcome(reply, end, full) == kAcknowledgedOutcome)
-            vector.outcome = Vector::Acknowledged;
-        else
-            vector.outcome = Vector::Unacknowledged;
+        vector.outcome = exchangeOutcome(frame, reply, end, full);
         m_vector = vector;
     }
     for (const char byte : reply) {
@@ -142,17 +127,12 @@ void ContinuousStream::countVector(const Vector &vector)
     ++m_tally.sent;
     if (vector.sentWhileFull)
         ++m_tally.sentWhileFull;
-    switch (vector.outcome) {
-    case Vector::Acknowledged:
+    if (vector.outcome == Outcome::Acknowledged)
         ++m_tally.acknowledged;
-        break;
-    case Vector::Refused:
+    else if (vector.outcome == Outcome::Refused)
         ++m_tally.refused;
-        break;
-    case Vector::Unacknowledged:
+    else
         ++m_tally.unacknowledged;
-        break;
-    }
 }
 
 void CommandHandlers::Button20Click()

@@ -42,10 +42,6 @@ private:
     int m_intervalMs;
 };
 
-// A reply that refused a vector: the controller's "ERR" (the memory was full), whatever
-// memory bytes come before it.
-bool isRefusal(std::string_view reply);
-
 // What a run of the continuous mode did, counted at the console's end of the line.
 struct ContinuousTally
 {
@@ -62,7 +58,8 @@ struct ContinuousTally
     int sent = 0;
     int acknowledged = 0;
     int refused = 0;
-    // Vectors that met silence, the reply cap or a failed device.
+    // Vectors whose acknowledgment never came whole: silence, no CR, the reply cap, a failed
+    // device.
     int unacknowledged = 0;
     // Vectors that went out while the console knew the memory full (must stay 0).
     int sentWhileFull = 0;
@@ -90,8 +87,7 @@ private:
     // How the vector of the tick in progress ended, kept until the window has counted it.
     struct Vector
     {
-        enum Outcome { Acknowledged, Refused, Unacknowledged };
-        Outcome outcome = Unacknowledged;
+        Outcome outcome = Outcome::NoAcknowledgment;
         bool sentWhileFull = false;
     };
 

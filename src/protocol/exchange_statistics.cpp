@@ -1,7 +1,5 @@
 #include "exchange_statistics.h"
 
-#include "wire_log.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -60,11 +58,8 @@ std::string ExchangeStatistics::commandKind(std::string_view frame)
     return std::string(frame.substr(0, end));
 }
 
-void ExchangeStatistics::addExchange(std::string_view frame,
-                                     std::string_view reply,
-                                     ReplyEnd end,
-                                     int64_t waitedMs,
-                                     bool memoryFull)
+void ExchangeStatistics::addExchange(
+    std::string_view frame, std::string_view reply, ReplyEnd end, int64_t waitedMs, bool memoryFull)
 {
     const std::string kind = commandKind(frame);
     auto found = m_kinds.find(kind);
@@ -72,11 +67,7 @@ void ExchangeStatistics::addExchange(std::string_view frame,
         found = m_kinds.emplace(kind, CommandKindFigures{}).first;
     CommandKindFigures &figures = found->second;
     ++figures.count;
-    const std::string_view outcome = WireLog::outcome(reply, end, memoryFull);
-    if (outcome == "acknowledged")
-        ++figures.acknowledged;
-    else if (outcome == kNoAcknowledgment)
-        ++figures.unacknowledged;
+    ++figures.outcomes[outcomeIndex(exchangeOutcome(frame, reply, end, memoryFull))];
     if (end != ReplyEnd::PortClosed)
         figures.waits.add(waitedMs);
     ++m_revision;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console.h"
+#include "outcome.h"
 
 #include <cstdint>
 #include <map>
@@ -41,9 +42,9 @@ private:
 struct CommandKindFigures
 {
     int64_t count = 0;
-    int64_t acknowledged = 0;
-    // Sent and met by silence: "keine Quittierung".
-    int64_t unacknowledged = 0;
+    // How many ended so, by outcome; they add up to `count`.
+    std::array<int64_t, kOutcomeCount> outcomes{};
+    int64_t outcome(Outcome which) const { return outcomes[outcomeIndex(which)]; }
     // Waits of the exchanges whose command went out (not those refused with the port closed).
     WaitDistribution waits;
 };
@@ -62,7 +63,7 @@ struct MemoryCycles
 class ExchangeStatistics
 {
 public:
-    // `memoryFull`: the memory was reported full when the wait ended (see WireLog::outcome).
+    // `memoryFull`: the memory was reported full when the wait ended (see exchangeOutcome()).
     void addExchange(std::string_view frame,
                      std::string_view reply,
                      ReplyEnd end,

@@ -20,23 +20,6 @@ namespace drova {
 
 namespace {
 
-std::string_view endName(ReplyEnd end)
-{
-    switch (end) {
-    case ReplyEnd::CarriageReturn:
-        return "cr";
-    case ReplyEnd::Silence:
-        return "silence";
-    case ReplyEnd::ReplyCap:
-        return "reply cap";
-    case ReplyEnd::DeviceFailed:
-        return "device failed";
-    case ReplyEnd::PortClosed:
-        return "port closed";
-    }
-    return "unknown";
-}
-
 QJsonObject bytesFields(std::string_view bytes)
 {
     return {{QStringLiteral("hex"), QString::fromLatin1(hexBytes(bytes))},
@@ -140,25 +123,6 @@ void WireLog::writeToFile(const std::string &line)
     emit failed(reason);
 }
 
-std::string_view WireLog::outcome(std::string_view reply, ReplyEnd end, bool memoryFull)
-{
-    switch (end) {
-    case ReplyEnd::PortClosed:
-        return "port closed";
-    case ReplyEnd::ReplyCap:
-        return "cut at the reply cap";
-    case ReplyEnd::DeviceFailed:
-        return reply.empty() ? "device failed" : "acknowledged";
-    case ReplyEnd::CarriageReturn:
-    case ReplyEnd::Silence:
-        break;
-    }
-    if (!reply.empty())
-        return "acknowledged";
-    // The wait for the memory to empty: the window rightly shows no missing acknowledgment.
-    return memoryFull ? "memory full" : "keine Quittierung";
-}
-
 void WireLog::record(QJsonObject fields)
 {
     if (!m_sink)
@@ -196,8 +160,9 @@ void WireLog::exchangeEnded(
     event("exchange",
           {{QStringLiteral("command"), fromCodePage(frame)},
            {QStringLiteral("reply"), fromCodePage(reply)},
-           {QStringLiteral("outcome"), toQString(outcome(reply, end, memoryFull))},
-           {QStringLiteral("ended_by"), toQString(endName(end))},
+           {QStringLiteral("outcome"),
+            toQString(outcomeName(exchangeOutcome(frame, reply, end, memoryFull)))},
+           {QStringLiteral("ended_by"), toQString(replyEndName(end))},
            {QStringLiteral("wait_ms"), qint64{waitedMs}}});
 }
 

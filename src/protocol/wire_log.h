@@ -56,8 +56,6 @@ public:
     // Bytes that could not be written, with the system's error; never an "out" record.
     void writeFailed(std::string_view bytes, std::string_view error);
 
-    static std::string_view outcome(std::string_view reply, ReplyEnd end, bool memoryFull);
-
     // False once a write has failed: the log is off for the rest of the run.
     bool isWriting() const { return bool(m_sink); }
 

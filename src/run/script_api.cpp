@@ -1,7 +1,6 @@
 #include "script_api.h"
 
 #include "display_text.h"
-#include "wire_log.h"
 
 #include <QJSEngine>
 
@@ -232,8 +231,10 @@ QJSValue ScriptApi::exchangeObject(const Exchange &exchange) const
     QJSValue object = m_engine.newObject();
     object.setProperty("frame", latin1Text(exchange.frame));
     object.setProperty("reply", latin1Text(exchange.reply));
-    object.setProperty(
-        "outcome", latin1Text(WireLog::outcome(exchange.reply, exchange.end, exchange.memoryFull)));
+    object.setProperty("outcome",
+                       latin1Text(outcomeName(exchangeOutcome(
+                           exchange.frame, exchange.reply, exchange.end, exchange.memoryFull))));
+    object.setProperty("endedBy", latin1Text(replyEndName(exchange.end)));
     object.setProperty("waitMs", static_cast<double>(exchange.waitedMs));
     object.setProperty("memory", latin1Text(memoryWord(exchange.reply)));
     return object;
