@@ -54,7 +54,10 @@ double seconds()
 class Driver : public QObject
 {
 public:
-    Driver() { QTimer::singleShot(0, this, [this] { waitForWindow(); }); }
+    Driver()
+    {
+        QTimer::singleShot(0, this, [this] { waitForWindow(); });
+    }
 
 private:
     void after(int ms, std::function<void()> step) { QTimer::singleShot(ms, this, step); }
@@ -147,8 +150,7 @@ private:
         // The list and the figures as the operator sees them.
         after(kSettleMs, [this] {
             std::printf("console_traffic_rows: %d\n", traffic().model().rowCount());
-            std::printf("console_traffic_resident_mib: %.1f\n",
-                        test::residentKib() / kKibPerMib);
+            std::printf("console_traffic_resident_mib: %.1f\n", test::residentKib() / kKibPerMib);
             finish();
         });
     }

@@ -430,7 +430,7 @@ void TestMainWindow::portThatCannotBeOpened()
     QVERIFY2(f.messages.front().details.contains(QString::fromStdString(kMissingDevice)),
              qPrintable(f.messages.front().details));
     QCOMPARE(f.state().portOpen, 0);
-    QCOMPARE(f.statusPanel(7), QStringLiteral("COM %1").arg(portNumber));
+    QCOMPARE(f.statusPanel(7), QStringLiteral("COM %1 geschlossen").arg(portNumber));
     QCOMPARE(f.openFailures.size(), std::size_t{1});
     QVERIFY2(f.openFailures.front().find(kMissingDevice) != std::string::npos,
              f.openFailures.front().c_str());
@@ -824,18 +824,36 @@ void TestMainWindow::continuousPaceSetsTheSendingTimer_data()
 {
     QTest::addColumn<QString>("pace");
     QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<bool>("runsAtStart");
+    QTest::addColumn<int>("afterAnEmptyTickMs");
 
-    QTest::newRow("every 250 ms") << "250" << 250;
-    // The next tick comes as soon as the event loop is free, right after the last wait.
-    QTest::newRow("on acknowledgment") << "ack" << 0;
+    QTest::newRow("every 250 ms") << "250" << 250 << true << 250;
+    // The next tick comes as soon as the event loop is free, right after the last wait; so the
+    // timer runs only while the mode is on, and a tick with nothing to send does not spin.
+    QTest::newRow("on acknowledgment") << "ack" << 0 << false << 100;
 }
 
 void TestMainWindow::continuousPaceSetsTheSendingTimer()
 {
     QFETCH(QString, pace);
     QFETCH(int, intervalMs);
+    QFETCH(bool, runsAtStart);
+    QFETCH(int, afterAnEmptyTickMs);
 
     WindowFixture f;
     QVERIFY(f.open({}, *ContinuousPace::parse(pace.toStdString())));
-    QCOMPARE(f.window->findChild<QTimer *>("Timer2")->interval(), intervalMs);
+    auto *timer2 = f.window->findChild<QTimer *>("Timer2");
+    QCOMPARE(timer2->interval(), intervalMs);
+    QCOMPARE(timer2->isActive(), runsAtStart);
+
+    for (const char *axis : {"CheckBox7", "CheckBox8", "CheckBox9"})
+        f.find<QCheckBox>(axis)->setChecked(false);
+    auto *button20 = f.find<QPushButton>("Button20");
+    button20->click();
+    QVERIFY(timer2->isActive());
+    QTimerEvent tick(timer2->timerId());
+    QCoreApplication::sendEvent(timer2, &tick);
+    QCOMPARE(timer2->interval(), afterAnEmptyTickMs);
+    button20->click();
+    QVERIFY(!timer2->isActive());
 }

@@ -66,6 +66,7 @@ void attachWireLog(WireLog &log, TForm1 &window)
         std::cerr << kProgramName << ": --log: " << reason.toStdString()
                   << "; the console goes on without the log" << std::endl;
         window.console().window.setStatusPanelText(kLogFailurePanel, kLogFailureText);
+        window.setWindowTitle(window.windowTitle() + QLatin1String(kLogFailureCaption));
     });
 }
 

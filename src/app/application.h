@@ -42,9 +42,11 @@ private:
 };
 
 // A wire log that cannot be written is reported here, once, besides stderr; the panel is one
-// that shows nothing else while no memory is polled.
+// that shows nothing else while no memory is polled. The window's caption carries the failure
+// until the console ends, as the polling count takes the panel back.
 inline constexpr StatusPanel kLogFailurePanel = StatusPanel::PollTicks;
 inline constexpr char kLogFailureText[] = "Log aus";
+inline constexpr char kLogFailureCaption[] = " - Log aus";
 
 // Logs the window's console to `log`. A log that fails is reported on stderr and in the status
 // bar, and the console goes on without it.

@@ -113,6 +113,7 @@ TForm1::TForm1(WindowEnvironment environment, QWidget *parent)
     , m_presentMessageBox(std::move(environment.presentMessageBox))
     , m_timer1(new QTimer(this))
     , m_timer2(new QTimer(this))
+    , m_continuousPace(environment.continuousPace)
 {
     ui->setupUi(this);
     ui->StatusBar1->setPanels(statusPanels());
@@ -145,8 +146,12 @@ TForm1::TForm1(WindowEnvironment environment, QWidget *parent)
     connect(ui->BitBtn1, &QPushButton::clicked, this, &QWidget::close);
     for (QPushButton *button : findChildren<QPushButton *>())
         button->installEventFilter(this);
+    connect(&m_console, &Console::exchangeEnded, this, [this] { ++m_exchanges; });
     m_timer1->start();
-    m_timer2->start();
+    // A timer of the acknowledgment pace fires whenever the event loop is free: it runs only
+    // while the continuous mode is on, which starts it.
+    if (!m_continuousPace.isAcknowledgmentPaced())
+        m_timer2->start();
 
     FormCreate();
 }
@@ -243,7 +248,6 @@ void TForm1::FormCreate()
     }
 
     setStatusPanelText(StatusPanel::Memory, kMemoryEmptyText);
-    showPortNumber();
 
     state.portOpen = 0;
     m_console.OpenPort();
@@ -260,14 +264,7 @@ void TForm1::FormClose()
 void TForm1::RadioGroup8OnClick()
 {
     m_console.state.portNumber = ui->RadioGroup8->itemIndex() + kFirstPortNumber;
-    showPortNumber();
     m_console.OpenPort();
-}
-
-// The port that the operator chose last, so that the status bar never names another one.
-void TForm1::showPortNumber()
-{
-    setStatusPanelText(StatusPanel::Port, "COM " + std::to_string(m_console.state.portNumber));
 }
 
 // Operators press Enter on the focused button, as on the platform the console was designed on;
@@ -590,7 +587,12 @@ void TForm1::Timer1Timer()
 void TForm1::Timer2Timer()
 {
     handlePendingInput();
+    const int64_t exchangesBefore = m_exchanges;
     m_handlers.Timer2Timer();
+    // Only a change: setting the interval restarts the timer, which would shift a fixed pace.
+    const int nextTickMs = m_continuousPace.nextTickMs(m_exchanges != exchangesBefore);
+    if (nextTickMs != m_timer2->interval())
+        m_timer2->setInterval(nextTickMs);
 }
 
 // A tick that fell due while a handler blocked the thread would otherwise come before the

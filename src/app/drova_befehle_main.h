@@ -110,7 +110,6 @@ private:
     void connectHandlers();
     void applyDesignFonts();
     void applySystemColours();
-    void showPortNumber();
     void handlePendingInput();
     // Each key of the window interface to its control, once.
     QLineEdit *control(EditKey key) const;
@@ -127,6 +126,9 @@ private:
     MessageBoxPresenter m_presentMessageBox;
     QTimer *m_timer1;
     QTimer *m_timer2;
+    ContinuousPace m_continuousPace;
+    // Exchanges ended so far, so that a tick can tell whether it exchanged anything.
+    int64_t m_exchanges = 0;
 };
 
 // The program's one window; set while it exists.
