@@ -268,7 +268,7 @@ void TestContinuousMode::portClosedSendsAndCountsNothing()
     f.window.panels[StatusPanel::Port].clear();
     f.handlers.Button20Click();
     QCOMPARE(f.console.state.continuousMode, 0);
-    QCOMPARE(f.window.panels[StatusPanel::Port], "COM 1 geschlossen"s);
+    QCOMPARE(f.window.panels[StatusPanel::Port], "COM 1 aus"s);
     QVERIFY(!f.window.timers.contains(TimerKey::Timer2));
     QCOMPARE(f.captionOf(CaptionKey::Button20), ""s);
     f.ticks(3);
@@ -305,7 +305,7 @@ void TestContinuousMode::portThatCannotBeOpenedEndsTheMode()
     QCOMPARE(f.console.state.continuousMode, 0);
     QCOMPARE(f.window.timers[TimerKey::Timer2], false);
     QCOMPARE(f.captionOf(CaptionKey::Button20), "Dauerbetrieb"s);
-    QCOMPARE(f.window.panels[StatusPanel::Port], "COM 2 geschlossen"s);
+    QCOMPARE(f.window.panels[StatusPanel::Port], "COM 2 aus"s);
     f.ticks(2);
     QCOMPARE(f.device.frames.size(), std::size_t{1});
 }

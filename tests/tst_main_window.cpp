@@ -3,6 +3,7 @@
 #include "application.h"
 #include "command_line.h"
 #include "drova_befehle_main.h"
+#include "offscreen_screen.h"
 #include "pty_peer.h"
 #include "qt_serial_device.h"
 #include "radio_group.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSizeGrip>
 #include <QStyle>
@@ -236,7 +238,8 @@ private slots:
     void tabOrderFollowsTheDesign();
     void frameAndStatusBarFollowTheEdges();
     void captionsFitAtTheDesignSize();
-    void statusPanelsReadableAtTheDesignSize();
+    void statusPanelsReadable_data();
+    void statusPanelsReadable();
     void enterClicksTheFocusedButton_data();
     void enterClicksTheFocusedButton();
     void applicationCarriesItsIcon();
@@ -430,7 +433,7 @@ void TestMainWindow::portThatCannotBeOpened()
     QVERIFY2(f.messages.front().details.contains(QString::fromStdString(kMissingDevice)),
              qPrintable(f.messages.front().details));
     QCOMPARE(f.state().portOpen, 0);
-    QCOMPARE(f.statusPanel(7), QStringLiteral("COM %1 geschlossen").arg(portNumber));
+    QCOMPARE(f.statusPanel(7), QStringLiteral("COM %1 aus").arg(portNumber));
     QCOMPARE(f.openFailures.size(), std::size_t{1});
     QVERIFY2(f.openFailures.front().find(kMissingDevice) != std::string::npos,
              f.openFailures.front().c_str());
@@ -634,40 +637,68 @@ void TestMainWindow::captionsFitAtTheDesignSize()
         QVERIFY(f.window->grab().save(screenshot));
 }
 
-void TestMainWindow::statusPanelsReadableAtTheDesignSize()
+void TestMainWindow::statusPanelsReadable_data()
 {
+    QTest::addColumn<bool>("maximised");
+    QTest::newRow("design size") << false;
+    QTest::newRow("maximised") << true;
+}
+
+void TestMainWindow::statusPanelsReadable()
+{
+    QFETCH(bool, maximised);
     WindowFixture f;
     QVERIFY(f.open());
-    f.window->resize(kDesignClientSize);
-    QTRY_COMPARE(f.window->size(), kDesignClientSize);
+    if (maximised) {
+        f.window->showMaximized();
+        QTRY_VERIFY(f.window->isMaximized());
+        QTRY_COMPARE(f.window->frameGeometry(), f.window->screen()->availableGeometry());
+        QVERIFY(f.window->width() > kDesignClientSize.width());
+    } else {
+        f.window->resize(kDesignClientSize);
+        QTRY_COMPARE(f.window->size(), kDesignClientSize);
+    }
     WindowOperations &operations = *f.window;
+    auto *bar = f.find<StatusBar>("StatusBar1");
+    const int gripLeft = bar->findChild<QSizeGrip *>()->geometry().left();
+    const auto wholeInEveryPanel = [&] {
+        for (int panel = 0; panel < bar->panelCount(); ++panel) {
+            const QRect area = bar->panelRect(panel);
+            const QString what = QStringLiteral("panel %1: %2 \"%3\"")
+                                     .arg(panel)
+                                     .arg(QDebug::toString(area), bar->shownText(panel));
+            QVERIFY2(area.left() >= 0 && area.right() < gripLeft, qPrintable(what));
+            QVERIFY2(bar->shownText(panel) == bar->panelText(panel), qPrintable(what));
+            QVERIFY2(bar->fontMetrics().horizontalAdvance(bar->panelText(panel)) < area.width(),
+                     qPrintable(what));
+        }
+    };
     // The longest texts that the console writes in normal use.
     operations.setStatusPanelText(StatusPanel::Output, "L1,x4000,y4000,z4000\rCR");
     operations.setStatusPanelText(StatusPanel::Input, kNoAcknowledgment);
     operations.setStatusPanelText(StatusPanel::Memory, kMemoryFullText);
-    operations.setStatusPanelText(StatusPanel::Port, "COM 4");
     operations.setStatusPanelText(StatusPanel::PollTicks, "999999");
     operations.setStatusPanelText(StatusPanel::ContinuousTicks, "9999999");
-
-    auto *bar = f.find<StatusBar>("StatusBar1");
-    const int gripLeft = bar->findChild<QSizeGrip *>()->geometry().left();
-    for (int panel = 0; panel < bar->panelCount(); ++panel) {
-        const QRect area = bar->panelRect(panel);
-        const QString what = QStringLiteral("panel %1: %2 \"%3\"")
-                                 .arg(panel)
-                                 .arg(QDebug::toString(area), bar->shownText(panel));
-        QVERIFY2(area.left() >= 0 && area.right() < gripLeft, qPrintable(what));
-        QVERIFY2(bar->shownText(panel) == bar->panelText(panel), qPrintable(what));
+    // Panel 7 says whether the port is open without a tooltip.
+    for (const char *port : {"COM 4", "COM 4 getrennt", "COM 4 aus"}) {
+        operations.setStatusPanelText(StatusPanel::Port, port);
+        wholeInEveryPanel();
     }
+    operations.setStatusPanelText(StatusPanel::PollTicks, "Log aus");
+    wholeInEveryPanel();
 
-    // The echo of the longest vector does not fit: it ends in an ellipsis and the tooltip has
-    // it whole.
+    // The echo of the longest vector, whole where the window is maximised. At the design size it
+    // ends in an ellipsis and the tooltip has it whole.
     const QString echo = QStringLiteral("L1,X-123456,Y-123456,Z-123456\u2401EOF");
     operations.setStatusPanelText(StatusPanel::Output,
                                   "L1,X-123456,Y-123456,Z-123456\x01"
                                   "EOF");
     const int output = panelIndex(StatusPanel::Output);
     QCOMPARE(bar->panelText(output), echo);
+    if (maximised) {
+        wholeInEveryPanel();
+        return;
+    }
     QVERIFY2(bar->shownText(output).endsWith(QChar(0x2026)), qPrintable(bar->shownText(output)));
     QVERIFY(echo.startsWith(bar->shownText(output).chopped(1)));
     const QPoint inside = bar->panelRect(output).center();
@@ -675,11 +706,6 @@ void TestMainWindow::statusPanelsReadableAtTheDesignSize()
     QCoreApplication::sendEvent(bar, &help);
     QTRY_COMPARE(QToolTip::text(), echo);
     QToolTip::hideText();
-
-    // Where the window is wide enough, every panel has its designed width.
-    f.window->resize(kLargerClientSize);
-    QTRY_COMPARE(f.window->size(), kLargerClientSize);
-    QCOMPARE(bar->panelRect(9), QRect(940, 2, 98, 22));
 }
 
 void TestMainWindow::enterClicksTheFocusedButton_data()
@@ -813,6 +839,7 @@ void TestMainWindow::exceptionEndsTheApplication()
 
 int main(int argc, char *argv[])
 {
+    useOffscreenScreen();
     Application application(argc, argv);
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);

@@ -1,6 +1,8 @@
 #include "drova_befehle_main.h"
 
+#include "application.h"
 #include "command_line.h"
+#include "commands.h"
 #include "display_text.h"
 #include "ui_drova_befehle_main.h"
 
@@ -33,21 +35,55 @@ constexpr double kDesignDpi = 96.0;
 constexpr double kPointsPerInch = 72.0;
 const char *const kPreferredFace = "Liberation Sans";
 
+// Counts of the ticks as high as a long session takes them.
+constexpr int32_t kLongestTickCount = 9999999;
+constexpr int32_t kLongestPollCount = 999999;
+// The widest value an edit of the vector move holds (seven characters).
+constexpr int32_t kWidestVectorValue = 8888888;
+
+QString echoOf(const Command &command)
+{
+    return toDisplayString(command.text + static_cast<char>(command.terminator)
+                           + std::string(echoLabel(command.terminator)));
+}
+
 QList<StatusBar::Panel> statusPanels()
 {
     using Bevel = StatusBar::PanelBevel;
-    // Labels (centred, flat) to the left of the panels that the console writes.
+    const auto label = [](int width, const char *text) {
+        const QString shown = QString::fromLatin1(text);
+        return StatusBar::Panel{width, Qt::AlignHCenter, Bevel::None, shown, {shown}};
+    };
+    QStringList portTexts;
+    for (const PortState portState : {PortState::Open, PortState::Lost, PortState::Closed})
+        portTexts.append(toDisplayString(portPanelText(kLastPortNumber, portState)));
+    // Labels (centred, flat) to the left of the panels that the console writes. Panel 7 says
+    // whether the port is open at any width; the frame sent, whole where the window has room.
     return {
-        {80, Qt::AlignHCenter, Bevel::None, QStringLiteral("Serial Output :")},
-        {150, Qt::AlignLeft, Bevel::Lowered, {}},
-        {80, Qt::AlignHCenter, Bevel::None, QStringLiteral("Serial Input :")},
-        {150, Qt::AlignLeft, Bevel::Lowered, {}},
-        {80, Qt::AlignHCenter, Bevel::None, QStringLiteral("Speicher:")},
-        {150, Qt::AlignLeft, Bevel::Lowered, {}},
-        {120, Qt::AlignHCenter, Bevel::None, QStringLiteral("Serielle Schnittstelle:")},
-        {50, Qt::AlignLeft, Bevel::Lowered, {}},
-        {80, Qt::AlignLeft, Bevel::Lowered, {}},
-        {100, Qt::AlignLeft, Bevel::Lowered, {}},
+        label(80, "Serial Output :"),
+        {150,
+         Qt::AlignLeft,
+         Bevel::Lowered,
+         {},
+         {echoOf(*continuousVectorCommand(true, true, true))},
+         {echoOf(vectorCommand(
+             kWidestVectorValue, kWidestVectorValue, kWidestVectorValue, VectorMode::Absolute))}},
+        label(80, "Serial Input :"),
+        {150, Qt::AlignLeft, Bevel::Lowered, {}, {toDisplayString(kNoAcknowledgment)}},
+        label(80, "Speicher:"),
+        {150,
+         Qt::AlignLeft,
+         Bevel::Lowered,
+         {},
+         {toDisplayString(kMemoryEmptyText), toDisplayString(kMemoryFullText)}},
+        label(120, "Serielle Schnittstelle:"),
+        {50, Qt::AlignLeft, Bevel::Lowered, {}, portTexts},
+        {80,
+         Qt::AlignLeft,
+         Bevel::Lowered,
+         {},
+         {toDisplayString(numberText(kLongestPollCount)), QString::fromLatin1(kLogFailureText)}},
+        {100, Qt::AlignLeft, Bevel::Lowered, {}, {toDisplayString(numberText(kLongestTickCount))}},
     };
 }
 

@@ -1,5 +1,6 @@
 #include "status_bar.h"
 
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QSizeGrip>
@@ -7,6 +8,7 @@
 #include <qdrawutil.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace drova {
 
@@ -54,22 +56,44 @@ QString StatusBar::shownText(int index) const
                                     Qt::TextSingleLine);
 }
 
-// The designed widths where they fit beside the size grip; otherwise the last panels give way,
-// the last one first, so that every panel stays in view.
+int StatusBar::widthFor(const QStringList &texts) const
+{
+    // Fractions of a pixel count: a text drawn in exactly its rounded width may be cut.
+    const QFontMetricsF metrics(font());
+    qreal widest = 0;
+    for (const QString &text : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    return int(std::ceil(widest)) + 2 * kTextInset + kPanelGap;
+}
+
+// The designed widths, raised to what a panel must always show, where they fit beside the size
+// grip. Otherwise the last panels give way, the last one first, so that every panel stays in
+// view; where width is left over, it goes to the panels that show longer texts with it, in order.
 QList<int> StatusBar::panelWidths() const
 {
     QList<int> widths;
+    QList<int> floors;
     int total = 0;
     for (const Panel &panel : m_panels) {
-        widths.append(panel.width);
-        total += panel.width;
+        const int floor = panel.alwaysWhole.isEmpty() ? std::min(panel.width, kMinPanelWidth)
+                                                      : widthFor(panel.alwaysWhole);
+        floors.append(floor);
+        widths.append(std::max(panel.width, floor));
+        total += widths.last();
     }
     const int room = width() - (m_grip->isVisibleTo(this) ? m_grip->width() : 0);
     int excess = total - room;
     for (qsizetype i = widths.size() - 1; i >= 0 && excess > 0; --i) {
-        const int give = std::clamp(widths[i] - kMinPanelWidth, 0, excess);
+        const int give = std::clamp(widths[i] - std::max(floors[i], kMinPanelWidth), 0, excess);
         widths[i] -= give;
         excess -= give;
+    }
+    for (qsizetype i = 0; i < widths.size() && excess < 0; ++i) {
+        if (m_panels[i].wholeWhenRoom.isEmpty())
+            continue;
+        const int grow = std::clamp(widthFor(m_panels[i].wholeWhenRoom) - widths[i], 0, -excess);
+        widths[i] += grow;
+        excess += grow;
     }
     return widths;
 }

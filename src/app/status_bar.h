@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QSizeGrip;
@@ -9,8 +10,11 @@ class QSizeGrip;
 namespace drova {
 
 // A row of fixed-width text panels along the bottom of a window, with a size grip at its end.
-// Where the row is too narrow the last panels give way; a text too long for its panel ends in
-// an ellipsis, and the panel's tooltip gives it whole.
+// A panel is as wide as designed, and never narrower than the texts it must always show whole.
+// Where the row is too narrow the last panels give way, down to those texts; where it has width
+// to spare, panels grow to show their longer texts whole. A text too long for its panel ends in
+// an ellipsis, and the panel's tooltip gives it whole. The widths follow the row's width only,
+// not the texts shown, so that no panel moves while the console writes.
 class StatusBar : public QWidget
 {
     Q_OBJECT
@@ -24,6 +28,10 @@ public:
         Qt::Alignment alignment;
         PanelBevel bevel;
         QString text;
+        // The panel shows the widest of these whole at any width of the row.
+        QStringList alwaysWhole = {};
+        // ... and the widest of these where the row has the width to spare.
+        QStringList wholeWhenRoom = {};
     };
 
     explicit StatusBar(QWidget *parent = nullptr);
@@ -44,6 +52,8 @@ protected:
 
 private:
     QList<int> panelWidths() const;
+    // The panel's width that shows the widest of `texts` whole.
+    int widthFor(const QStringList &texts) const;
 
     QList<Panel> m_panels;
     QSizeGrip *m_grip;

@@ -10,12 +10,22 @@ namespace {
 
 constexpr int64_t kMillisecondsPerSecond = 1000;
 
+} // namespace
+
 std::string_view echoLabel(Terminator terminator)
 {
     return terminator == Terminator::Cr ? "CR" : "EOF";
 }
 
-} // namespace
+std::string portPanelText(int32_t portNumber, PortState portState)
+{
+    std::string text = "COM " + std::to_string(portNumber);
+    if (portState != PortState::Open) {
+        text += ' ';
+        text += portState == PortState::Lost ? kPortLostText : kPortClosedText;
+    }
+    return text;
+}
 
 Console::Console(WindowOperations &window, SerialDevice &device, Clock &clock)
     : window(window)
@@ -55,12 +65,10 @@ void Console::ClosePort()
 // Whatever the operator reads in the other panels, panel 7 says whether the line is there.
 void Console::showPortState()
 {
-    std::string text = "COM " + std::to_string(state.portNumber);
-    if (state.portOpen != 1) {
-        text += ' ';
-        text += m_port.isWatching() ? kPortLostText : kPortClosedText;
-    }
-    window.setStatusPanelText(StatusPanel::Port, text);
+    PortState portState = PortState::Open;
+    if (state.portOpen != 1)
+        portState = m_port.isWatching() ? PortState::Lost : PortState::Closed;
+    window.setStatusPanelText(StatusPanel::Port, portPanelText(state.portNumber, portState));
 }
 
 bool Console::SendCommand(std::string_view text, Terminator terminator)

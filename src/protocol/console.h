@@ -27,7 +27,18 @@ inline constexpr std::string_view kMemoryFullText = "voll";
 // Follows "COM n" in status panel 7 while the port's device is gone.
 inline constexpr std::string_view kPortLostText = "getrennt";
 // Follows "COM n" in status panel 7 while the port is not open for another reason.
-inline constexpr std::string_view kPortClosedText = "geschlossen";
+inline constexpr std::string_view kPortClosedText = "aus";
+
+enum class PortState {
+    Open,
+    // Its device is gone, and its return awaited.
+    Lost,
+    Closed,
+};
+// Status panel 7: "COM n", and the word for a port that is not open.
+std::string portPanelText(int32_t portNumber, PortState portState);
+// What follows a frame in the echo of status panel 1: "CR" or "EOF".
+std::string_view echoLabel(Terminator terminator);
 
 // The whole console without its widgets: the state record and its buffers, the port, and the
 // exchange with the controller. Every handler of the window works on one of these; whoever
