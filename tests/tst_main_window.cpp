@@ -242,6 +242,8 @@ private slots:
     void statusPanelsReadable();
     void enterClicksTheFocusedButton_data();
     void enterClicksTheFocusedButton();
+    void standardTextsAreGerman_data();
+    void standardTextsAreGerman();
     void applicationCarriesItsIcon();
     void continuousPaceSetsTheSendingTimer_data();
     void continuousPaceSetsTheSendingTimer();
@@ -738,6 +740,32 @@ void TestMainWindow::enterClicksTheFocusedButton()
     close->setFocus();
     QTest::keyClick(close, key);
     QVERIFY(!window.isVisible());
+}
+
+// Qt's own dialogs and buttons speak the window's language.
+void TestMainWindow::standardTextsAreGerman_data()
+{
+    QTest::addColumn<QString>("context");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("german");
+
+    QTest::newRow("Save") << "QPlatformTheme"
+                          << "Save"
+                          << "Speichern";
+    QTest::newRow("Cancel") << "QPlatformTheme"
+                            << "Cancel"
+                            << "Abbrechen";
+    QTest::newRow("Show Details...") << "QMessageBox"
+                                     << "Show Details..."
+                                     << "Details einblenden...";
+}
+
+void TestMainWindow::standardTextsAreGerman()
+{
+    QFETCH(QString, context);
+    QFETCH(QString, english);
+    QFETCH(QString, german);
+    QCOMPARE(QCoreApplication::translate(context.toLatin1(), english.toLatin1()), german);
 }
 
 void TestMainWindow::applicationCarriesItsIcon()

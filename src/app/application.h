@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QTranslator>
 
 #include <exception>
 #include <functional>
@@ -39,6 +40,8 @@ public:
 private:
     ExceptionPresenter m_presentException;
     bool m_failed = false;
+    // Qt's own texts (the standard buttons, the file dialog) in the window's language.
+    QTranslator m_qtTexts;
 };
 
 // A wire log that cannot be written is reported here, once, besides stderr; the panel is one

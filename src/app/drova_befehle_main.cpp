@@ -339,6 +339,23 @@ void TForm1::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
 }
 
+QRect TForm1::controlsArea() const
+{
+    // The frame lines and the status bar follow the window's edges; every other child stays.
+    const QWidget *edges[] = {ui->Panel4, ui->Panel5, ui->Panel6, ui->Panel7, ui->StatusBar1};
+    QRect area;
+    for (const QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (std::find(std::begin(edges), std::end(edges), child) == std::end(edges))
+            area |= child->geometry();
+    }
+    return area;
+}
+
+QRect TForm1::statusBarArea() const
+{
+    return ui->StatusBar1->geometry();
+}
+
 QLineEdit *TForm1::control(EditKey key) const
 {
     switch (key) {

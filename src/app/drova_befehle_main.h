@@ -58,6 +58,10 @@ public:
     ~TForm1() override;
 
     Console &console() { return m_console; }
+    // Where the operator works, in the window's coordinates: the controls, which keep their
+    // places at any size of the window, and the status bar along its bottom.
+    QRect controlsArea() const;
+    QRect statusBarArea() const;
 
     void setStatusPanelText(StatusPanel panel, std::string_view text) override;
     void repaintStatusBar() override;
