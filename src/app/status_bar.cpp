@@ -32,6 +32,7 @@ StatusBar::StatusBar(QWidget *parent)
 void StatusBar::setPanels(const QList<Panel> &panels)
 {
     m_panels = panels;
+    m_widthsRoom = -1;
     update();
 }
 
@@ -69,7 +70,24 @@ int StatusBar::widthFor(const QStringList &texts) const
 // The designed widths, raised to what a panel must always show, where they fit beside the size
 // grip. Otherwise the last panels give way, the last one first, so that every panel stays in
 // view; where width is left over, it goes to the panels that show longer texts with it, in order.
-QList<int> StatusBar::panelWidths() const
+const QList<int> &StatusBar::panelWidths() const
+{
+    const int room = width() - (m_grip->isVisibleTo(this) ? m_grip->width() : 0);
+    if (room != m_widthsRoom) {
+        m_widths = measureWidths(room);
+        m_widthsRoom = room;
+    }
+    return m_widths;
+}
+
+void StatusBar::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_widthsRoom = -1;
+    QWidget::changeEvent(event);
+}
+
+QList<int> StatusBar::measureWidths(int room) const
 {
     QList<int> widths;
     QList<int> floors;
@@ -81,7 +99,6 @@ QList<int> StatusBar::panelWidths() const
         widths.append(std::max(panel.width, floor));
         total += widths.last();
     }
-    const int room = width() - (m_grip->isVisibleTo(this) ? m_grip->width() : 0);
     int excess = total - room;
     for (qsizetype i = widths.size() - 1; i >= 0 && excess > 0; --i) {
         const int give = std::clamp(widths[i] - std::max(floors[i], kMinPanelWidth), 0, excess);
@@ -102,7 +119,7 @@ QRect StatusBar::panelRect(int index) const
 {
     if (index < 0 || index >= m_panels.size())
         return {};
-    const QList<int> widths = panelWidths();
+    const QList<int> &widths = panelWidths();
     int left = 0;
     for (int i = 0; i < index; ++i)
         left += widths[i];

@@ -50,13 +50,21 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
-    QList<int> panelWidths() const;
+    // Measured once for each width of the row, as the panels are drawn many times a second.
+    const QList<int> &panelWidths() const;
+    QList<int> measureWidths(int room) const;
     // The panel's width that shows the widest of `texts` whole.
     int widthFor(const QStringList &texts) const;
 
     QList<Panel> m_panels;
     QSizeGrip *m_grip;
+    mutable QList<int> m_widths;
+    // The room that m_widths were measured for; -1 when they are to be measured again.
+    mutable int m_widthsRoom = -1;
 };
 
 } // namespace drova
