@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -165,6 +166,25 @@ struct ScriptedWindow
     }
 };
 
+// Keeps the region of every paint event of the widgets it watches.
+class PaintSpy : public QObject
+{
+public:
+    explicit PaintSpy(QList<QRegion> &regions)
+        : m_regions(regions)
+    {}
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_regions.append(static_cast<QPaintEvent *>(event)->region());
+        return false;
+    }
+
+private:
+    QList<QRegion> &m_regions;
+};
+
 // The width that the style leaves for a button's caption.
 int captionRoom(QAbstractButton *button)
 {
@@ -240,6 +260,7 @@ private slots:
     void captionsFitAtTheDesignSize();
     void statusPanelsReadable_data();
     void statusPanelsReadable();
+    void statusBarRepaintsWhatChanged();
     void enterClicksTheFocusedButton_data();
     void enterClicksTheFocusedButton();
     void standardTextsAreGerman_data();
@@ -708,6 +729,31 @@ void TestMainWindow::statusPanelsReadable()
     QCoreApplication::sendEvent(bar, &help);
     QTRY_COMPARE(QToolTip::text(), echo);
     QToolTip::hideText();
+}
+
+// Every exchange repaints the status bar while the event loop is blocked: at once, and only the
+// panels whose texts changed, which is what costs a stream of vectors its time.
+void TestMainWindow::statusBarRepaintsWhatChanged()
+{
+    WindowFixture f;
+    QVERIFY(f.open());
+    auto *bar = f.find<StatusBar>("StatusBar1");
+    QCoreApplication::processEvents();
+    QList<QRegion> painted;
+    PaintSpy spy(painted);
+    bar->installEventFilter(&spy);
+    WindowOperations &operations = *f.window;
+
+    operations.setStatusPanelText(StatusPanel::Input, "OK\r");
+    operations.setStatusPanelText(StatusPanel::Memory, kMemoryFullText);
+    operations.repaintStatusBar();
+    QCOMPARE(painted.size(), 1);
+    QCOMPARE(painted.first(),
+             QRegion(bar->panelRect(panelIndex(StatusPanel::Input)))
+                 + bar->panelRect(panelIndex(StatusPanel::Memory)));
+    operations.repaintStatusBar();
+    QCOMPARE(painted.size(), 1);
+    bar->removeEventFilter(&spy);
 }
 
 void TestMainWindow::enterClicksTheFocusedButton_data()

@@ -460,7 +460,7 @@ void TForm1::setStatusPanelText(StatusPanel panel, std::string_view text)
 
 void TForm1::repaintStatusBar()
 {
-    ui->StatusBar1->repaint();
+    ui->StatusBar1->repaintChanged();
 }
 
 void TForm1::setCaption(CaptionKey key, std::string_view text)

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QHelpEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSizeGrip>
 #include <QToolTip>
@@ -46,7 +47,15 @@ void StatusBar::setPanelText(int index, const QString &text)
     if (index < 0 || index >= m_panels.size() || m_panels[index].text == text)
         return;
     m_panels[index].text = text;
-    update(panelRect(index));
+    const QRect area = panelRect(index);
+    m_changed += area;
+    update(area);
+}
+
+void StatusBar::repaintChanged()
+{
+    if (!m_changed.isEmpty())
+        repaint(m_changed);
 }
 
 QString StatusBar::shownText(int index) const
@@ -144,12 +153,16 @@ bool StatusBar::event(QEvent *event)
     return true;
 }
 
-void StatusBar::paintEvent(QPaintEvent *)
+void StatusBar::paintEvent(QPaintEvent *event)
 {
+    m_changed -= event->region();
     QPainter painter(this);
     for (int i = 0; i < m_panels.size(); ++i) {
         const Panel &panel = m_panels[i];
         const QRect area = panelRect(i);
+        // The exchange repaints the bar after every command: only what changed is laid out.
+        if (!event->region().intersects(area))
+            continue;
         if (panel.bevel == PanelBevel::Lowered)
             qDrawShadePanel(&painter, area, palette(), true, kBevelWidth);
         painter.setPen(palette().color(QPalette::WindowText));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QRegion>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -39,8 +40,11 @@ public:
     void setPanels(const QList<Panel> &panels);
     int panelCount() const { return int(m_panels.size()); }
     QString panelText(int index) const;
-    // Schedules a repaint; call repaint() to show the text while the event loop is blocked.
+    // Schedules a repaint; call repaintChanged() to show the text while the event loop is
+    // blocked.
     void setPanelText(int index, const QString &text);
+    // Paints the panels whose texts changed since they were painted last, at once.
+    void repaintChanged();
     // The text as the panel shows it: whole, or cut with an ellipsis.
     QString shownText(int index) const;
     QRect panelRect(int index) const;
@@ -62,6 +66,8 @@ private:
 
     QList<Panel> m_panels;
     QSizeGrip *m_grip;
+    // Where texts changed that have not been painted yet.
+    QRegion m_changed;
     mutable QList<int> m_widths;
     // The room that m_widths were measured for; -1 when they are to be measured again.
     mutable int m_widthsRoom = -1;

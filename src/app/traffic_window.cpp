@@ -145,13 +145,6 @@ QString kindLabel(const std::string &kind)
     return kind.empty() ? kNoCommand : QString::fromStdString(kind);
 }
 
-QTableWidgetItem *numberItem(int64_t value)
-{
-    auto *item = new QTableWidgetItem(QString::number(value));
-    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return item;
-}
-
 int binOf(int64_t ms)
 {
     const auto above = std::upper_bound(kBinEdgesMs.begin(), kBinEdgesMs.end(), ms);
@@ -398,7 +391,7 @@ void TrafficWindow::clear()
     refreshStatistics();
 }
 
-QColor TrafficWindow::colourOf(const std::string &kind)
+QColor TrafficWindow::colourOf(const QString &kind)
 {
     const auto found = m_kindColours.find(kind);
     if (found != m_kindColours.end())
@@ -418,21 +411,17 @@ void TrafficWindow::refreshStatistics()
     m_statisticsTable->setRowCount(static_cast<int>(kinds.size()));
     int row = 0;
     for (const auto &[kind, figures] : kinds) {
-        m_statisticsTable->setItem(row, KindColumn, new QTableWidgetItem(kindLabel(kind)));
-        m_statisticsTable->setItem(row, CountColumn, numberItem(figures.sent()));
+        setCell(row, KindColumn, kindLabel(kind));
+        setCell(row, CountColumn, figures.sent());
         int column = FirstOutcomeColumn;
         for (const Outcome outcome : kOutcomes) {
             const int64_t count = figures.outcome(outcome);
-            QTableWidgetItem *item = numberItem(count);
             // Tinted as the list's rows of the same outcome, where there are any.
-            if (count > 0)
-                item->setBackground(outcomeTint(outcome));
-            m_statisticsTable->setItem(row, column++, item);
+            setCell(row, column++, count, count > 0 ? QBrush(outcomeTint(outcome)) : QBrush());
         }
-        m_statisticsTable->setItem(row, MedianColumn, numberItem(figures.waits.median()));
-        m_statisticsTable->setItem(
-            row, P99Column, numberItem(figures.waits.percentile(WaitDistribution::kP99)));
-        m_statisticsTable->setItem(row, MaximumColumn, numberItem(figures.waits.maximum()));
+        setCell(row, MedianColumn, figures.waits.median());
+        setCell(row, P99Column, figures.waits.percentile(WaitDistribution::kP99));
+        setCell(row, MaximumColumn, figures.waits.maximum());
         ++row;
     }
 
@@ -450,6 +439,25 @@ void TrafficWindow::refreshStatistics()
     redrawChart();
 }
 
+// A cell changes only where its figure did: every change costs the table a new layout.
+void TrafficWindow::setCell(int row, int column, const QString &text, const QBrush &tint)
+{
+    QTableWidgetItem *item = m_statisticsTable->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        if (column != KindColumn)
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_statisticsTable->setItem(row, column, item);
+    }
+    item->setText(text);
+    item->setBackground(tint);
+}
+
+void TrafficWindow::setCell(int row, int column, int64_t number, const QBrush &tint)
+{
+    setCell(row, column, QString::number(number), tint);
+}
+
 void TrafficWindow::updateCommandChoices()
 {
     for (const auto &[kind, figures] : m_statistics.commandKinds()) {
@@ -462,37 +470,66 @@ void TrafficWindow::updateCommandChoices()
 // A histogram of the waits: one stacked bar per range of milliseconds, one colour per kind.
 void TrafficWindow::redrawChart()
 {
+    int64_t maximum = 0;
+    for (const auto &[kind, figures] : m_statistics.commandKinds())
+        maximum = std::max(maximum, figures.waits.maximum());
+    const int bins = std::max(binOf(std::max<int64_t>(maximum, 0)) + 1, kLeastBins);
+
+    QStringList labels;
+    QList<QList<qreal>> heights;
+    for (const auto &[kind, figures] : m_statistics.commandKinds()) {
+        if (figures.waits.count() == 0)
+            continue;
+        QList<qreal> bars(bins, 0);
+        for (const auto &[ms, count] : figures.waits.counts())
+            bars[binOf(std::max<int64_t>(ms, 0))] += static_cast<qreal>(count);
+        labels.append(kindLabel(kind));
+        heights.append(bars);
+    }
+    qreal highest = 0;
+    for (int bin = 0; bin < bins; ++bin) {
+        qreal stacked = 0;
+        for (const QList<qreal> &bars : heights)
+            stacked += bars[bin];
+        highest = std::max(highest, stacked);
+    }
+
+    // The same kinds and ranges as shown: only the bars that changed move. Building the chart
+    // anew costs the console's thread many times more, twice a second while the line is busy.
+    if (labels == m_chartKinds && bins == m_chartBins && m_chartSeries) {
+        const QList<QBarSet *> sets = m_chartSeries->barSets();
+        for (qsizetype i = 0; i < sets.size(); ++i) {
+            for (int bin = 0; bin < bins; ++bin) {
+                if (sets[i]->at(bin) != heights[i][bin])
+                    sets[i]->replace(bin, heights[i][bin]);
+            }
+        }
+        setCountAxis(highest);
+        return;
+    }
+
     m_chart->removeAllSeries();
     // The chart gives up its ownership of a removed axis.
     for (QAbstractAxis *axis : m_chart->axes()) {
         m_chart->removeAxis(axis);
         delete axis;
     }
-
-    int64_t maximum = 0;
-    for (const auto &[kind, figures] : m_statistics.commandKinds())
-        maximum = std::max(maximum, figures.waits.maximum());
-    const int bins = std::max(binOf(std::max<int64_t>(maximum, 0)) + 1, kLeastBins);
-
-    auto *series = new QStackedBarSeries;
     m_legend->clear();
-    for (const auto &[kind, figures] : m_statistics.commandKinds()) {
-        if (figures.waits.count() == 0)
-            continue;
-        QList<qreal> heights(bins, 0);
-        for (const auto &[ms, count] : figures.waits.counts())
-            heights[binOf(std::max<int64_t>(ms, 0))] += static_cast<qreal>(count);
-        auto *set = new QBarSet(kindLabel(kind));
-        set->append(heights);
-        const QColor colour = colourOf(kind);
+    m_chartSeries = new QStackedBarSeries;
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        auto *set = new QBarSet(labels[i]);
+        set->append(heights[i]);
+        const QColor colour = colourOf(labels[i]);
         set->setColor(colour);
         set->setBorderColor(colour.darker());
-        series->append(set);
+        m_chartSeries->append(set);
         QPixmap swatch(kLegendSwatch, kLegendSwatch);
         swatch.fill(colour);
-        m_legend->addItem(new QListWidgetItem(QIcon(swatch), kindLabel(kind)));
+        m_legend->addItem(new QListWidgetItem(QIcon(swatch), labels[i]));
     }
-    m_chart->addSeries(series);
+    m_chart->addSeries(m_chartSeries);
+    m_chartKinds = labels;
+    m_chartBins = bins;
 
     QStringList categories;
     for (int bin = 0; bin < bins; ++bin)
@@ -502,25 +539,26 @@ void TrafficWindow::redrawChart()
     xAxis->setTitleText(QStringLiteral("Wartezeit ab (ms)"));
     // Upright, the longer edges would not fit under their bars.
     xAxis->setLabelsAngle(kUprightLabels);
-    auto *yAxis = new QValueAxis;
-    yAxis->setLabelFormat(QStringLiteral("%d"));
-    yAxis->setTitleText(QStringLiteral("Anzahl"));
+    m_countAxis = new QValueAxis;
+    m_countAxis->setLabelFormat(QStringLiteral("%d"));
+    m_countAxis->setTitleText(QStringLiteral("Anzahl"));
+    m_countAxis->setTickType(QValueAxis::TicksDynamic);
+    m_countAxis->setTickAnchor(0);
     m_chart->addAxis(xAxis, Qt::AlignBottom);
-    m_chart->addAxis(yAxis, Qt::AlignLeft);
-    series->attachAxis(xAxis);
-    series->attachAxis(yAxis);
-    qreal highest = 0;
-    for (int bin = 0; bin < bins; ++bin) {
-        qreal stacked = 0;
-        for (QBarSet *set : series->barSets())
-            stacked += set->at(bin);
-        highest = std::max(highest, stacked);
-    }
+    m_chart->addAxis(m_countAxis, Qt::AlignLeft);
+    m_chartSeries->attachAxis(xAxis);
+    m_chartSeries->attachAxis(m_countAxis);
+    setCountAxis(highest);
+}
+
+void TrafficWindow::setCountAxis(qreal highest)
+{
     const qreal step = countStep(highest);
-    yAxis->setTickType(QValueAxis::TicksDynamic);
-    yAxis->setTickAnchor(0);
-    yAxis->setTickInterval(step);
-    yAxis->setRange(0, std::max<qreal>(std::ceil(highest / step), 1) * step);
+    const qreal top = std::max<qreal>(std::ceil(highest / step), 1) * step;
+    if (m_countAxis->tickInterval() != step)
+        m_countAxis->setTickInterval(step);
+    if (m_countAxis->min() != 0 || m_countAxis->max() != top)
+        m_countAxis->setRange(0, top);
 }
 
 void TrafficWindow::showEvent(QShowEvent *event)

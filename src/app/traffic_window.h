@@ -4,7 +4,9 @@
 #include "traffic_model.h"
 #include "traffic_recorder.h"
 
+#include <QBrush>
 #include <QColor>
+#include <QStringList>
 #include <QWidget>
 
 #include <map>
@@ -16,6 +18,8 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QListWidget;
+class QStackedBarSeries;
+class QValueAxis;
 class QSplitter;
 class QTableView;
 class QTableWidget;
@@ -70,8 +74,11 @@ private:
     void keepRowsInSight(int dropped);
     void updateCommandChoices();
     void redrawChart();
+    void setCountAxis(qreal highest);
     // A kind keeps its colour while the figures last.
-    QColor colourOf(const std::string &kind);
+    QColor colourOf(const QString &kind);
+    void setCell(int row, int column, const QString &text, const QBrush &tint = {});
+    void setCell(int row, int column, int64_t number, const QBrush &tint = {});
     void storeGeometry() const;
     bool restoreGeometryFromSettings();
 
@@ -84,7 +91,12 @@ private:
     QLabel *m_memoryCycles = nullptr;
     QChart *m_chart = nullptr;
     QListWidget *m_legend = nullptr;
-    std::map<std::string, QColor, std::less<>> m_kindColours;
+    std::map<QString, QColor> m_kindColours;
+    // What the chart shows now: its kinds in order and its ranges of waits.
+    QStackedBarSeries *m_chartSeries = nullptr;
+    QValueAxis *m_countAxis = nullptr;
+    QStringList m_chartKinds;
+    int m_chartBins = 0;
     QSplitter *m_splitter = nullptr;
     QTimer *m_refreshTimer;
     uint64_t m_shownRevision = ~uint64_t{0};
