@@ -80,8 +80,9 @@ for n in 100 1000 10000; do
     row "Processor time of $n exchanges" "$(value exchanges_${n}_cpu_ms) ms ($(value exchanges_${n}_cpu_us_each) µs each)" "linear in N"
     row "... resident memory growth over them" "$(value exchanges_${n}_max_rss_growth_kib) KiB" "none"
 done
-row "Adding a row to the traffic list, \"Verlauf\" shown, filling it to 100,000" "$(value traffic_add_row_us) µs" "under 20 µs"
-row "... the list full, the oldest row falling off" "$(value traffic_add_row_full_us) µs" "under 20 µs"
+row "Adding a row to the traffic list, \"Verlauf\" shown, filling it to 100,000 (batches of $(value traffic_batch_rows) rows, as at 1,000 vectors/s)" "$(value traffic_add_row_us) µs" "under 20 µs"
+row "... the list full, the oldest rows falling off" "$(value traffic_add_row_full_us) µs" "under 20 µs"
+row "... a batch of one exchange's rows, the list full (at most 5 batches a second)" "$(value traffic_small_batch_full_ms) ms" "under 2 ms"
 row "Resident memory, console and \"Verlauf\" with 100,000 rows, offscreen" "$(value traffic_resident_mib) MiB" "under 60 MiB"
 if [ -n "$(value idle_ack_cpu_percent_of_core)" ]; then
     row "Processor share of the idle console with --continuous-pace ack, X server (10 s)" "$(value idle_ack_cpu_percent_of_core) % of a core" "under 1 %"
