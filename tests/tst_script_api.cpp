@@ -4,8 +4,11 @@
 #include "script_api.h"
 #include "script_runner.h"
 #include "scripted_device.h"
+#include "wire_log.h"
 
 #include <QJSEngine>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <sstream>
@@ -31,9 +34,18 @@ struct Fixture
     std::ostringstream tap;
     std::ostringstream diagnostics;
     ScriptRunner runner{engine, tap, diagnostics, false};
+    std::vector<QJsonObject> log;
+    WireLog wireLog{[this](const std::string &line) {
+                        log.push_back(
+                            QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+                    },
+                    [] {
+                        return std::string();
+                    }};
 
     explicit Fixture(bool openPort = true)
     {
+        wireLog.attach(console);
         console.setDevicePath(kFirstPortNumber, "/dev/fake1");
         if (openPort)
             console.OpenPort();
@@ -69,6 +81,8 @@ private slots:
     void queryTextIsWhatThePanelTook();
     void wrongArgumentsSendNothing_data();
     void wrongArgumentsSendNothing();
+    void staleBytesBelongToNoCommand_data();
+    void staleBytesBelongToNoCommand();
     void sleepPollsAFullMemory();
     void streamCountsExactly();
 };
@@ -279,6 +293,105 @@ void TestScriptApi::wrongArgumentsSendNothing()
     QVERIFY(result.isError());
     QVERIFY2(result.toString().contains(message), qPrintable(result.toString()));
     QCOMPARE(f.device.written, std::string());
+}
+
+void TestScriptApi::staleBytesBelongToNoCommand_data()
+{
+    // Bytes waiting before the first command; then a first command whose own answer comes at
+    // once or not at all, and bytes that arrive `lateMs` after its frame; then, `gapMs` later,
+    // the second command, which answers at once.
+    QTest::addColumn<QByteArray>("early");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<bool>("firstAnswered");
+    QTest::addColumn<QByteArray>("late");
+    QTest::addColumn<int>("lateMs");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QByteArray>("stale");
+    QTest::addColumn<bool>("fullAfter");
+
+    QTest::newRow("reply left by an earlier run")
+        << QByteArray("OK\r") << QString() << false << QByteArray() << 0 << 0 << "version()"
+        << QByteArray("OK\r") << false;
+    QTest::newRow("reply after the wait ended in silence")
+        << QByteArray() << "startSpeed(200)" << false << QByteArray("OK\r") << 3500 << 1000
+        << "version()" << QByteArray("OK\r") << false;
+    QTest::newRow("second reply to one send")
+        << QByteArray() << "send('@V\\r@X')" << true << QByteArray("@X000000\r") << 1 << 10
+        << "status()" << QByteArray("@X000000\r") << false;
+    QTest::newRow("memory empty while nobody polled")
+        << QByteArray() << "vector(1, 0, 0)" << true << QByteArray("\x02\r") << 250 << 1000
+        << "status()" << QByteArray("\x02\r") << false;
+    QTest::newRow("stale before the first of several frames")
+        << QByteArray("ERR\r") << QString() << false << QByteArray() << 0 << 0
+        << "referenceOffset(5)" << QByteArray("ERR\r") << false;
+}
+
+void TestScriptApi::staleBytesBelongToNoCommand()
+{
+    QFETCH(QByteArray, early);
+    QFETCH(QString, first);
+    QFETCH(bool, firstAnswered);
+    QFETCH(QByteArray, late);
+    QFETCH(int, lateMs);
+    QFETCH(int, gapMs);
+    QFETCH(QString, second);
+    QFETCH(QByteArray, stale);
+    QFETCH(bool, fullAfter);
+
+    Fixture f;
+    const auto answer = [](const std::string &frame) -> std::string {
+        if (frame.starts_with("@V"))
+            return "@V,SIM-1.0\r";
+        if (frame.starts_with("@X"))
+            return "@X000000\r";
+        return frame.starts_with("L1") ? "OK\x03\r" : "OK\r";
+    };
+    f.device.queue(early.toStdString());
+    int frames = 0;
+    f.device.onWrite = [&](const std::string &frame) {
+        if (++frames > 1 || firstAnswered)
+            f.device.queue(answer(frame));
+        if (frames == 1 && !late.isEmpty())
+            f.device.arrive(lateMs, late.toStdString());
+    };
+    QString firstReply;
+    if (!first.isEmpty()) {
+        const QJSValue result = f.evaluate(first);
+        QVERIFY2(!result.isError(), qPrintable(result.toString()));
+        QCOMPARE(result.property("stale").toString(), QString());
+        firstReply = result.property("reply").toString();
+    } else {
+        frames = 1;
+    }
+    f.clock.advance(gapMs);
+
+    const QJSValue result = f.evaluate(second);
+    QVERIFY2(!result.isError(), qPrintable(result.toString()));
+    QCOMPARE(result.property("stale").toString(), QString::fromLatin1(stale));
+    QCOMPARE(result.property("exchanges").property(0).property("stale").toString(),
+             QString::fromLatin1(stale));
+    // The second command got its own answer, and it was acknowledged.
+    const QString ownReply = QString::fromLatin1(answer(f.device.frames.back()));
+    QCOMPARE(result.property("reply").toString(), ownReply);
+    QCOMPARE(result.property("outcome").toString(), "acknowledged");
+    QCOMPARE(f.evaluate("memoryFull()").toBool(), fullAfter);
+
+    // The log has the stale bytes once, as such; every byte read belongs to a reply.
+    QString staleLogged;
+    QString read;
+    for (const QJsonObject &record : f.log) {
+        if (record.value("event") == "stale")
+            staleLogged += record.value("text").toString();
+        if (record.value("direction") == "in")
+            read += record.value("text").toString();
+    }
+    QCOMPARE(staleLogged, QString::fromLatin1(stale));
+    QString replies = firstReply;
+    const QJSValue exchanges = result.property("exchanges");
+    for (int i = 0; i < exchanges.property("length").toInt(); ++i)
+        replies += exchanges.property(quint32(i)).property("reply").toString();
+    QCOMPARE(read, replies);
 }
 
 void TestScriptApi::sleepPollsAFullMemory()

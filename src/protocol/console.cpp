@@ -49,8 +49,20 @@ void Console::showPortState()
     window.setStatusPanelText(StatusPanel::Port, text);
 }
 
+void Console::TakeStaleBytes()
+{
+    const std::string stale = m_port.TakeWaiting(kInputQueueBytes);
+    if (stale.empty())
+        return;
+    for (const char byte : stale)
+        takeMemoryByte(byte);
+    emit staleBytes(stale);
+}
+
 bool Console::SendCommand(std::string_view text, Terminator terminator)
 {
+    if (m_takesStaleBytes && state.portOpen == 1)
+        TakeStaleBytes();
     if (state.portOpen != 1) {
         std::string frame(text);
         frame += static_cast<char>(terminator);
@@ -159,27 +171,25 @@ void Console::ShowInput(std::string_view text)
     auto &display = buffers.displayText;
     display.clear();
     for (const char byte : text) {
-        switch (byte) {
-        case kMemoryEmptyByte:
-            display.append('2');
-            state.memoryFull = 0;
-            window.setStatusPanelText(StatusPanel::Memory, kMemoryEmptyText);
-            break;
-        case kMemoryFullByte:
-            display.append('3');
-            state.memoryFull = 1;
-            window.setStatusPanelText(StatusPanel::Memory, kMemoryFullText);
-            break;
-        case kCarriageReturn:
+        if (takeMemoryByte(byte))
+            display.append(byte == kMemoryEmptyByte ? '2' : '3');
+        else if (byte == kCarriageReturn)
             display.append("CR");
-            break;
-        default:
+        else
             display.append(byte);
-            break;
-        }
     }
     window.setStatusPanelText(StatusPanel::Input, display.view());
     window.repaintStatusBar();
+}
+
+bool Console::takeMemoryByte(char byte)
+{
+    if (byte != kMemoryEmptyByte && byte != kMemoryFullByte)
+        return false;
+    const bool full = byte == kMemoryFullByte;
+    state.memoryFull = full ? 1 : 0;
+    window.setStatusPanelText(StatusPanel::Memory, full ? kMemoryFullText : kMemoryEmptyText);
+    return true;
 }
 
 } // namespace drova

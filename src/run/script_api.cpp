@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <utility>
 
 namespace drova {
 
@@ -196,6 +197,9 @@ ScriptApi::ScriptApi(QJSEngine &engine,
     // Direct: the exchange is taken before its reply is shown, in the state it ended in.
     connect(
         &m_console, &Console::exchangeEnded, this, &ScriptApi::exchangeEnded, Qt::DirectConnection);
+    connect(&m_console, &Console::staleBytes, this, &ScriptApi::staleBytes, Qt::DirectConnection);
+    // Each reply belongs to its command: a late reply or a stray one is no later command's.
+    m_console.setTakesStaleBytes(true);
     m_window.setMessageSink(
         [this](std::string_view caption, std::string_view text, std::string_view details) {
             m_message = messageText(caption, text, details);
@@ -204,6 +208,7 @@ ScriptApi::ScriptApi(QJSEngine &engine,
 
 ScriptApi::~ScriptApi()
 {
+    m_console.setTakesStaleBytes(false);
     m_window.setMessageSink({});
 }
 
@@ -217,8 +222,19 @@ void ScriptApi::exchangeEnded(std::string_view frame,
                                std::string(reply),
                                end,
                                waitedMs,
-                               m_console.state.memoryFull == 1});
+                               m_console.state.memoryFull == 1,
+                               std::exchange(m_stale, {})});
     }
+}
+
+void ScriptApi::staleBytes(std::string_view bytes)
+{
+    if (m_recording) {
+        m_stale += bytes;
+        return;
+    }
+    m_streamStale
+        += bytes.substr(0, kInputQueueBytes - std::min(kInputQueueBytes, m_streamStale.size()));
 }
 
 void ScriptApi::fail(const QString &message)
@@ -237,18 +253,27 @@ QJSValue ScriptApi::exchangeObject(const Exchange &exchange) const
     object.setProperty("endedBy", latin1Text(replyEndName(exchange.end)));
     object.setProperty("waitMs", static_cast<double>(exchange.waitedMs));
     object.setProperty("memory", latin1Text(memoryWord(exchange.reply)));
+    object.setProperty("stale", latin1Text(exchange.stale));
     return object;
 }
 
 QJSValue ScriptApi::exchangesObject() const
 {
     QJSValue all = m_engine.newArray(static_cast<uint>(m_exchanges.size()));
-    for (std::size_t i = 0; i < m_exchanges.size(); ++i)
+    std::string stale;
+    for (std::size_t i = 0; i < m_exchanges.size(); ++i) {
         all.setProperty(static_cast<quint32>(i), exchangeObject(m_exchanges[i]));
-    QJSValue last = m_exchanges.empty() ? exchangeObject({{}, {}, ReplyEnd::Silence, 0})
-                                        : exchangeObject(m_exchanges.back());
-    if (m_exchanges.empty())
+        stale += m_exchanges[i].stale;
+    }
+    QJSValue last
+        = m_exchanges.empty() ? exchangeObject(Exchange{}) : exchangeObject(m_exchanges.back());
+    if (m_exchanges.empty()) {
+        // Nothing was sent, so no wait ended.
         last.setProperty("outcome", latin1Text(kNothingSent));
+        last.setProperty("endedBy", QString());
+    }
+    // The command's stale bytes, whichever of its frames they came before.
+    last.setProperty("stale", latin1Text(stale));
     last.setProperty("exchanges", all);
     return last;
 }
@@ -576,6 +601,7 @@ QJSValue ScriptApi::stream(const QJSValue &count, const QJSValue &options)
     const int stallMs = stallValue.isNumber() ? std::max(0, stallValue.toInt()) : kDefaultStallMs;
 
     // Thousands of vectors are counted, not kept.
+    m_streamStale.clear();
     m_recording = false;
     ContinuousStream streamer(m_console, m_handlers, m_pause);
     const ContinuousTally tally = streamer.run(static_cast<int>(vectors), *pace, stallMs);
@@ -590,6 +616,7 @@ QJSValue ScriptApi::stream(const QJSValue &count, const QJSValue &options)
     result.setProperty("sentWhileFull", tally.sentWhileFull);
     result.setProperty("elapsedMs", static_cast<double>(tally.elapsedMs));
     result.setProperty("stopped", latin1Text(stopWord(tally.stop)));
+    result.setProperty("stale", latin1Text(m_streamStale));
     return result;
 }
 

@@ -108,14 +108,17 @@ private:
     {
         std::string frame;
         std::string reply;
-        ReplyEnd end;
-        int64_t waitedMs;
+        ReplyEnd end = ReplyEnd::Silence;
+        int64_t waitedMs = 0;
         // The memory was known full when the exchange ended: silence is then no fault.
         bool memoryFull = false;
+        // What was taken off the line before the frame went out.
+        std::string stale;
     };
 
     void
     exchangeEnded(std::string_view frame, std::string_view reply, ReplyEnd end, int64_t waitedMs);
+    void staleBytes(std::string_view bytes);
 
     // Runs a handler and returns its exchanges to the script.
     QJSValue run(void (CommandHandlers::*handler)());
@@ -144,6 +147,10 @@ private:
     Pause m_pause;
     std::vector<Exchange> m_exchanges;
     bool m_recording = true;
+    // Stale bytes taken before the frame whose exchange has not ended yet.
+    std::string m_stale;
+    // A stream's stale bytes, all of its frames together, the first kInputQueueBytes of them.
+    std::string m_streamStale;
     // A message box that a handler raised; it becomes the command's error.
     std::string m_message;
     SimulatorCommand m_simulatorCommand;
