@@ -77,6 +77,7 @@ private slots:
     void commandsSendTheButtonsBytes();
     void exchangeOutcomes_data();
     void exchangeOutcomes();
+    void commandThatSendsNothing();
     void queryTextIsWhatThePanelTook_data();
     void queryTextIsWhatThePanelTook();
     void wrongArgumentsSendNothing_data();
@@ -85,6 +86,8 @@ private slots:
     void staleBytesBelongToNoCommand();
     void sleepPollsAFullMemory();
     void streamCountsExactly();
+    void streamTallySaysWhatEachReplyWas_data();
+    void streamTallySaysWhatEachReplyWas();
 };
 
 void TestScriptApi::commandsSendTheButtonsBytes_data()
@@ -148,8 +151,10 @@ void TestScriptApi::exchangeOutcomes_data()
 {
     QTest::addColumn<QString>("call");
     QTest::addColumn<bool>("portOpen");
+    QTest::addColumn<bool>("deviceFails");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("endedBy");
     QTest::addColumn<int>("expectedReplyBytes");
     QTest::addColumn<int>("waitMs");
     QTest::addColumn<QString>("memory");
@@ -159,23 +164,36 @@ void TestScriptApi::exchangeOutcomes_data()
     const QByteArray flood(300, 'A');
     for (const char *call : {"send('@V')", "version()", "vector(1, 2, 3)"}) {
         const QByteArray name(call);
+        const bool query = !name.startsWith("vector");
         // An "OK" is no answer to the version query.
-        const QString answered = name.startsWith("vector") ? "acknowledged" : "wrong reply";
-        QTest::newRow(name + " acknowledged")
-            << call << true << QByteArray("OK\r") << answered << 3 << 0 << "" << false;
-        QTest::newRow(name + " silence")
-            << call << true << QByteArray() << "keine Quittierung" << 0 << 3000 << "" << false;
-        QTest::newRow(name + " cap")
-            << call << true << flood << "cut at the reply cap" << 255 << 0 << "" << false;
-        QTest::newRow(name + " port closed")
-            << call << false << QByteArray("OK\r") << "port closed" << 0 << 0 << "" << false;
-        QTest::newRow(name + " full")
-            << call << true << QByteArray("OK\x03\r") << answered << 4 << 0 << "full" << false;
-        QTest::newRow(name + " empty")
-            << call << true << QByteArray("\x03OK\x02\r") << answered << 5 << 0 << "empty" << false;
+        const QString answered = query ? "wrong reply" : "acknowledged";
+        const QByteArray own = query ? "@V,SIM-1.0" : "OK";
+        const auto row = [&](const char *what) -> QTestData & {
+            return QTest::newRow(name + ' ' + what) << QString::fromLatin1(call);
+        };
+        row("acknowledged") << true << false << own + '\r' << "acknowledged"
+                            << "cr" << own.size() + 1 << 0 << "" << false;
+        row("OK") << true << false << QByteArray("OK\r") << answered << "cr" << 3 << 0 << ""
+                  << false;
+        row("refused") << true << false << QByteArray("ERR\r") << "refused"
+                       << "cr" << 4 << 0 << "" << false;
+        row("without CR") << true << false << own << "no CR"
+                          << "silence" << own.size() << 3000 << "" << false;
+        row("silence") << true << false << QByteArray() << "keine Quittierung"
+                       << "silence" << 0 << 3000 << "" << false;
+        row("cap") << true << false << flood << "cut at the reply cap"
+                   << "cap" << 255 << 0 << "" << false;
+        row("device failed") << true << true << QByteArray() << "device failed"
+                             << "device" << 0 << 0 << "" << false;
+        row("port closed") << false << false << QByteArray("OK\r") << "port closed"
+                           << "closed" << 0 << 0 << "" << false;
+        row("full") << true << false << QByteArray("OK\x03\r") << answered << "cr" << 4 << 0
+                    << "full" << false;
+        row("empty") << true << false << QByteArray("\x03OK\x02\r") << answered << "cr" << 5 << 0
+                     << "empty" << false;
         // Silence is what a full memory gives, as the wire log says.
-        QTest::newRow(name + " silence while full")
-            << call << true << QByteArray() << "memory full" << 0 << 3000 << "" << true;
+        row("silence while full") << true << false << QByteArray() << "memory full"
+                                  << "silence" << 0 << 3000 << "" << true;
     }
 }
 
@@ -183,8 +201,10 @@ void TestScriptApi::exchangeOutcomes()
 {
     QFETCH(QString, call);
     QFETCH(bool, portOpen);
+    QFETCH(bool, deviceFails);
     QFETCH(QByteArray, reply);
     QFETCH(QString, outcome);
+    QFETCH(QString, endedBy);
     QFETCH(int, expectedReplyBytes);
     QFETCH(int, waitMs);
     QFETCH(QString, memory);
@@ -192,11 +212,13 @@ void TestScriptApi::exchangeOutcomes()
 
     Fixture f(portOpen);
     f.console.state.memoryFull = knownFull ? 1 : 0;
+    f.device.failed = deviceFails;
     if (!reply.isEmpty())
         f.answerEveryFrame(reply.toStdString());
     const QJSValue exchange = f.evaluate(call);
     QVERIFY2(!exchange.isError(), qPrintable(exchange.toString()));
     QCOMPARE(exchange.property("outcome").toString(), outcome);
+    QCOMPARE(exchange.property("endedBy").toString(), endedBy);
     QCOMPARE(exchange.property("reply").toString(),
              QString::fromLatin1(reply.left(expectedReplyBytes)));
     QCOMPARE(exchange.property("waitMs").toInt(), waitMs);
@@ -204,6 +226,20 @@ void TestScriptApi::exchangeOutcomes()
     // The frame is reported also when the port was closed and nothing went out.
     QVERIFY(!exchange.property("frame").toString().isEmpty());
     QCOMPARE(exchange.property("exchanges").property("length").toInt(), 1);
+}
+
+void TestScriptApi::commandThatSendsNothing()
+{
+    Fixture f;
+    f.answerEveryFrame(kAck);
+    const QJSValue result = f.evaluate("referenceRun({x: false, y: false, z: false})");
+    QVERIFY2(!result.isError(), qPrintable(result.toString()));
+    QCOMPARE(result.property("outcome").toString(), "not sent");
+    // No wait ended: none is named.
+    QVERIFY(result.hasProperty("endedBy"));
+    QCOMPARE(result.property("endedBy").toString(), QString());
+    QCOMPARE(result.property("frame").toString(), QString());
+    QCOMPARE(result.property("exchanges").property("length").toInt(), 0);
 }
 
 void TestScriptApi::queryTextIsWhatThePanelTook_data()
@@ -443,6 +479,49 @@ void TestScriptApi::streamCountsExactly()
     // Acknowledgment pace: no time between vectors but the four drains.
     QCOMPARE(result.property("elapsedMs").toInt(), 1000);
     QCOMPARE(f.console.state.continuousMode, 0);
+}
+
+void TestScriptApi::streamTallySaysWhatEachReplyWas_data()
+{
+    // The replies to four vectors, in turn.
+    QTest::addColumn<QStringList>("replies");
+    QTest::addColumn<int>("acknowledged");
+    QTest::addColumn<int>("refused");
+    QTest::addColumn<int>("noCr");
+    QTest::addColumn<int>("unacknowledged");
+
+    QTest::newRow("all acknowledged")
+        << QStringList{"OK\r", "OK\r", "OK\r", "OK\r"} << 4 << 0 << 0 << 0;
+    QTest::newRow("one of each") << QStringList{"OK\r", "ERR\r", "OK", ""} << 1 << 1 << 1 << 1;
+    QTest::newRow("no CR ever") << QStringList{"OK", "OK", "OK", "OK"} << 0 << 0 << 4 << 0;
+    QTest::newRow("refused with the memory byte") << QStringList{"ERR\x02\r",
+                                                                 "ERR\r",
+                                                                 "OK\r",
+                                                                 "\x02"
+                                                                 "ERR\r"}
+                                                  << 1 << 3 << 0 << 0;
+}
+
+void TestScriptApi::streamTallySaysWhatEachReplyWas()
+{
+    QFETCH(QStringList, replies);
+    QFETCH(int, acknowledged);
+    QFETCH(int, refused);
+    QFETCH(int, noCr);
+    QFETCH(int, unacknowledged);
+
+    Fixture f;
+    int vectors = 0;
+    f.device.onWrite = [&](const std::string &) {
+        f.device.queue(replies.at(vectors++ % replies.size()).toStdString());
+    };
+    const QJSValue result = f.evaluate("stream(4, {pace: 'ack'})");
+    QVERIFY2(!result.isError(), qPrintable(result.toString()));
+    QCOMPARE(result.property("sent").toInt(), 4);
+    QCOMPARE(result.property("acknowledged").toInt(), acknowledged);
+    QCOMPARE(result.property("refused").toInt(), refused);
+    QCOMPARE(result.property("noCr").toInt(), noCr);
+    QCOMPARE(result.property("unacknowledged").toInt(), unacknowledged);
 }
 
 QTEST_GUILESS_MAIN(TestScriptApi)

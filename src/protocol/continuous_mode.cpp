@@ -127,12 +127,20 @@ void ContinuousStream::countVector(const Vector &vector)
     ++m_tally.sent;
     if (vector.sentWhileFull)
         ++m_tally.sentWhileFull;
-    if (vector.outcome == Outcome::Acknowledged)
+    switch (vector.outcome) {
+    case Outcome::Acknowledged:
         ++m_tally.acknowledged;
-    else if (vector.outcome == Outcome::Refused)
+        break;
+    case Outcome::Refused:
         ++m_tally.refused;
-    else
+        break;
+    case Outcome::NoCr:
+        ++m_tally.noCr;
+        break;
+    default:
         ++m_tally.unacknowledged;
+        break;
+    }
 }
 
 void CommandHandlers::Button20Click()

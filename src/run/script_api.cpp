@@ -611,6 +611,7 @@ QJSValue ScriptApi::stream(const QJSValue &count, const QJSValue &options)
     result.setProperty("sent", tally.sent);
     result.setProperty("acknowledged", tally.acknowledged);
     result.setProperty("refused", tally.refused);
+    result.setProperty("noCr", tally.noCr);
     result.setProperty("unacknowledged", tally.unacknowledged);
     result.setProperty("fullCycles", tally.fullCycles);
     result.setProperty("sentWhileFull", tally.sentWhileFull);
