@@ -82,6 +82,8 @@ private slots:
     void queryTextIsWhatThePanelTook();
     void wrongArgumentsSendNothing_data();
     void wrongArgumentsSendNothing();
+    void argumentsAreNeverConverted_data();
+    void argumentsAreNeverConverted();
     void staleBytesBelongToNoCommand_data();
     void staleBytesBelongToNoCommand();
     void sleepPollsAFullMemory();
@@ -129,6 +131,17 @@ void TestScriptApi::commandsSendTheButtonsBytes_data()
     row("reset()", "@R\r");
     row("pause()", "@A\r");
     row("resume()", "@C\r");
+    // Numbers as the window's edits read them: whole, 32 bits, as text with their unit too.
+    row("startSpeed('-15')", "#S-15\x01");
+    row("startSpeed('+15hz')", "#S15\x01");
+    row("rampLength(' 300 ms ')", "#R300\x01");
+    row("startSpeed(2147483647)", "#S2147483647\x01");
+    row("startSpeed(-2147483648)", "#S-2147483648\x01");
+    row("startSpeed(-0)", "#S0\x01");
+    row("vector(9999999, -999999, 0)", "L1,x9999999,y-999999\x01");
+    row("stream(1, {x: true, y: false, z: false, pace: 'ack'})", "L1,x4000\r");
+    row("stream(1, {z: false, pace: '50', stallMs: 0})", "L1,x4000,y4000\r");
+    row("sleep(0.5)", "");
     row("send('@V')", "@V\r");
     row("send('#S300', 'EOF')", "#S300\x01");
     row("send('\\xff\\x80')", "\xff\x80\r");
@@ -329,6 +342,75 @@ void TestScriptApi::wrongArgumentsSendNothing()
     QVERIFY(result.isError());
     QVERIFY2(result.toString().contains(message), qPrintable(result.toString()));
     QCOMPARE(f.device.written, std::string());
+}
+
+void TestScriptApi::argumentsAreNeverConverted_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("error");
+
+    const auto row = [](const char *call, const char *error) {
+        QTest::newRow(call) << QString::fromLatin1(call) << QString::fromLatin1(error);
+    };
+    const char *hzRange = "RangeError: startSpeed: hz must be a whole number from -2147483648 to "
+                          "2147483647, not ";
+    row("startSpeed(NaN)", (std::string(hzRange) + "NaN").c_str());
+    row("startSpeed(Infinity)", (std::string(hzRange) + "Infinity").c_str());
+    row("startSpeed(-Infinity)", (std::string(hzRange) + "-Infinity").c_str());
+    row("startSpeed(1e20)", (std::string(hzRange) + "100000000000000000000").c_str());
+    row("startSpeed(2147483648)", (std::string(hzRange) + "2147483648").c_str());
+    row("startSpeed(1.5)", (std::string(hzRange) + "1.5").c_str());
+    row("startSpeed('99999999999')", (std::string(hzRange) + "\"99999999999\"").c_str());
+    row("startSpeed('abc')",
+        "TypeError: startSpeed: hz must be a number, or a string of one, not \"abc\"");
+    row("startSpeed('1.5')", "TypeError: startSpeed: hz must be");
+    row("startSpeed('15 ms')", "TypeError: startSpeed: hz must be");
+    row("startSpeed('')", "TypeError: startSpeed: hz must be");
+    row("startSpeed('-')", "TypeError: startSpeed: hz must be");
+    row("startSpeed(true)",
+        "TypeError: startSpeed: hz must be a number, or a string of one, not true");
+    row("startSpeed([15])",
+        "TypeError: startSpeed: hz must be a number, or a string of one, not an object");
+    row("rampLength('2e3')", "TypeError: rampLength: ms must be");
+    row("endSpeed(600, NaN)", "RangeError: endSpeed: brakeAngle must be");
+    row("vector(1.7, 0, 0)",
+        "RangeError: vector: x must be a whole number from -999999 to 9999999");
+    row("vector(0, 0, -1234567)", "RangeError: vector: z must be");
+    row("stream(1.5)", "RangeError: stream: the count must be a whole number from 0 to 100000000");
+    row("stream('3')", "TypeError: stream: the count must be a number, not \"3\"");
+    row("stream(2, {stallMs: 'soon'})",
+        "TypeError: stream: stallMs must be a number, not \"soon\"");
+    row("stream(2, {stallMs: NaN})", "RangeError: stream: stallMs must be");
+    row("stream(2, {x: 'abc'})", "TypeError: stream: x must be true or false, not \"abc\"");
+    row("stream(48, {x: 10, y: -5, z: 1})", "TypeError: stream: x must be true or false, not 10");
+    row("stream(2, {pace: 1.5})",
+        "RangeError: stream: the pace must be a whole number from 1 to 60000");
+    row("stream(2, {pace: true})",
+        "TypeError: stream: the pace must be \"ack\" or a number of milliseconds, not true");
+    row("stream(2, {stallMS: 500})",
+        "TypeError: stream: unknown option 'stallMS' (it takes x, y, z, pace, stallMs)");
+    row("stream(2, 'ack')", "TypeError: stream: the options must be an object");
+    row("referenceRun({x: 1})", "TypeError: referenceRun: x must be true or false, not 1");
+    row("referenceRun([true])", "TypeError: referenceRun: the options must be an object");
+    row("endSpeed(600, 0, {vectorRun: 'no'})",
+        "TypeError: endSpeed: vectorRun must be true or false");
+    row("sleep(Infinity)",
+        "RangeError: sleep: ms must be a number from 0 to 2147483647, not Infinity");
+    row("sleep(-1)", "RangeError: sleep: ms must be");
+    row("waitEmpty('1000')", "TypeError: waitEmpty: ms must be a number, not \"1000\"");
+}
+
+void TestScriptApi::argumentsAreNeverConverted()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, error);
+    Fixture f;
+    f.answerEveryFrame(kAck);
+    const QJSValue result = f.evaluate(call);
+    QVERIFY(result.isError());
+    QVERIFY2(result.toString().startsWith(error), qPrintable(result.toString()));
+    QCOMPARE(f.device.written, std::string());
+    QCOMPARE(f.console.clock().milliseconds(), 0);
 }
 
 void TestScriptApi::staleBytesBelongToNoCommand_data()

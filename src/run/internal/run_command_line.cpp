@@ -93,7 +93,8 @@ std::string runHelpText()
     help += "\nWith --simulate, the simulated controller takes:\n"
             + optionsHelp(simulatorOptionSpecs());
     // One line a function, so that a manual page made from this text keeps each with its help.
-    help += "\nScript functions (each command returns {frame, reply, outcome, waitMs, memory}):\n";
+    help += "\nScript functions (each command returns {frame, reply, outcome, endedBy, waitMs, "
+            "memory, stale}; a wrong argument throws before anything is sent):\n";
     for (const ScriptFunction &function : scriptFunctions()) {
         std::string line = "  " + std::string(function.signature);
         line.resize(std::max(line.size() + 2, kHelpColumn), ' ');
