@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -104,6 +105,9 @@ void Console::CollectReply()
     const int64_t silenceLimitMs = int64_t{state.ackTimeout} * kMillisecondsPerSecond;
     int64_t idleStart = started;
     ReplyEnd end = ReplyEnd::Silence;
+    const int64_t deadline = m_pendingFrame.empty() && m_memoryWaitDeadline
+                                 ? *m_memoryWaitDeadline
+                                 : std::numeric_limits<int64_t>::max();
 
     for (;;) {
         rx.clear();
@@ -129,12 +133,17 @@ void Console::CollectReply()
         }
 
         const int64_t silentMs = now - idleStart;
-        if (silentMs >= silenceLimitMs) {
+        // A reply under way is never cut by the deadline.
+        const bool pastDeadline = reply.empty() && now >= deadline;
+        if (silentMs >= silenceLimitMs || pastDeadline) {
             end = ReplyEnd::Silence;
             break;
         }
-        // Sleep in the device layer until a byte arrives or the silence is up.
-        const int64_t remainingMs = std::max<int64_t>(silenceLimitMs - silentMs, 1);
+        // Sleep in the device layer until a byte arrives, the silence is up or the deadline.
+        int64_t remainingMs = silenceLimitMs - silentMs;
+        if (reply.empty())
+            remainingMs = std::min(remainingMs, deadline - now);
+        remainingMs = std::max<int64_t>(remainingMs, 1);
         if (m_port.waitForBytes(static_cast<int>(remainingMs)) == WaitResult::DeviceFailed) {
             end = ReplyEnd::DeviceFailed;
             break;

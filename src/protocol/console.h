@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,11 @@ public:
     void AwaitAcknowledgment();
     void ShowInput(std::string_view text);
 
+    // A wait that follows no send, the wait for the memory-empty byte, ends at this time on
+    // the console's clock if nothing has come by then, though its silence is not yet up; the
+    // continuous stream bounds it so by its stall limit.
+    void setMemoryWaitDeadline(std::optional<int64_t> atMs) { m_memoryWaitDeadline = atMs; }
+
     ReplyEnd lastReplyEnd() const { return m_lastReplyEnd; }
     Clock &clock() { return m_clock; }
 
@@ -104,6 +110,7 @@ private:
     Clock &m_clock;
     ReplyEnd m_lastReplyEnd = ReplyEnd::PortClosed;
     bool m_takesStaleBytes = false;
+    std::optional<int64_t> m_memoryWaitDeadline;
     // The frame whose reply the next wait gathers; a wait consumes it.
     ByteBuffer<kMaxFrameBytes> m_pendingFrame;
 };

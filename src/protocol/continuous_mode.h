@@ -100,6 +100,9 @@ private:
     Console &m_console;
     CommandHandlers &m_handlers;
     Pause m_pause;
+    int m_stallLimitMs = 0;
+    // When the tick in progress started: a vector that it sends goes out then.
+    int64_t m_tickStartMs = 0;
     ContinuousTally m_tally;
     int m_exchanges = 0;
     std::optional<Vector> m_vector;
