@@ -175,6 +175,7 @@ private slots:
     void positionsAfterMoves();
     void memoryFlowControl_data();
     void memoryFlowControl();
+    void memoryMadeSmallerReportsEmptyAgain();
     void haltStopPauseReset_data();
     void haltStopPauseReset();
     void faults_data();
@@ -394,6 +395,20 @@ void TestSimulator::memoryFlowControl()
     QFETCH(Script, script);
     SimulatedController controller(unpaced(options));
     play(controller, script);
+}
+
+void TestSimulator::memoryMadeSmallerReportsEmptyAgain()
+{
+    // Ten vectors stored, then the memory made smaller than that: the next vector is refused
+    // as on a full memory, and 0x02 follows once the ten have run.
+    SimulatedController controller(unpaced(withMemory(16, 4)));
+    QCOMPARE(controller.receive(repeated("L1,x1\r", 10), 0), repeated("OK\r", 10));
+    controller.apply({FaultSwitch::Kind::Memory, 2}, 0);
+    QCOMPARE(controller.receive("L1,x1\r", 0), "ERR\x03\r"s);
+    QCOMPARE(controller.advance(2499), ""s);
+    QCOMPARE(controller.advance(2500), "\x02\r"s);
+    QCOMPARE(controller.receive("L1,x1\rL1,x1\r", 2500), "OK\rOK\x03\r"s);
+    QCOMPARE(controller.advance(3000), "\x02\r"s);
 }
 
 void TestSimulator::haltStopPauseReset_data()
