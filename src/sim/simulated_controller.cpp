@@ -231,6 +231,9 @@ void SimulatedController::apply(const FaultSwitch &faultSwitch, int64_t nowMs)
     case Kind::LineRate:
         m_options.lineRateBaud = faultSwitch.value;
         break;
+    case Kind::Rewind:
+        m_replayed.clear();
+        break;
     }
 }
 
