@@ -2,6 +2,7 @@
 
 #include "command_line.h"
 #include "drova_befehle_main.h"
+#include "port_listing.h"
 #include "process_signals.h"
 #include "qt_serial_device.h"
 #include "simulation.h"
