@@ -123,6 +123,8 @@ int runApplication(int argc, char **argv)
             std::cerr << kProgramName << ": --simulate: " << error << '\n';
             return kExitFailure;
         }
+        for (const std::string &notice : simulatorNotices(commandLine.simulator))
+            std::cerr << kProgramName << ": " << notice << '\n';
     }
     environment.device = &simulation.device();
     try {

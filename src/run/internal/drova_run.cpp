@@ -104,6 +104,8 @@ int runDrovaRun(int argc, char **argv)
             std::cerr << kProgram << ": --simulate: " << error << std::endl;
             return kExitUsage;
         }
+        for (const std::string &notice : simulatorNotices(commandLine.simulator))
+            std::cerr << kProgram << ": " << notice << std::endl;
     }
 
     SteadyClock clock;
