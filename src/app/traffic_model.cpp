@@ -157,7 +157,7 @@ uint64_t takeVarint(std::string_view &in)
     for (unsigned shift = 0; !in.empty(); shift += kVarintBits) {
         const auto byte = static_cast<uint8_t>(in.front());
         in.remove_prefix(1);
-        value |= uint64_t{byte & kVarintValue} << shift;
+        value |= static_cast<uint64_t>(byte & kVarintValue) << shift;
         if ((byte & kVarintMore) == 0)
             break;
     }
