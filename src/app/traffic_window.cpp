@@ -537,8 +537,10 @@ void TrafficWindow::redrawChart()
     auto *xAxis = new QBarCategoryAxis;
     xAxis->append(categories);
     xAxis->setTitleText(QStringLiteral("Wartezeit ab (ms)"));
-    // Upright, the longer edges would not fit under their bars.
+    // Upright, the longer edges would not fit under their bars; and whole, as Qt would cut an
+    // upright label to the width of its bar.
     xAxis->setLabelsAngle(kUprightLabels);
+    xAxis->setTruncateLabels(false);
     m_countAxis = new QValueAxis;
     m_countAxis->setLabelFormat(QStringLiteral("%d"));
     m_countAxis->setTitleText(QStringLiteral("Anzahl"));
@@ -563,6 +565,8 @@ void TrafficWindow::setCountAxis(qreal highest)
 
 void TrafficWindow::showEvent(QShowEvent *event)
 {
+    // Opened, it shows every row there is at once, not at the next batch.
+    m_model.flush();
     m_refreshTimer->start();
     refreshStatistics();
     QWidget::showEvent(event);
