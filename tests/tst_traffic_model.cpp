@@ -81,6 +81,7 @@ private slots:
     void rowsWaitForTheEventLoop();
     void rowsComeInBatches();
     void readsOfOneReplyAreOneRow();
+    void readGoingOnChangesItsShownRow();
     void filter_data();
     void filter();
     void keepsTheLast100000Rows();
@@ -209,6 +210,34 @@ void TestTrafficModel::readsOfOneReplyAreOneRow()
     QCOMPARE(QString::fromUtf8(saved.data()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
              expected);
     QCOMPARE(expected.size(), int(reply.size()) + 3);
+}
+
+// A read that goes on after its row was shown changes that row in every view, filtered or not.
+void TestTrafficModel::readGoingOnChangesItsShownRow()
+{
+    TrafficModel model;
+    TrafficFilter all(model);
+    TrafficFilter reads(model);
+    reads.setKindShown(TrafficRow::Kind::Written, false);
+    model.append(rowAt(0));
+    model.append(TrafficRow::line(TrafficRow::Kind::Read, "@X0", "@X").at(1, 0));
+    model.flush();
+    QSignalSpy allChanged(&all, &QAbstractItemModel::dataChanged);
+    QSignalSpy readsChanged(&reads, &QAbstractItemModel::dataChanged);
+
+    QVERIFY(model.extendLastRead("00\r", 3));
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(all.index(1, TrafficModel::Text).data().toString(), "@X000\u240D");
+    QCOMPARE(reads.index(0, TrafficModel::Text).data().toString(), "@X000\u240D");
+    QCOMPARE(reads.index(0, TrafficModel::Elapsed).data().toString(), "1\u20133");
+    QCOMPARE(allChanged.count(), 1);
+    QCOMPARE(allChanged.front().front().toModelIndex().row(), 1);
+    QCOMPARE(readsChanged.count(), 1);
+    QCOMPARE(readsChanged.front().front().toModelIndex().row(), 0);
+
+    // Only a read goes on.
+    model.append(rowAt(4));
+    QVERIFY(!model.extendLastRead("x", 5));
 }
 
 void TestTrafficModel::filter_data()

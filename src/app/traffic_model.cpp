@@ -562,6 +562,13 @@ TrafficFilter::TrafficFilter(TrafficModel &model, QObject *parent)
             &QAbstractItemModel::rowsAboutToBeRemoved,
             this,
             [this](const QModelIndex &, int first, int last) { dropRows(first, last); });
+    // A read that goes on changes its row where it stands.
+    connect(&model,
+            &QAbstractItemModel::dataChanged,
+            this,
+            [this](const QModelIndex &from, const QModelIndex &to) {
+                changeRows(from.row(), to.row());
+            });
     connect(
         &model, &QAbstractItemModel::modelAboutToBeReset, this, &TrafficFilter::beginResetModel);
     connect(&model, &QAbstractItemModel::modelReset, this, [this] {
@@ -650,6 +657,28 @@ void TrafficFilter::dropRows(int first, int last)
     beginRemoveRows({}, 0, dropped - 1);
     m_shown.erase(m_shown.begin(), firstKept);
     endRemoveRows();
+}
+
+void TrafficFilter::changeRows(int first, int last)
+{
+    const int64_t from = m_model.sequenceNumber(first);
+    const int64_t to = m_model.sequenceNumber(last);
+    int shownFirst = 0;
+    int shownLast = 0;
+    if (showsAll()) {
+        shownFirst = static_cast<int>(from - m_firstShown);
+        shownLast = static_cast<int>(to - m_firstShown);
+    } else {
+        shownFirst = static_cast<int>(std::lower_bound(m_shown.begin(), m_shown.end(), from)
+                                      - m_shown.begin());
+        shownLast = static_cast<int>(std::upper_bound(m_shown.begin(), m_shown.end(), to)
+                                     - m_shown.begin())
+                    - 1;
+    }
+    shownFirst = std::max(shownFirst, 0);
+    shownLast = std::min(shownLast, rowCount() - 1);
+    if (shownFirst <= shownLast)
+        emit dataChanged(index(shownFirst, 0), index(shownLast, columnCount() - 1));
 }
 
 int64_t TrafficFilter::sequenceShown(int row) const

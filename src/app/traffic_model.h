@@ -208,6 +208,7 @@ private:
     void refilter();
     void takeRows(int first, int last);
     void dropRows(int first, int last);
+    void changeRows(int first, int last);
 
     // Nothing hidden: the rows shown are the model's, and no list of them is kept.
     bool showsAll() const { return m_hiddenKinds == 0 && m_command.empty(); }
