@@ -81,8 +81,8 @@ void TestDrovaRun::exitCodes_data()
     QTest::newRow("wrong argument fails the test")
         << QByteArray("test('a', function () {\n  send('@V', 'LF');\n});\n") << simulate << 1
         << QByteArray("# script.js:2: TypeError: send: the terminator") << QByteArray();
-    QTest::newRow("no tests") << QByteArray("// nothing\n") << simulate << 0 << QByteArray("1..0\n")
-                              << QByteArray();
+    QTest::newRow("no tests") << QByteArray("// nothing\n") << simulate << 2
+                              << QByteArray("Bail out! no tests in ") << QByteArray("no tests in ");
     QTest::newRow("syntax error") << QByteArray("test('a', function () {\n  var x = ;\n});\n")
                                   << simulate << 2 << QByteArray()
                                   << QByteArray("script.js:2: SyntaxError");
@@ -175,22 +175,22 @@ void TestDrovaRun::tapAndJunit()
         };
         if (xml.name() == QLatin1String("testsuite")) {
             seen << "suite " + attribute("name") + " " + attribute("tests") + " "
-                        + attribute("failures");
+                        + attribute("failures") + " " + attribute("errors");
         } else if (xml.name() == QLatin1String("testcase")) {
             seen << "case " + attribute("name");
-        } else if (xml.name() == QLatin1String("failure")) {
-            seen << "failure " + attribute("message");
+        } else if (xml.name() == QLatin1String("failure") || xml.name() == QLatin1String("error")) {
+            seen << xml.name().toString() + " " + attribute("message");
         }
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
     QCOMPARE(seen,
-             QStringList({"suite report 3 2",
+             QStringList({"suite report 3 1 1",
                           "case passes",
                           "case fails # twice",
                           "failure first",
                           QString::fromUtf8("failure reply\u2403"),
                           "case throws",
-                          "failure Error: thrown"}));
+                          "error Error: thrown"}));
 }
 
 void TestDrovaRun::progressLineOnATerminal()

@@ -8,8 +8,6 @@
 #include <QJSEngine>
 #include <QTest>
 
-#include <sstream>
-
 using namespace drova;
 using namespace drova::test;
 
@@ -28,16 +26,13 @@ struct Fixture
     ScriptApi api{engine, console, handlers, window, [this](int ms) {
                       clock.advance(ms);
                   }};
-    std::ostringstream tap;
-    std::ostringstream diagnostics;
-    ScriptRunner runner{engine, tap, diagnostics, false};
 
     explicit Fixture(bool openPort = true)
     {
         console.setDevicePath(kFirstPortNumber, "/dev/fake1");
         if (openPort)
             console.OpenPort();
-        runner.install(api);
+        installScriptApi(engine, api);
     }
     // Every frame is answered with `reply`.
     void answerEveryFrame(const std::string &reply)

@@ -53,6 +53,8 @@ struct ContinuousTally
         Stalled,
         // The port is not open: nothing can be sent.
         PortClosed,
+        // Whoever runs the stream asked it to stop.
+        Interrupted,
     };
 
     int sent = 0;
@@ -77,8 +79,13 @@ class ContinuousStream final
 public:
     // Sleeps for the given milliseconds without using the processor.
     using Pause = std::function<void(int milliseconds)>;
+    // Asked before each tick: true ends the run.
+    using StopRequest = std::function<bool()>;
 
-    ContinuousStream(Console &console, CommandHandlers &handlers, Pause pause);
+    ContinuousStream(Console &console,
+                     CommandHandlers &handlers,
+                     Pause pause,
+                     StopRequest stopRequested = {});
 
     // The axes are the window's; the mode is switched on for the run and left as it was.
     ContinuousTally run(int count, ContinuousPace pace, int stallLimitMs);
@@ -97,6 +104,7 @@ private:
     Console &m_console;
     CommandHandlers &m_handlers;
     Pause m_pause;
+    StopRequest m_stopRequested;
     ContinuousTally m_tally;
     int m_exchanges = 0;
     std::optional<Vector> m_vector;

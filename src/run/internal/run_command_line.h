@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console_options.h"
+#include "run_control.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,7 +19,11 @@ struct RunCommandLine : ConsoleOptions
     Action action = Action::Run;
     // The port that the script talks to.
     int portNumber = kFirstPortNumber;
+    // Where the reports go: "-" is standard output, empty is none. TAP goes to standard output
+    // unless the JUnit report does.
+    QString tapPath = QStringLiteral("-");
     QString junitPath;
+    RunLimits limits;
     QString scriptPath;
 };
 
