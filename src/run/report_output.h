@@ -5,8 +5,6 @@
 
 #include <memory>
 
-class QSaveFile;
-
 namespace drova {
 
 // Where a report goes, and the rule that no path the operator names is ever damaged:
@@ -49,10 +47,17 @@ public:
 private:
     ReportOutput(QString path, Kind kind);
     void fail(const QString &reason, bool readerGone = false);
+    // Writes all of `bytes` to `fd`, short writes continued; false with the reason on failure.
+    static bool writeAll(int fd, const QByteArray &bytes, int &error);
+    // A new file beside `target`, into which the report is written before it replaces it.
+    static int createBeside(const QString &target, QString &temporary, int &error);
+    static bool replaceWith(const QString &target, const QByteArray &bytes, int &error);
 
     QString m_path;
     Kind m_kind;
-    std::unique_ptr<QSaveFile> m_file;
+    // The regular file that the report replaces, with links followed; its temporary file.
+    QString m_target;
+    QString m_temporary;
     int m_fd = -1;
     bool m_finished = false;
     QString m_error;
