@@ -43,25 +43,27 @@ RunReport::~RunReport() = default;
 
 bool RunReport::open(const QString &tapPath, const QString &junitPath)
 {
+    // Each report that opens tells of the other that does not.
     QString error;
     if (!junitPath.isEmpty()) {
         m_junit = ReportOutput::open(junitPath, placeholderReport(m_suite), error);
         if (!m_junit) {
-            m_diagnostics << kProgram << ": --junit: cannot write " << junitPath.toStdString()
-                          << ": " << error.toStdString() << std::endl;
-            return false;
+            outputFailed(QStringLiteral("--junit"),
+                         QStringLiteral("cannot write %1: %2").arg(junitPath, error));
         }
     }
     if (!tapPath.isEmpty()) {
         m_tap = ReportOutput::open(
             tapPath, QByteArrayLiteral("Bail out! the run did not end\n"), error);
         if (!m_tap) {
-            m_diagnostics << kProgram << ": --tap: cannot write " << tapPath.toStdString() << ": "
-                          << error.toStdString() << std::endl;
-            return false;
+            outputFailed(QStringLiteral("--tap"),
+                         QStringLiteral("cannot write %1: %2").arg(tapPath, error));
         }
     }
-    return true;
+    if (!m_outputFailed)
+        return true;
+    endEarly(QStringLiteral("a report cannot be written"), 0, false);
+    return false;
 }
 
 bool RunReport::writeTap(const QByteArray &bytes)

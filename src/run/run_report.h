@@ -31,7 +31,8 @@ public:
     ~RunReport();
 
     // Opens the reports: TAP to `tapPath` ("-": standard output; empty: none), JUnit to
-    // `junitPath` (empty: none). False when one cannot be opened, with the reason on stderr.
+    // `junitPath` (empty: none). False when one cannot be opened, with the reason on stderr;
+    // the run then ends at once, and finish() completes the other.
     bool open(const QString &tapPath, const QString &junitPath);
     // Called once when a report's reader goes away, so that the run ends.
     void setReaderGone(std::function<void()> readerGone) { m_readerGone = std::move(readerGone); }

@@ -172,7 +172,7 @@ int runDrovaRun(int argc, char **argv)
     EndingSignals endingSignals;
     RunReport report(commandLine.scriptPath, std::cerr);
     if (!report.open(commandLine.tapPath, commandLine.junitPath))
-        return kExitError;
+        return report.finish();
     return runScript(commandLine, report, endingSignals, application);
 }
 

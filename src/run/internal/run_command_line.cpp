@@ -191,11 +191,11 @@ std::string runHelpText()
         line.resize(std::max(line.size() + 2, kHelpColumn), ' ');
         help += line + std::string(function.help) + '\n';
     }
-    help += "\nExit status: 0 every test passed, 1 at least one failed or timed out, 2 the run "
-            "could not run or complete its tests (a wrong command line, a script that cannot be "
-            "read, has no tests or an error outside its tests, a port that cannot be opened, "
-            "the run's time limit, the memory limit, a report or log that cannot be written in "
-            "full), 128+N the run was ended by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP).\n";
+    help += "\nExit status: 0 every test passed; 1 at least one failed or timed out; 2 the run "
+            "could not run or finish its tests (a wrong command line, a script that cannot be "
+            "read, has no tests or an error outside them, a port that cannot be opened, the "
+            "run's time limit, memory past the limit, a report that cannot be written in "
+            "full); 130, 143, 129 SIGINT, SIGTERM, SIGHUP ended the run.\n";
     return help;
 }
 
