@@ -277,7 +277,9 @@ QJSValue ScriptApi::run(void (CommandHandlers::*handler)())
     letEventsRun();
     m_exchanges.clear();
     m_message.clear();
-    (m_handlers.*handler)();
+    // A script that is being stopped starts no exchange: it gets "not sent".
+    if (!m_engine.isInterrupted())
+        (m_handlers.*handler)();
     if (!m_message.empty()) {
         const QString message = QString::fromStdString(m_message);
         std::cerr << "drova-run: " << message.toStdString() << std::endl;
@@ -392,7 +394,8 @@ QJSValue ScriptApi::send(const QJSValue &text, const QJSValue &terminator)
     }
     letEventsRun();
     m_exchanges.clear();
-    m_handlers.sendCommand(command);
+    if (!m_engine.isInterrupted())
+        m_handlers.sendCommand(command);
     return exchangesObject();
 }
 
