@@ -110,8 +110,9 @@ bool RunControl::isStopping() const
     return m_sectionStop != StopReason::None || (!m_sectionActive && m_runStop != StopReason::None);
 }
 
-StopReason RunControl::runStop() const
+StopReason RunControl::runStop()
 {
+    m_endingSignals.takePending();
     const std::lock_guard lock(m_mutex);
     return m_runStop;
 }

@@ -75,8 +75,9 @@ public:
     StopReason endSection();
     // Whether the script is being stopped now.
     bool isStopping() const;
-    // Why the run must end, None while it goes on.
-    StopReason runStop() const;
+    // Why the run must end, None while it goes on. A signal that came while the program was busy
+    // outside its event loop is taken first.
+    StopReason runStop();
     // The ending signal that stopped the run, 0 if none.
     int signalNumber() const;
     // Ends the run from the program's own thread.

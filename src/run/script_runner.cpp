@@ -259,7 +259,7 @@ ScriptRunner::ScriptRunner(QJSEngine &engine,
     QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
 }
 
-bool ScriptRunner::engineUsable() const
+bool ScriptRunner::engineUsable()
 {
     return m_control.runStop() != StopReason::OutOfMemory;
 }

@@ -61,7 +61,7 @@ private:
         int line = 0;
     };
 
-    bool engineUsable() const;
+    bool engineUsable();
     QJSValue call(const QJSValue &function, const QJSValueList &arguments);
     // Calls a test or teardown function and waits for the promise it may return.
     void callScript(const QJSValue &function, int line);
