@@ -65,6 +65,7 @@ private slots:
     void wrongArgumentsSendNothing_data();
     void wrongArgumentsSendNothing();
     void sleepPollsAFullMemory();
+    void waitPortOpenWaitsAtMostItsTime();
     void streamCountsExactly();
 };
 
@@ -262,6 +263,8 @@ void TestScriptApi::wrongArgumentsSendNothing_data()
                            << "sleep: ms";
     QTest::newRow("sleep not a number") << "sleep(NaN)"
                                         << "sleep: ms";
+    QTest::newRow("waitPortOpen") << "waitPortOpen('soon')"
+                                  << "waitPortOpen: ms";
 }
 
 void TestScriptApi::wrongArgumentsSendNothing()
@@ -292,6 +295,16 @@ void TestScriptApi::sleepPollsAFullMemory()
     QCOMPARE(f.clock.now - start, 520);
     QCOMPARE(f.window.statusPanelText(StatusPanel::Memory), "leer");
     QVERIFY(!f.evaluate("memoryFull()").toBool());
+}
+
+void TestScriptApi::waitPortOpenWaitsAtMostItsTime()
+{
+    Fixture closed(false);
+    QVERIFY(!closed.evaluate("waitPortOpen(500)").toBool());
+    QCOMPARE(closed.clock.now, 500);
+    Fixture open;
+    QVERIFY(open.evaluate("waitPortOpen(500)").toBool());
+    QCOMPARE(open.clock.now, 0);
 }
 
 void TestScriptApi::streamCountsExactly()
