@@ -4,6 +4,7 @@
 #include "console.h"
 #include "ending_signals.h"
 #include "headless_window.h"
+#include "port_listing.h"
 #include "qt_serial_device.h"
 #include "run_command_line.h"
 #include "run_control.h"
@@ -93,6 +94,8 @@ int runScript(const RunCommandLine &commandLine,
             report.error(QStringLiteral("--simulate: %1").arg(QString::fromStdString(error)));
             return report.finish();
         }
+        for (const std::string &notice : simulatorNotices(commandLine.simulator))
+            std::cerr << kProgram << ": " << notice << std::endl;
     }
 
     SteadyClock clock;
@@ -101,6 +104,8 @@ int runScript(const RunCommandLine &commandLine,
     CommandHandlers handlers(console);
     console.setPortDirectory(ports);
     console.state.portNumber = commandLine.portNumber;
+    if (!commandLine.portNotice.empty())
+        std::cerr << kProgram << ": " << commandLine.portNotice << std::endl;
     if (wireLog)
         wireLog->attach(console);
 
@@ -165,6 +170,10 @@ int runDrovaRun(int argc, char **argv)
     }
     if (commandLine.action == RunCommandLine::Action::Version) {
         std::cout << kProgram << ' ' << DROVA_VERSION << '\n';
+        return kExitPassed;
+    }
+    if (commandLine.action == RunCommandLine::Action::ListPorts) {
+        listSerialDevices(std::cout);
         return kExitPassed;
     }
 

@@ -14,7 +14,10 @@ namespace drova {
 namespace {
 
 constexpr OptionSpec kPortOption{
-    "port", "COMn", "the port that the script talks to (default COM1)"};
+    "port",
+    "COMn",
+    "the port that the script talks to (default: the one port mapped by --device or "
+    "--simulate, else COM1)"};
 constexpr OptionSpec kJunitOption{
     "junit", "FILE", "write a JUnit XML report to FILE (-: standard output, instead of TAP)"};
 constexpr OptionSpec kTapOption{"tap", "FILE", "write TAP to FILE instead of standard output"};
@@ -32,6 +35,7 @@ constexpr std::array kRunnerOptions{kPortOption,
                                     kTimeoutOption,
                                     kRunTimeoutOption,
                                     kMaxMemoryOption,
+                                    kListPortsOption,
                                     kHelpOption,
                                     kVersionOption};
 constexpr char kPortPrefix[] = "COM";
@@ -95,6 +99,24 @@ bool readSeconds(const QCommandLineParser &parser,
     return true;
 }
 
+// Without --port the one port that is mapped (--device, or COM1 by --simulate) is meant; a
+// port that nothing maps is the platform's device of that name, which may well be another
+// device than the one the operator has in mind, so it is said.
+void choosePort(RunCommandLine &commandLine, bool portGiven)
+{
+    std::vector<int> mapped = commandLine.mappedPorts;
+    if (commandLine.simulate)
+        mapped.push_back(kFirstPortNumber);
+    if (!portGiven && mapped.size() == 1)
+        commandLine.portNumber = mapped.front();
+    if (std::ranges::find(mapped, commandLine.portNumber) != mapped.end())
+        return;
+    const std::string port = kPortPrefix + std::to_string(commandLine.portNumber);
+    commandLine.portNotice = port + " is not mapped (--device " + port
+                             + "=PATH); using its default device "
+                             + PortDirectory::defaultDevicePath(commandLine.portNumber);
+}
+
 } // namespace
 
 ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments)
@@ -114,11 +136,16 @@ ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments)
         commandLine.action = RunCommandLine::Action::Version;
         return commandLine;
     }
+    if (isSet(parser, kListPortsOption)) {
+        commandLine.action = RunCommandLine::Action::ListPorts;
+        return commandLine;
+    }
 
     std::string error;
     if (!readConsoleOptions(parser, commandLine, error))
         return RunCommandLineError{error};
-    for (const QString &value : occurrences(parser, kPortOption)) {
+    const QStringList ports = occurrences(parser, kPortOption);
+    for (const QString &value : ports) {
         const auto number = portNumber(value);
         if (!number) {
             return RunCommandLineError{"option '--port': '" + value.toStdString()
@@ -126,6 +153,7 @@ ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments)
         }
         commandLine.portNumber = *number;
     }
+    choosePort(commandLine, !ports.isEmpty());
     for (const QString &value : occurrences(parser, kJunitOption)) {
         if (value.isEmpty())
             return RunCommandLineError{"option '--junit': the file name is empty"};
@@ -185,7 +213,8 @@ std::string runHelpText()
     help += "\nWith --simulate, the simulated controller takes:\n"
             + optionsHelp(simulatorOptionSpecs());
     // One line a function, so that a manual page made from this text keeps each with its help.
-    help += "\nScript functions (each command returns {frame, reply, outcome, waitMs, memory}):\n";
+    help += "\nScript functions (each command returns {frame, reply, outcome, endedBy, waitMs, "
+            "memory, stale}; a wrong argument throws before anything is sent):\n";
     for (const ScriptFunction &function : scriptFunctions()) {
         std::string line = "  " + std::string(function.signature);
         line.resize(std::max(line.size() + 2, kHelpColumn), ' ');
