@@ -152,14 +152,15 @@ void TestRunEnding::signalEndsTheRunInOrder()
         r.silentFrame = kVersionFrame;
     r.start("teardown(function () { log('teardown ' + stop().outcome); });\n"
             "test('first', function () {\n"
-            "  log('waiting');\n"
             "  version();\n"
+            "  log('sleeping');\n"
             "  sleep(60000);\n"
             "});\n"
             "test('second', function () {});\n");
-    QVERIFY(r.serveUntilLine("# waiting"));
     if (inReplyWait)
         QVERIFY(r.serveUntil([&] { return r.received.find(kVersionFrame) != std::string::npos; }));
+    else
+        QVERIFY(r.serveUntilLine("# sleeping"));
     QVERIFY(lockFile(r.peer.path()));
     ::kill(static_cast<pid_t>(r.process.processId()), signalNumber);
     const ProgramRun run = r.serveToEnd();

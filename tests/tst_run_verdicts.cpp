@@ -210,6 +210,7 @@ void TestRunVerdicts::verdicts_data()
                        "# script.js:1: teardown: Error: td",
                        "Bail out! teardown: Error: td"}
         << QByteArray("script.js:1: teardown: Error: td") << "2 0 2 0";
+#if !defined(__SANITIZE_ADDRESS__)
     QTest::newRow("memory exhausted by a test")
         << QByteArray("test('m', function () { var s = 'x'; while (true) s += s; });\n"
                       "test('after', function () {});\n")
@@ -218,6 +219,18 @@ void TestRunVerdicts::verdicts_data()
                        "# script.js:1: the memory limit of 256 MiB was exceeded",
                        "ok 2 - after"}
         << QByteArray() << "2 0 1 0";
+#else
+    // AddressSanitizer keeps freed memory in quarantine: the memory stays past the limit after
+    // the test, and the run ends.
+    QTest::newRow("memory exhausted by a test")
+        << QByteArray("test('m', function () { var s = 'x'; while (true) s += s; });\n"
+                      "test('after', function () {});\n")
+        << QStringList{"--max-memory", "256"} << 2
+        << QStringList{"not ok 1 - m",
+                       "# script.js:1: the memory limit of 256 MiB was exceeded",
+                       "Bail out! the memory stays above the limit of 256 MiB"}
+        << QByteArray() << "3 0 2 1";
+#endif
 #if !defined(__SANITIZE_ADDRESS__)
     // Under AddressSanitizer the address space stays whole, and the allocation succeeds.
     QTest::newRow("one allocation beyond the memory")
