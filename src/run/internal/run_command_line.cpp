@@ -117,6 +117,38 @@ void choosePort(RunCommandLine &commandLine, bool portGiven)
                              + PortDirectory::defaultDevicePath(commandLine.portNumber);
 }
 
+// The file that `path` names, its links followed where it exists.
+QString fileIdentity(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+// A report replaced or a log appended to would destroy the script, or one another.
+std::optional<std::string> sameFile(const RunCommandLine &commandLine)
+{
+    const std::pair<std::string, QString> files[] = {
+        {"SCRIPT", commandLine.scriptPath},
+        {"'--junit'", commandLine.junitPath},
+        {"'--tap'", commandLine.tapPath},
+        {"'--log'", QString::fromStdString(commandLine.logPath)},
+    };
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        for (std::size_t j = i + 1; j < std::size(files); ++j) {
+            const QString &first = files[i].second;
+            const QString &second = files[j].second;
+            if (first.isEmpty() || second.isEmpty() || first == QLatin1String(kStandardOutput)
+                || second == QLatin1String(kStandardOutput)) {
+                continue;
+            }
+            if (fileIdentity(first) == fileIdentity(second))
+                return files[i].first + " and " + files[j].first + " name the same file";
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments)
@@ -171,11 +203,6 @@ ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments)
     } else if (tapPath) {
         commandLine.tapPath = *tapPath;
     }
-    if (!commandLine.junitPath.isEmpty()
-        && QFileInfo(commandLine.junitPath).absoluteFilePath()
-               == QFileInfo(commandLine.tapPath).absoluteFilePath()) {
-        return RunCommandLineError{"options '--junit' and '--tap' name the same file"};
-    }
     if (!readSeconds(parser, kTimeoutOption, commandLine.limits.testTimeout, error)
         || !readSeconds(parser, kRunTimeoutOption, commandLine.limits.runTimeout, error)) {
         return RunCommandLineError{error};
@@ -200,6 +227,8 @@ ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments)
                                        : "only one SCRIPT, not " + std::to_string(scripts.size())};
     }
     commandLine.scriptPath = scripts.first();
+    if (const auto clash = sameFile(commandLine))
+        return RunCommandLineError{*clash};
     return commandLine;
 }
 
