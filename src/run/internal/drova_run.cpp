@@ -2,8 +2,8 @@
 
 #include "command_handlers.h"
 #include "console.h"
+#include "hardware_device.h"
 #include "headless_window.h"
-#include "qt_serial_device.h"
 #include "run_command_line.h"
 #include "script_api.h"
 #include "script_runner.h"
@@ -90,7 +90,8 @@ int runDrovaRun(int argc, char **argv)
         return kExitUsage;
     }
 
-    QtSerialDevice hardware;
+    HardwareDevice hardware(
+        [](const std::string &note) { std::cerr << kProgram << ": " << note << std::endl; });
     Simulation simulation(commandLine.simulator, hardware);
     PortDirectory ports = commandLine.ports;
     if (commandLine.simulate) {
