@@ -50,7 +50,8 @@ bool NetworkAddress::isNetworkPath(std::string_view path)
     return schemeOf(path) != nullptr;
 }
 
-std::optional<NetworkAddress> NetworkAddress::parse(std::string_view path, std::string &error)
+std::optional<NetworkAddress>
+NetworkAddress::parse(std::string_view path, std::string &error, bool anyPort)
 {
     const Scheme *scheme = schemeOf(path);
     const std::string text(path);
@@ -69,8 +70,9 @@ std::optional<NetworkAddress> NetworkAddress::parse(std::string_view path, std::
         return wrong("only a host and a port may follow the scheme");
     }
     constexpr int kHighestPort = 65535;
-    if (url.port() < 1 || url.port() > kHighestPort)
-        return wrong("no port from 1 to 65535");
+    const int lowestPort = anyPort ? 0 : 1;
+    if (url.port() < lowestPort || url.port() > kHighestPort)
+        return wrong(anyPort ? "no port from 0 to 65535" : "no port from 1 to 65535");
     NetworkAddress address;
     address.protocol = scheme->protocol;
     address.host = url.host();

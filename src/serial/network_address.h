@@ -25,8 +25,10 @@ struct NetworkAddress
 
     // Whether `path` names a network line at all (by its scheme), well formed or not.
     static bool isNetworkPath(std::string_view path);
-    // nullopt with `error` set (one line) when `path` is no well-formed network line.
-    static std::optional<NetworkAddress> parse(std::string_view path, std::string &error);
+    // nullopt with `error` set (one line) when `path` is no well-formed network line. Port 0
+    // (any free one) is taken only where a server is to listen.
+    static std::optional<NetworkAddress>
+    parse(std::string_view path, std::string &error, bool anyPort = false);
 };
 
 } // namespace drova

@@ -26,8 +26,6 @@ constexpr int kMaxRefusalGraceMs = 1000;
 constexpr std::size_t kMaxEarlyData = 200;
 constexpr std::size_t kMaxQuotedChars = 80;
 constexpr int kMillisecondsPerSecond = 1000;
-constexpr int kBitsPerByte = 8;
-constexpr int kBaudRateBytes = 4;
 
 using namespace telnet;
 
@@ -50,24 +48,6 @@ std::string quoted(std::string_view bytes)
     if (text.size() > kMaxQuotedChars)
         text = text.substr(0, kMaxQuotedChars) + "...";
     return '"' + text + '"';
-}
-
-std::string bigEndian(uint32_t value)
-{
-    std::string bytes(kBaudRateBytes, '\0');
-    for (int i = kBaudRateBytes - 1; i >= 0; --i) {
-        bytes[static_cast<std::size_t>(i)] = static_cast<char>(value & 0xFF);
-        value >>= kBitsPerByte;
-    }
-    return bytes;
-}
-
-uint32_t fromBigEndian(std::string_view bytes)
-{
-    uint32_t value = 0;
-    for (const char byte : bytes)
-        value = (value << kBitsPerByte) | static_cast<uint8_t>(byte);
-    return value;
 }
 
 uint8_t parityCode(Parity parity)
@@ -98,13 +78,6 @@ uint8_t stopCode(StopBits stopBits)
         return comport::kStopTwo;
     }
     return comport::kStopOne;
-}
-
-std::string comPortCommand(uint8_t command, std::string_view value)
-{
-    std::string payload(1, static_cast<char>(command));
-    payload += value;
-    return subnegotiation(kComPortOption, payload);
 }
 
 std::string byteValue(uint8_t value)
@@ -282,7 +255,7 @@ void NetworkSerialDevice::takeAnswer(uint8_t code, std::string_view value)
     switch (code - kServerOffset) {
     case kSetBaudRate:
         if (value.size() == kBaudRateBytes)
-            m_answers.baudRate = fromBigEndian(value);
+            m_answers.baudRate = baudRateOf(value);
         break;
     case kSetDataSize:
         m_answers.dataSize = first;
@@ -492,13 +465,14 @@ void NetworkSerialDevice::writeLineSettings(const LineSettings &settings)
     using namespace comport;
     m_asked = settings;
     m_answers = {};
-    std::string request = comPortCommand(kSetBaudRate, bigEndian(uint32_t(settings.baudRate)));
-    request += comPortCommand(kSetDataSize, byteValue(uint8_t(settings.dataBits)));
-    request += comPortCommand(kSetParity, byteValue(parityCode(settings.parity)));
-    request += comPortCommand(kSetStopSize, byteValue(stopCode(settings.stopBits)));
-    request += comPortCommand(kSetControl, byteValue(kNoFlowControl));
-    request += comPortCommand(kSetControl, byteValue(settings.dtrOn ? kDtrOn : kDtrOff));
-    request += comPortCommand(kSetControl, byteValue(settings.rtsOn ? kRtsOn : kRtsOff));
+    std::string request
+        = comport::command(kSetBaudRate, comport::baudRateValue(uint32_t(settings.baudRate)));
+    request += comport::command(kSetDataSize, byteValue(uint8_t(settings.dataBits)));
+    request += comport::command(kSetParity, byteValue(parityCode(settings.parity)));
+    request += comport::command(kSetStopSize, byteValue(stopCode(settings.stopBits)));
+    request += comport::command(kSetControl, byteValue(kNoFlowControl));
+    request += comport::command(kSetControl, byteValue(settings.dtrOn ? kDtrOn : kDtrOff));
+    request += comport::command(kSetControl, byteValue(settings.rtsOn ? kRtsOn : kRtsOff));
     sendNow(request);
 
     const QDeadlineTimer deadline(kNetworkAnswerTimeoutMs);
@@ -628,7 +602,7 @@ void NetworkSerialDevice::purge()
         takeArrivals();
     m_queue.clear();
     if (isRfc2217()) {
-        sendNow(comPortCommand(comport::kPurgeData, byteValue(comport::kPurgeBoth)));
+        sendNow(comport::command(comport::kPurgeData, byteValue(comport::kPurgeBoth)));
     }
 }
 

@@ -58,6 +58,40 @@ std::string subnegotiation(uint8_t option, std::string_view payload)
     return out;
 }
 
+namespace comport {
+
+namespace {
+constexpr int kBitsPerByte = 8;
+constexpr uint32_t kByteMask = 0xFF;
+} // namespace
+
+std::string command(uint8_t code, std::string_view value)
+{
+    std::string payload(1, static_cast<char>(code));
+    payload += value;
+    return subnegotiation(kComPortOption, payload);
+}
+
+std::string baudRateValue(uint32_t baudRate)
+{
+    std::string bytes(kBaudRateBytes, '\0');
+    for (auto byte = bytes.rbegin(); byte != bytes.rend(); ++byte) {
+        *byte = static_cast<char>(baudRate & kByteMask);
+        baudRate >>= kBitsPerByte;
+    }
+    return bytes;
+}
+
+uint32_t baudRateOf(std::string_view value)
+{
+    uint32_t baudRate = 0;
+    for (const char byte : value)
+        baudRate = (baudRate << kBitsPerByte) | static_cast<uint8_t>(byte);
+    return baudRate;
+}
+
+} // namespace comport
+
 void Decoder::feed(std::string_view chunk, std::string &data, std::vector<Command> &commands)
 {
     for (const char byte : chunk) {

@@ -54,6 +54,14 @@ inline constexpr uint8_t kRtsOn = 11;
 inline constexpr uint8_t kRtsOff = 12;
 
 inline constexpr uint8_t kPurgeBoth = 3;
+
+inline constexpr std::size_t kBaudRateBytes = 4;
+
+// IAC SB COM-PORT-OPTION command value IAC SE.
+std::string command(uint8_t code, std::string_view value);
+// A baud rate as SET-BAUDRATE carries it: four bytes, most significant first.
+std::string baudRateValue(uint32_t baudRate);
+uint32_t baudRateOf(std::string_view value);
 } // namespace comport
 
 // Data bytes as they go on a Telnet stream: every 0xFF doubled.
