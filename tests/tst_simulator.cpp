@@ -3,6 +3,7 @@
 #include "console.h"
 #include "device_console.h"
 #include "fault_switches.h"
+#include "log_lines.h"
 #include "pty_server.h"
 #include "qt_serial_device.h"
 #include "recording_window.h"
@@ -102,38 +103,6 @@ struct ConsoleOnPty : DeviceConsole
         }
         return reply();
     }
-};
-
-// Lines gathered from the server's thread.
-class Lines
-{
-public:
-    PtyServer::LogSink sink()
-    {
-        return [this](const std::string &line) {
-            const std::lock_guard lock(m_mutex);
-            m_lines.push_back(line);
-        };
-    }
-    bool contains(const std::string &text) const
-    {
-        const std::lock_guard lock(m_mutex);
-        return std::any_of(m_lines.begin(), m_lines.end(), [&](const std::string &line) {
-            return line.find(text) != std::string::npos;
-        });
-    }
-    std::string all() const
-    {
-        const std::lock_guard lock(m_mutex);
-        std::string text;
-        for (const std::string &line : m_lines)
-            text += line + '\n';
-        return text;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_lines;
 };
 
 // Processor time a process has used, in seconds; -1 when it cannot be read.
@@ -863,7 +832,7 @@ void TestSimulator::replayAnswersAsRecorded()
 void TestSimulator::logEscapesAndMarksTheCut()
 {
     // Before the server, so that it outlives the server's thread, which writes to it.
-    Lines log;
+    LogLines log;
     PtyServer server(unpaced());
     server.setLog(log.sink());
     const std::string path = server.start();
@@ -888,7 +857,7 @@ void TestSimulator::droppedLineComesBackUnderItsLink()
     SimulatorOptions options = unpaced();
     options.linkPath = directory.filePath("drova").toStdString();
     // Before the server, so that it outlives the server's thread, which writes to it.
-    Lines notices;
+    LogLines notices;
     PtyServer server(options);
     server.setNotices(notices.sink());
     QCOMPARE(server.start(), options.linkPath);

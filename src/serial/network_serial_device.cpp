@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 #ifdef Q_OS_LINUX
 #include <netinet/in.h>
@@ -127,9 +128,10 @@ NetworkSerialDevice::~NetworkSerialDevice()
     closeSocket();
 }
 
-bool NetworkSerialDevice::start(const std::string &path, std::string &reason)
+bool NetworkSerialDevice::start(const std::string &path, bool inBackground, std::string &reason)
 {
     close();
+    m_inBackground = inBackground;
     m_foundNothing = false;
     m_lost = false;
     m_earlyData.clear();
@@ -152,8 +154,7 @@ bool NetworkSerialDevice::start(const std::string &path, std::string &reason)
 
 bool NetworkSerialDevice::open(const std::string &path, std::string &reason)
 {
-    m_inBackground = false;
-    if (!start(path, reason))
+    if (!start(path, false, reason))
         return false;
     while (m_phase == Phase::Connecting || m_phase == Phase::Negotiating) {
         const qint64 left = m_phaseDeadline.remainingTime();
@@ -179,9 +180,8 @@ bool NetworkSerialDevice::open(const std::string &path, std::string &reason)
 
 void NetworkSerialDevice::beginOpen(const std::string &path)
 {
-    m_inBackground = true;
     std::string reason;
-    if (!start(path, reason))
+    if (!start(path, true, reason))
         finishOpen(false, reason);
 }
 
@@ -216,18 +216,23 @@ void NetworkSerialDevice::takeArrivals()
     if (bytes.isEmpty())
         return;
     std::string data;
+    std::vector<Command> commands;
     if (isRfc2217()) {
-        std::vector<Command> commands;
         m_decoder.feed(
             std::string_view(bytes.constData(), std::size_t(bytes.size())), data, commands);
-        for (const Command &command : commands)
-            take(command);
     } else {
         data.assign(bytes.constData(), std::size_t(bytes.size()));
     }
     if (!m_consoleSpoke && m_earlyData.size() < kMaxEarlyData)
         m_earlyData += data.substr(0, kMaxEarlyData - m_earlyData.size());
     m_queue.append(data.data(), data.size());
+    // Answered after the data is kept: an answer to a server that has gone ends the open, and
+    // its last words belong to the reason.
+    for (const Command &command : commands) {
+        take(command);
+        if (m_phase == Phase::Closed)
+            return;
+    }
     if (m_phase == Phase::Negotiating && isRfc2217())
         negotiated();
 }
@@ -383,6 +388,7 @@ void NetworkSerialDevice::socketFailed(QAbstractSocket::SocketError error)
 void NetworkSerialDevice::finishOpen(bool opened, const std::string &why)
 {
     m_phaseTimer.stop();
+    const bool inBackground = std::exchange(m_inBackground, false);
     if (opened) {
         m_phase = Phase::Open;
         m_openFailure.clear();
@@ -391,9 +397,8 @@ void NetworkSerialDevice::finishOpen(bool opened, const std::string &why)
         m_lastError = why;
         closeSocket();
     }
-    if (!m_inBackground)
+    if (!inBackground)
         return;
-    m_inBackground = false;
     // Told once the caller (or Qt's notification) has returned, so that the listener may use the
     // device at once.
     const quint64 opening = m_opening;

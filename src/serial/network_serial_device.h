@@ -86,7 +86,7 @@ private:
         bool controlsIn() const { return flowControl && dtr && rts; }
     };
 
-    bool start(const std::string &path, std::string &reason);
+    bool start(const std::string &path, bool inBackground, std::string &reason);
     void connected();
     void takeArrivals();
     void socketFailed(QAbstractSocket::SocketError error);
