@@ -33,7 +33,10 @@ constexpr int kStreamRate = 1000;
 constexpr double kMillisecondsPerSecond = 1000.0;
 const std::string kStatusReply = "@X000000\r";
 
-enum class Route { Direct, Rfc2217, Raw, Rfc2217WithCharDelay };
+// Directly on the pseudo-terminal; through ser2net configured as the README says; through
+// ser2net with Nagle's algorithm on; through ser2net with its own defaults (Nagle on, and a wait
+// of two characters before sending).
+enum class Route { Direct, Rfc2217, Raw, Rfc2217Nagle, Rfc2217ServerDefaults };
 
 // The simulator on a pseudo-terminal, reached directly or through ser2net in front of it.
 struct Line
@@ -55,11 +58,11 @@ struct Line
         }
         if (route == Route::Direct)
             return path;
-        ser2net = std::make_unique<Ser2net>(path,
-                                            route == Route::Raw ? Ser2net::Kind::Raw
-                                                                : Ser2net::Kind::Rfc2217,
-                                            "19200n81",
-                                            route == Route::Rfc2217WithCharDelay);
+        Ser2net::Settings settings;
+        settings.noDelay = route != Route::Rfc2217Nagle && route != Route::Rfc2217ServerDefaults;
+        settings.charDelay = route == Route::Rfc2217ServerDefaults;
+        ser2net = std::make_unique<Ser2net>(
+            path, route == Route::Raw ? Ser2net::Kind::Raw : Ser2net::Kind::Rfc2217, settings);
         if (!ser2net->start()) {
             std::fprintf(stderr, "ser2net: %s\n", ser2net->error().c_str());
             return {};
@@ -143,11 +146,14 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "ser2net is not installed\n");
         return 1;
     }
-    const bool sound = roundTrips("network_rtt_pty", Route::Direct)
-                       && roundTrips("network_rtt_rfc2217", Route::Rfc2217)
-                       && roundTrips("network_rtt_raw", Route::Raw)
-                       && roundTrips("network_rtt_rfc2217_chardelay", Route::Rfc2217WithCharDelay)
-                       && pacedStream("network_stream_pty", Route::Direct)
-                       && pacedStream("network_stream_rfc2217", Route::Rfc2217);
+    const bool sound
+        = roundTrips("network_rtt_pty", Route::Direct)
+          && roundTrips("network_rtt_rfc2217", Route::Rfc2217)
+          && roundTrips("network_rtt_raw", Route::Raw)
+          && roundTrips("network_rtt_rfc2217_defaults", Route::Rfc2217ServerDefaults)
+          && pacedStream("network_stream_pty", Route::Direct)
+          && pacedStream("network_stream_rfc2217", Route::Rfc2217)
+          && pacedStream("network_stream_rfc2217_nagle", Route::Rfc2217Nagle)
+          && pacedStream("network_stream_rfc2217_defaults", Route::Rfc2217ServerDefaults);
     return sound ? 0 : 1;
 }

@@ -478,7 +478,7 @@ void TestNetworkLine::ser2netAppliesTheLineSettings()
     QFETCH(int, notes);
 
     PtyPeer peer;
-    Ser2net ser2net(peer.path(), kind, configured);
+    Ser2net ser2net(peer.path(), kind, {configured});
     QVERIFY2(ser2net.start(), ser2net.error().c_str());
     NetworkConsole f(ser2net.url());
     QCOMPARE(f.state().portOpen, 1);

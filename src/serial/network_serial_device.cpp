@@ -104,6 +104,19 @@ void armKeepAlive(QTcpSocket &socket)
 #endif
 }
 
+// A server that holds back a small send until the last is acknowledged (Nagle's algorithm, on
+// in ser2net unless its accepter says nodelay) would wait for the delayed acknowledgment, some
+// 40 ms, before a reply's last byte: the arrival is acknowledged at once instead. The system
+// takes this back after a while, so it is asked after every arrival.
+void acknowledgeAtOnce([[maybe_unused]] QTcpSocket &socket)
+{
+#ifdef Q_OS_LINUX
+    const int on = 1;
+    ::setsockopt(
+        static_cast<int>(socket.socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#endif
+}
+
 } // namespace
 
 NetworkSerialDevice::NetworkSerialDevice(NoteSink notes)
@@ -215,6 +228,7 @@ void NetworkSerialDevice::takeArrivals()
     const QByteArray bytes = m_socket.readAll();
     if (bytes.isEmpty())
         return;
+    acknowledgeAtOnce(m_socket);
     std::string data;
     std::vector<Command> commands;
     if (isRfc2217()) {

@@ -275,7 +275,7 @@ void LineServer::serve()
         if (lineBackUs && nowUs() >= *lineBackUs) {
             if (openLine()) {
                 lineBackUs.reset();
-                notice("line back on " + address());
+                notice("line back on " + servedOn());
                 if (m_options.dropMs > 0)
                     nextDropUs = nowUs() + kDropPeriodUs;
             } else {

@@ -57,6 +57,8 @@ protected:
     virtual void closeLine() = 0;
     // Where the console reaches the line now; any thread may ask.
     virtual std::string address() const = 0;
+    // What serves the line now, as the notice of its return names it.
+    virtual std::string servedOn() const { return address(); }
     // The descriptor the controller's bytes come in and go out on; -1 while there is none.
     virtual int dataDescriptor() const = 0;
     // A descriptor that announces a new client, or -1; acceptClient() takes it and returns what

@@ -25,6 +25,7 @@ protected:
     bool openLine() override;
     void closeLine() override;
     std::string address() const override;
+    std::string servedOn() const override { return devicePath(); }
     int dataDescriptor() const override { return m_master; }
 
 private:

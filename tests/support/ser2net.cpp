@@ -63,11 +63,10 @@ uint16_t freeLoopbackPort()
     return probe.serverPort();
 }
 
-Ser2net::Ser2net(std::string devicePath, Kind kind, std::string line, bool charDelay)
+Ser2net::Ser2net(std::string devicePath, Kind kind, Settings settings)
     : m_devicePath(std::move(devicePath))
     , m_kind(kind)
-    , m_line(std::move(line))
-    , m_charDelay(charDelay)
+    , m_settings(std::move(settings))
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
 }
@@ -106,19 +105,20 @@ bool Ser2net::startOnce()
         return false;
     }
     // As the README gives it: one client at a time, a second refused, no wait before sending.
-    const std::string accepter = m_kind == Kind::Rfc2217 ? "telnet(rfc2217),tcp" : "tcp";
+    const std::string tcp = m_settings.noDelay ? "tcp(nodelay)" : "tcp";
+    const std::string accepter = m_kind == Kind::Rfc2217 ? "telnet(rfc2217)," + tcp : tcp;
     const std::string yaml = "connection: &line\n"
                              "  accepter: "
                              + accepter + ",127.0.0.1," + std::to_string(m_port)
                              + "\n"
                                "  connector: serialdev,"
-                             + m_devicePath + "," + m_line
+                             + m_devicePath + "," + m_settings.line
                              + ",local\n"
                                "  options:\n"
                                "    kickolduser: false\n"
                                "    max-connections: 1\n"
                                "    chardelay: "
-                             + (m_charDelay ? "true" : "false") + "\n";
+                             + (m_settings.charDelay ? "true" : "false") + "\n";
     file.write(yaml.data(), static_cast<qint64>(yaml.size()));
     file.close();
 

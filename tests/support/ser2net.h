@@ -8,6 +8,17 @@
 
 namespace drova::test {
 
+// How the test's ser2net is configured: as the README configures it, unless told otherwise.
+struct Ser2netSettings
+{
+    // ser2net's form of the line settings.
+    std::string line = "19200n81";
+    // ser2net's default: a wait of two characters' time before it sends what the device said.
+    bool charDelay = false;
+    // Nagle's algorithm off on the connection; ser2net's default leaves it on.
+    bool noDelay = true;
+};
+
 // The real ser2net on the loopback, in front of a device path: a configuration of its own in a
 // temporary directory, a free port, no lock files, in the foreground of this process. Stopped
 // and started again it serves on the same port, as a restarted server would.
@@ -19,12 +30,9 @@ public:
     // Where the program is; empty when it is not installed.
     static QString program();
 
-    // `line` is ser2net's form of the line settings, such as "19200n81". `charDelay` keeps
-    // ser2net's default wait of two characters' time before it sends what the device said.
-    Ser2net(std::string devicePath,
-            Kind kind,
-            std::string line = "19200n81",
-            bool charDelay = false);
+    using Settings = Ser2netSettings;
+
+    Ser2net(std::string devicePath, Kind kind, Settings settings = {});
     ~Ser2net();
 
     Ser2net(const Ser2net &) = delete;
@@ -46,8 +54,7 @@ private:
     QProcess m_process;
     std::string m_devicePath;
     Kind m_kind;
-    std::string m_line;
-    bool m_charDelay;
+    Settings m_settings;
     uint16_t m_port = 0;
     std::string m_error;
 };
