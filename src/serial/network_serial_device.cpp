@@ -337,26 +337,26 @@ std::string NetworkSerialDevice::describeFailure(QAbstractSocket::SocketError er
 {
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
-        return named("connection refused (is the server running, and the port right?)");
+        return "connection refused (is the server running, and the port right?)";
     case QAbstractSocket::HostNotFoundError:
-        return named("no such host (" + m_address.host.toStdString() + " does not resolve)");
+        return "no such host (" + m_address.host.toStdString() + " does not resolve)";
     case QAbstractSocket::RemoteHostClosedError: {
         std::string text = m_phase == Phase::Open ? "the server closed the connection"
                                                   : "the server closed the connection at once";
         if (const std::string words = quoted(m_earlyData); !words.empty())
             text += " (" + words + ")";
-        return named(text);
+        return text;
     }
     case QAbstractSocket::SocketTimeoutError:
-        return named("no answer within " + std::to_string(kNetworkConnectTimeoutMs) + " ms");
+        return "no answer within " + std::to_string(kNetworkConnectTimeoutMs) + " ms";
     case QAbstractSocket::NetworkError:
         if (m_phase != Phase::Open)
-            return named("unreachable (" + m_socket.errorString().toStdString() + ")");
+            return "unreachable (" + m_socket.errorString().toStdString() + ")";
         break;
     default:
         break;
     }
-    return named(m_socket.errorString().toStdString());
+    return m_socket.errorString().toStdString();
 }
 
 void NetworkSerialDevice::socketFailed(QAbstractSocket::SocketError error)
@@ -376,7 +376,7 @@ void NetworkSerialDevice::socketFailed(QAbstractSocket::SocketError error)
     case Phase::Connecting:
     case Phase::Negotiating:
         m_foundNothing = error == QAbstractSocket::ConnectionRefusedError;
-        finishOpen(false, describeFailure(error));
+        finishOpen(false, named(describeFailure(error)));
         return;
     case Phase::Open:
         break;
@@ -475,7 +475,14 @@ bool NetworkSerialDevice::readLineSettings(LineSettings &settings)
 
 void NetworkSerialDevice::writeLineSettings(const LineSettings &settings)
 {
-    if (failedInCall())
+    // A connection lost on the way fails the open that these settings complete: said so.
+    const auto lostOnTheWay = [this] {
+        if (!failedInCall())
+            return false;
+        m_lastError = named(m_lastError);
+        return true;
+    };
+    if (lostOnTheWay())
         return;
     m_settings = settings;
     // On a raw line the server has set the line; nothing would reach it but the controller.
@@ -496,7 +503,7 @@ void NetworkSerialDevice::writeLineSettings(const LineSettings &settings)
 
     const QDeadlineTimer deadline(kNetworkAnswerTimeoutMs);
     while (!m_answers.essentialsIn()) {
-        if (failedInCall())
+        if (lostOnTheWay())
             return;
         if (deadline.hasExpired()) {
             m_lastError = named("no answer to the line settings within "
