@@ -85,6 +85,8 @@ for state in wait continuous polling idle; do
 done
 row "Device back to port reopened, median of 10" "$(value return_reopen_median_ms) ms" "under 1 s"
 row "Device back to port reopened, worst of 10" "$(value return_reopen_worst_ms) ms" "under 1 s"
+row "Device missing when the port was opened, coming to port open, median of 10" "$(value missing_open_median_ms) ms" "under 1 s"
+row "... worst of 10" "$(value missing_open_worst_ms) ms" "under 1 s"
 row "Resident memory growth over 60 s of a device talking to the idle console" "$(value talk_rss_growth_kib) KiB" "under 256 KiB"
 for n in 100 1000 10000; do
     row "Processor time of $n exchanges" "$(value exchanges_${n}_cpu_ms) ms ($(value exchanges_${n}_cpu_us_each) µs each)" "linear in N"

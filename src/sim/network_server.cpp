@@ -145,16 +145,21 @@ std::optional<std::string> NetworkServer::acceptClient()
     const int fd = ::accept(m_listen, reinterpret_cast<sockaddr *>(&peer), &size);
     if (fd < 0)
         return std::nullopt;
-    if (m_client >= 0 || !setServerFlags(fd)) {
+    const std::string who = peerName(peer);
+    if (m_client >= 0) {
         ::send(fd, kInUseText.data(), kInUseText.size(), MSG_NOSIGNAL);
         ::close(fd);
-        const std::string who = peerName(peer);
         log(logTimestamp() + " client \"" + who + "\" refused: one client at a time");
         notice("refused a second client, " + who + ": one client at a time");
         return std::nullopt;
     }
+    if (!setServerFlags(fd)) {
+        notice(systemError("client " + who));
+        ::close(fd);
+        return std::nullopt;
+    }
     m_client = fd;
-    m_peer = peerName(peer);
+    m_peer = who;
     // An answer goes out at once, as it would on a serial line.
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
