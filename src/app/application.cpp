@@ -3,6 +3,7 @@
 #include "command_line.h"
 #include "drova_befehle_main.h"
 #include "hardware_device.h"
+#include "port_listing.h"
 #include "process_signals.h"
 #include "simulation.h"
 #include "traffic_window.h"
@@ -123,6 +124,8 @@ int runApplication(int argc, char **argv)
             std::cerr << kProgramName << ": --simulate: " << error << '\n';
             return kExitFailure;
         }
+        for (const std::string &notice : simulatorNotices(commandLine.simulator))
+            std::cerr << kProgramName << ": " << notice << '\n';
     }
     environment.device = &simulation.device();
     try {

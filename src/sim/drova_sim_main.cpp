@@ -34,7 +34,9 @@ constexpr OptionSpec kLogOption{"log", {}, "write every frame and reply, timesta
 constexpr OptionSpec kListenOption{
     "listen", "URL", "serve over TCP instead (rfc2217://ADDRESS:PORT or tcp://ADDRESS:PORT)"};
 constexpr OptionSpec kHelpOption{"help", {}, "show this help and exit"};
+constexpr OptionSpec kVersionOption{"version", {}, "show the version and exit"};
 constexpr std::array kProgramOptions{kLogOption, kListenOption};
+constexpr std::array kEndOptions{kHelpOption, kVersionOption};
 // Where --listen binds when the URL names no address: only this machine can connect.
 constexpr std::string_view kLoopbackAddress = "127.0.0.1";
 
@@ -44,6 +46,7 @@ struct Arguments
     bool log = false;
     std::optional<NetworkAddress> listen;
     bool help = false;
+    bool version = false;
 };
 
 // "SCHEME://:PORT" binds to the loopback address; any other address is taken as written.
@@ -67,11 +70,11 @@ std::string usage()
                          "and prints its device path,\nor over TCP (--listen) and prints its "
                          "URL.\n"
                        + optionsHelp(kProgramOptions) + optionsHelp(simulatorOptionSpecs())
-                       + optionsHelp({&kHelpOption, 1});
-    text += "\n--listen serves one client at a time. rfc2217://:4000 (no address) binds 127.0.0.1, "
-            "so "
-            "that only this\nmachine connects; any other address is bound only as written, "
-            "0.0.0.0 for every interface.\nPort 0 takes a free port; the URL printed names it.\n";
+                       + optionsHelp(kEndOptions);
+    text += "\n--listen serves one client at a time. rfc2217://:4000 (no address) binds "
+            "127.0.0.1, so that only this\nmachine connects; any other address is bound only "
+            "as written, 0.0.0.0 for every interface.\nPort 0 takes a free port; the URL "
+            "printed names it.\n";
     text += "\nFault switches, one a line on standard input while it serves (\"help\" lists "
             "them):\n";
     for (const FaultSwitchSpec &faultSwitch : faultSwitchSpecs()) {
@@ -84,13 +87,15 @@ std::string usage()
     return text;
 }
 
-// Reads the command line; nullopt with `error` set when it is wrong.
-std::optional<Arguments> parseArguments(int argc, char **argv, std::string &error)
+// Reads the command line; nullopt with `error` set when it is wrong, and `usageHelps` when the
+// usage should follow the error.
+std::optional<Arguments> parseArguments(int argc, char **argv, std::string &error, bool &usageHelps)
 {
+    usageHelps = true;
     QCommandLineParser parser;
     addOptions(parser, kProgramOptions);
     addSimulatorOptions(parser);
-    addOptions(parser, {&kHelpOption, 1});
+    addOptions(parser, kEndOptions);
     QStringList list;
     for (int i = 1; i < argc; ++i)
         list.append(QString::fromLocal8Bit(argv[i]));
@@ -102,8 +107,14 @@ std::optional<Arguments> parseArguments(int argc, char **argv, std::string &erro
     Arguments arguments;
     arguments.log = parser.isSet(toQString(kLogOption.name));
     arguments.help = parser.isSet(toQString(kHelpOption.name));
-    if (!readSimulatorOptions(parser, arguments.simulator, error))
+    arguments.version = parser.isSet(toQString(kVersionOption.name));
+    if (arguments.help || arguments.version)
+        return arguments;
+    OptionFailure failure = OptionFailure::WrongValue;
+    if (!readSimulatorOptions(parser, arguments.simulator, error, &failure)) {
+        usageHelps = failure == OptionFailure::WrongValue;
         return std::nullopt;
+    }
     const QStringList listen = occurrences(parser, kListenOption);
     if (!listen.isEmpty()) {
         arguments.listen = listenAddress(listen.back().toStdString(), error);
@@ -186,15 +197,26 @@ void takeSwitches(LineServer &server, int stop)
 int main(int argc, char **argv)
 {
     std::string error;
-    const std::optional<Arguments> arguments = parseArguments(argc, argv, error);
+    bool usageHelps = true;
+    const std::optional<Arguments> arguments = parseArguments(argc, argv, error, usageHelps);
     if (!arguments) {
-        std::fprintf(stderr, "%s: %s\n%s", kProgram.data(), error.c_str(), usage().c_str());
+        std::fprintf(stderr,
+                     "%s: %s\n%s",
+                     kProgram.data(),
+                     error.c_str(),
+                     usageHelps ? usage().c_str() : "");
         return kExitUsage;
     }
     if (arguments->help) {
         std::fputs(usage().c_str(), stdout);
         return 0;
     }
+    if (arguments->version) {
+        std::printf("%s %s\n", kProgram.data(), DROVA_VERSION);
+        return 0;
+    }
+    for (const std::string &notice : simulatorNotices(arguments->simulator))
+        say(notice);
 
     // The signals are taken by sigwait below; blocked before the server's thread starts, so
     // that this thread is the one that receives them.

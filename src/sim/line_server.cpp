@@ -2,6 +2,7 @@
 
 #include "descriptors.h"
 #include "log_format.h"
+#include "protocol_bytes.h"
 #include "simulated_controller.h"
 
 #include <algorithm>
@@ -29,10 +30,10 @@ constexpr int64_t kDropPeriodUs = 10'000'000;
 // A line that cannot be had after a drop is tried again this much later.
 constexpr int64_t kReopenRetryUs = 1'000'000;
 constexpr int64_t kMicrosecondsPerMillisecond = 1000;
+// Without a watch on connections, a line that nobody holds is looked at this often.
+constexpr int64_t kHeldCheckUs = 20'000;
 constexpr char kFirstPrintable = 0x20;
 constexpr char kLastPrintable = 0x7E;
-constexpr char kCr = 0x0D;
-constexpr char kEof = 0x01;
 
 // poll() to the microsecond where the system can, so that the line's pace is kept finer than
 // the millisecond; nullopt waits without end.
@@ -65,9 +66,9 @@ std::string printableBytes(std::string_view bytes)
 {
     std::string text;
     for (const char byte : bytes) {
-        if (byte == kCr) {
+        if (byte == kCarriageReturn) {
             text += "<CR>";
-        } else if (byte == kEof) {
+        } else if (byte == kEndOfFrame) {
             text += "<EOF>";
         } else if (byte == '"' || byte == '\\') {
             text += '\\';
@@ -131,6 +132,10 @@ std::string LineServer::command(std::string_view line)
     const std::optional<FaultSwitch> faultSwitch = parseFaultSwitch(line, error);
     if (!faultSwitch)
         return error;
+    if (std::string inert = inertSwitch(faultSwitch->kind, m_options.replay != nullptr);
+        !inert.empty()) {
+        return inert;
+    }
     {
         const std::lock_guard lock(m_switchMutex);
         m_switches.push_back(*faultSwitch);
@@ -244,12 +249,29 @@ void LineServer::serve()
         }
     };
 
+    // Whether a console is connected: it holds the device open, or is the network's client.
+    // Each console that connects anew is a new connection.
+    bool held = false;
+    const auto connectionEnded = [&] {
+        held = false;
+        clientGone();
+        // What was meant for a client that has left goes to no other.
+        if (dataDescriptor() < 0)
+            pending.clear();
+        if (m_options.replay) {
+            controller.apply({FaultSwitch::Kind::Rewind, 0}, nowUs() / kMicrosecondsPerMillisecond);
+            notice("connection ended: the replay starts again from the top");
+        }
+    };
+
     std::optional<int64_t> lineBackUs;
     std::optional<int64_t> nextDropUs;
     if (m_options.dropMs > 0)
         nextDropUs = nowUs() + kDropPeriodUs;
     const auto dropLine = [&](int64_t forMs) {
         if (!lineBackUs) {
+            if (held)
+                connectionEnded();
             closeLine();
             pending.clear();
             notice("line dropped for " + std::to_string(forMs) + " ms");
@@ -283,11 +305,16 @@ void LineServer::serve()
                 lineBackUs = nowUs() + kReopenRetryUs;
             }
         }
+        if (!held)
+            held = isConnected();
         queue(controller.advanceUs(nowUs()));
         flush();
 
         std::optional<int64_t> wakeUs = controller.nextDueUs();
-        for (const std::optional<int64_t> &other : {lineBackUs, nextDropUs}) {
+        std::optional<int64_t> heldCheckUs;
+        if (!held && !announcesConnections())
+            heldCheckUs = nowUs() + kHeldCheckUs;
+        for (const std::optional<int64_t> &other : {lineBackUs, nextDropUs, heldCheckUs}) {
             if (other)
                 wakeUs = std::min(wakeUs.value_or(*other), *other);
         }
@@ -297,9 +324,9 @@ void LineServer::serve()
         short dataEvents = controller.bytesOnTheWay() < kMaxBytesOnTheWay ? POLLIN : 0;
         if (!pending.empty())
             dataEvents |= POLLOUT;
-        // A line that is down has no descriptor, which poll passes over.
+        // A line that is down or not held has no descriptor here, which poll passes over.
         pollfd fds[] = {{m_wakeRead, POLLIN, 0},
-                        {dataDescriptor(), dataEvents, 0},
+                        {held ? dataDescriptor() : -1, dataEvents, 0},
                         {listenDescriptor(), POLLIN, 0}};
         if (waitFor(fds, std::size(fds), leftUs) < 0) {
             if (errno == EINTR)
@@ -320,8 +347,7 @@ void LineServer::serve()
                 queueOnLine(*greeting, *greeting);
             }
         }
-        // A client that went away is noticed on its read, which a hang-up wakes too.
-        if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        if ((fds[1].revents & POLLIN) != 0) {
             // A switch given before a frame acts on that frame, though both woke this poll.
             applySwitches();
             // A drop switched just now took the line with the frame on it.
@@ -331,15 +357,17 @@ void LineServer::serve()
             const ssize_t count = ::read(dataDescriptor(), chunk, sizeof chunk);
             if (count > 0) {
                 std::string answers;
-                const std::string data = decode({chunk, static_cast<std::size_t>(count)}, answers);
+                const std::string data
+                    = decode({chunk, static_cast<std::size_t>(count)}, answers);
                 if (!answers.empty())
                     queueOnLine(answers, answers);
                 if (!data.empty())
                     queue(controller.receiveUs(data, nowUs()));
             } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
-                pending.clear();
-                clientGone();
+                connectionEnded();
             }
+        } else if ((fds[1].revents & (POLLHUP | POLLERR)) != 0) {
+            connectionEnded();
         }
     }
 }

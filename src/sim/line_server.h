@@ -61,11 +61,15 @@ protected:
     virtual std::string servedOn() const { return address(); }
     // The descriptor the controller's bytes come in and go out on; -1 while there is none.
     virtual int dataDescriptor() const = 0;
-    // A descriptor that announces a new client, or -1; acceptClient() takes it and returns what
-    // the line says to the new client first, or nullopt when it took no new client.
+    // Whether a console is connected now: the line is polled for its bytes only then.
+    virtual bool isConnected() const = 0;
+    // A descriptor that announces a connection, or -1; acceptClient() takes what it announced
+    // and returns what the line says to a new client first, or nullopt when there is none.
     virtual int listenDescriptor() const { return -1; }
     virtual std::optional<std::string> acceptClient() { return std::nullopt; }
-    // The data descriptor's far end went away (the client left).
+    // Without a descriptor that announces connections, isConnected() is asked now and then.
+    virtual bool announcesConnections() const { return listenDescriptor() >= 0; }
+    // The connected console went away (it closed the device, the client left).
     virtual void clientGone() {}
     // Writes to the data descriptor; -1 with errno as write() does.
     virtual ssize_t sendOnLine(const char *data, std::size_t size);

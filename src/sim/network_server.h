@@ -30,7 +30,10 @@ protected:
     void closeLine() override;
     std::string address() const override;
     int dataDescriptor() const override { return m_client; }
+    bool isConnected() const override { return m_client >= 0; }
     int listenDescriptor() const override { return m_listen; }
+    // A client can only come through the listening socket.
+    bool announcesConnections() const override { return true; }
     std::optional<std::string> acceptClient() override;
     void clientGone() override;
     ssize_t sendOnLine(const char *data, std::size_t size) override;

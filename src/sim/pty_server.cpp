@@ -2,6 +2,10 @@
 
 #include "descriptors.h"
 
+#include <poll.h>
+#if defined(__linux__)
+#include <sys/inotify.h>
+#endif
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +21,7 @@ namespace drova {
 namespace {
 
 constexpr std::size_t kPathRoom = 128;
+constexpr std::size_t kEventRoom = 256;
 
 bool isSymbolicLink(const std::string &path)
 {
@@ -35,6 +40,8 @@ PtyServer::PtyServer(SimulatorOptions options)
 PtyServer::~PtyServer()
 {
     stop();
+    if (m_openWatch >= 0)
+        ::close(m_openWatch);
 }
 
 std::string PtyServer::address() const
@@ -52,12 +59,15 @@ bool PtyServer::openLine()
     termios raw{};
     ::cfmakeraw(&raw);
     char name[kPathRoom] = {};
-    if (::openpty(&m_master, &m_slave, name, &raw, nullptr) != 0) {
+    int slave = -1;
+    if (::openpty(&m_master, &slave, name, &raw, nullptr) != 0) {
         m_error = systemError("no pseudo-terminal");
-        m_master = m_slave = -1;
+        m_master = -1;
         return false;
     }
-    if (!setServerFlags(m_master) || !setServerFlags(m_slave)) {
+    // The device keeps its raw settings without a holder.
+    ::close(slave);
+    if (!setServerFlags(m_master)) {
         m_error = systemError("pseudo-terminal set-up");
         closeLine();
         return false;
@@ -66,6 +76,15 @@ bool PtyServer::openLine()
         const std::lock_guard lock(m_mutex);
         m_path = name;
     }
+#if defined(__linux__)
+    if (m_openWatch < 0)
+        m_openWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_openWatch >= 0) {
+        if (m_watchedDevice >= 0)
+            ::inotify_rm_watch(m_openWatch, m_watchedDevice);
+        m_watchedDevice = ::inotify_add_watch(m_openWatch, name, IN_OPEN);
+    }
+#endif
     if (!publishLink()) {
         closeLine();
         return false;
@@ -96,11 +115,25 @@ void PtyServer::closeLine()
     const std::string &link = options().linkPath;
     if (!link.empty() && isSymbolicLink(link))
         ::unlink(link.c_str());
-    for (int *fd : {&m_master, &m_slave}) {
-        if (*fd >= 0)
-            ::close(*fd);
-        *fd = -1;
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
+}
+
+bool PtyServer::isConnected() const
+{
+    if (m_master < 0)
+        return false;
+    pollfd fd{m_master, 0, 0};
+    return ::poll(&fd, 1, 0) >= 0 && (fd.revents & POLLHUP) == 0;
+}
+
+std::optional<std::string> PtyServer::acceptClient()
+{
+    char events[kEventRoom];
+    while (::read(m_openWatch, events, sizeof events) > 0) {
     }
+    return std::nullopt;
 }
 
 std::string PtyServer::devicePath() const

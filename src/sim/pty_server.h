@@ -21,20 +21,27 @@ public:
     std::string devicePath() const;
 
 protected:
-    // Opens a new pseudo-terminal and publishes it.
+    // Opens a new pseudo-terminal and publishes it. Its device is not held open here: the
+    // master's hang-up says when no console holds it.
     bool openLine() override;
     void closeLine() override;
     std::string address() const override;
     std::string servedOn() const override { return devicePath(); }
     int dataDescriptor() const override { return m_master; }
+    // Whether a console holds the device open.
+    bool isConnected() const override;
+    int listenDescriptor() const override { return m_openWatch; }
+    std::optional<std::string> acceptClient() override;
 
 private:
     bool publishLink();
 
     std::string m_path;
     int m_master = -1;
-    // Held open, so that the line stays up while the console closes and reopens it.
-    int m_slave = -1;
+    // Tells when the device is opened (inotify where there is one), so that a line that
+    // nobody holds open is not polled; -1 elsewhere, where it is looked at now and then.
+    int m_openWatch = -1;
+    int m_watchedDevice = -1;
 };
 
 } // namespace drova

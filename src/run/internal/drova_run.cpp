@@ -4,6 +4,7 @@
 #include "console.h"
 #include "hardware_device.h"
 #include "headless_window.h"
+#include "port_listing.h"
 #include "run_command_line.h"
 #include "script_api.h"
 #include "script_runner.h"
@@ -64,6 +65,10 @@ int runDrovaRun(int argc, char **argv)
         std::cout << kProgram << ' ' << DROVA_VERSION << '\n';
         return kExitPassed;
     }
+    if (commandLine.action == RunCommandLine::Action::ListPorts) {
+        listSerialDevices(std::cout);
+        return kExitPassed;
+    }
 
     QFile scriptFile(commandLine.scriptPath);
     if (!scriptFile.open(QIODevice::ReadOnly)) {
@@ -100,6 +105,8 @@ int runDrovaRun(int argc, char **argv)
             std::cerr << kProgram << ": --simulate: " << error << std::endl;
             return kExitUsage;
         }
+        for (const std::string &notice : simulatorNotices(commandLine.simulator))
+            std::cerr << kProgram << ": " << notice << std::endl;
     }
 
     SteadyClock clock;
@@ -108,6 +115,8 @@ int runDrovaRun(int argc, char **argv)
     CommandHandlers handlers(console);
     console.setPortDirectory(ports);
     console.state.portNumber = commandLine.portNumber;
+    if (!commandLine.portNotice.empty())
+        std::cerr << kProgram << ": " << commandLine.portNotice << std::endl;
     if (wireLog)
         wireLog->attach(console);
 
