@@ -488,12 +488,14 @@ void TestNetworkLine::ser2netAppliesTheLineSettings()
                  qPrintable(QString::fromStdString(setting) + " in " + settings.join(' ')));
     }
 
-    QTest::qWait(kControlAnswerWaitMs + kIdleWatchMs);
-    QCOMPARE(int(f.notes.size()), notes);
     if (notes > 0) {
+        QTRY_COMPARE_WITH_TIMEOUT(int(f.notes.size()), notes, kNoticeTimeoutMs);
         QVERIFY2(f.notes.front().starts_with(ser2net.url() + ": "), f.notes.front().c_str());
         QVERIFY2(f.notes.front().find("DTR off, RTS off") != std::string::npos,
                  f.notes.front().c_str());
+    } else {
+        QTest::qWait(kControlAnswerWaitMs + kIdleWatchMs);
+        QVERIFY(f.notes.empty());
     }
 }
 
