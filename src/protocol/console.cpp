@@ -38,7 +38,8 @@ Console::Console(WindowOperations &window, SerialDevice &device, Clock &clock)
     connect(&m_port, &SerialPort::writeFailed, this, &Console::writeFailed);
     connect(&m_port, &SerialPort::openFailed, this, &Console::openFailed);
     connect(&m_port, &SerialPort::overrun, this, &Console::overrun);
-    // Before the message box of a failed open, so that the panel does not name the old port.
+    // Before the message box of a failed open, so that the panel does not name the old port; a
+    // device missing at the open is watched for as a lost one is, and shown so.
     connect(&m_port, &SerialPort::openFailed, this, &Console::showPortState);
     connect(&m_port, &SerialPort::deviceLost, this, &Console::showPortState);
     connect(&m_port, &SerialPort::deviceBack, this, &Console::showPortState);

@@ -3,9 +3,9 @@
 #include "command_handlers.h"
 #include "console.h"
 #include "ending_signals.h"
+#include "hardware_device.h"
 #include "headless_window.h"
 #include "port_listing.h"
-#include "qt_serial_device.h"
 #include "run_command_line.h"
 #include "run_control.h"
 #include "run_report.h"
@@ -85,7 +85,8 @@ int runScript(const RunCommandLine &commandLine,
         });
     }
 
-    QtSerialDevice hardware;
+    HardwareDevice hardware(
+        [](const std::string &note) { std::cerr << kProgram << ": " << note << std::endl; });
     Simulation simulation(commandLine.simulator, hardware);
     PortDirectory ports = commandLine.ports;
     if (commandLine.simulate) {
