@@ -90,6 +90,7 @@ private slots:
     void lossIsNoticedAndTheDeviceReturns();
     void returnStartsNoMotion_data();
     void returnStartsNoMotion();
+    void aMemoryReportEndsWithItsLine();
     void selectingAnotherPortStopsTheWatch();
     void deviceMissingAtTheOpenIsWatched_data();
     void deviceMissingAtTheOpenIsWatched();
@@ -243,6 +244,36 @@ void TestDeviceLoss::returnStartsNoMotion()
     QCOMPARE(window.panels[StatusPanel::Port], "COM 1"s);
 
     // Pressed now, it starts.
+    f.handlers->Button20Click();
+    f.link.peer().send(kAck);
+    f.handlers->Timer2Timer();
+    QCOMPARE(f.link.peer().receive(kAllAxesVector.size(), kPeerTimeoutMs), kAllAxesVector);
+}
+
+// The memory reported full on a line that was lost is not awaited on the line that comes back:
+// its 0x02 went out while the line was down and is lost with it. The line starts over as the
+// console starts, nothing known full, else the continuous mode would wait for ever.
+void TestDeviceLoss::aMemoryReportEndsWithItsLine()
+{
+    LinkedConsole f;
+    RecordingWindow &window = f.c->window;
+    f.handlers->Button20Click();
+    f.link.peer().send("OK\x03\r");
+    f.handlers->Timer2Timer();
+    QCOMPARE(f.link.peer().receive(kAllAxesVector.size(), kPeerTimeoutMs), kAllAxesVector);
+    QCOMPARE(f.state().memoryFull, 1);
+
+    f.link.unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 0, kNoticeTimeoutMs);
+    // Gone, the last report is what is known.
+    QCOMPARE(window.panels[StatusPanel::Memory], "voll"s);
+
+    f.link.plugBack();
+    QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 1, kNoticeTimeoutMs);
+    QCOMPARE(f.state().memoryFull, 0);
+    QCOMPARE(window.panels[StatusPanel::Memory], "leer"s);
+    QCOMPARE(f.link.peer().receive(1, kQuietMs), ""s);
+
     f.handlers->Button20Click();
     f.link.peer().send(kAck);
     f.handlers->Timer2Timer();

@@ -624,6 +624,8 @@ void TestSimulator::faultSwitchLines_data()
     row("drop 1500", true, Kind::Drop, 1500);
     row("refuse on", true, Kind::Refuse, 1);
     row("refuse off", true, Kind::Refuse, 0);
+    row("no-cr on", true, Kind::NoCr, 1);
+    row("no-cr off", true, Kind::NoCr, 0);
     row("memory 8", true, Kind::Memory, 8);
     row("rate 20", true, Kind::Rate, 20);
     row("delay 60000", true, Kind::Delay, 60000);
@@ -635,6 +637,7 @@ void TestSimulator::faultSwitchLines_data()
     row("silent 2s", false);
     row("garble 3", false);
     row("refuse yes", false);
+    row("no-cr", false);
     row("memory 0", false);
     row("memory 100", false);
     row("rate 1001", false);
@@ -676,7 +679,7 @@ void TestSimulator::switchesThatDoNothingAreRefused_data()
     };
     const char *fromTheLog = "does nothing with --replay: the answers come from the log";
     for (const char *line :
-         {"silent 100", "garble", "refuse on", "memory 2", "rate 10", "delay 100"}) {
+         {"silent 100", "garble", "refuse on", "no-cr on", "memory 2", "rate 10", "delay 100"}) {
         row(true, line, fromTheLog);
         row(false, line, "");
     }
@@ -868,6 +871,7 @@ void TestSimulator::faultSwitchesOnAndOff_data()
     row("silent 60000", "silent 0", "@X", "", "@X000000\r");
     row("garble", "", "@X", "garbled", "@X000000\r");
     row("refuse on", "refuse off", "L1,x1", "ERR\r", "OK\r");
+    row("no-cr on", "no-cr off", "@V", "@V,SIM-1.0", "@V,SIM-1.0\r");
     row("memory 1", "memory 16", "L1,x1", "ERR\x03\r", "OK\r");
     row("delay 400", "delay 0", "@V", "@V,SIM-1.0\r", "@V,SIM-1.0\r", 400);
     row("line-rate 300", "line-rate 19200", "@V", "@V,SIM-1.0\r", "@V,SIM-1.0\r", 300);

@@ -43,6 +43,7 @@ Console::Console(WindowOperations &window, SerialDevice &device, Clock &clock)
     connect(&m_port, &SerialPort::openFailed, this, &Console::showPortState);
     connect(&m_port, &SerialPort::deviceLost, this, &Console::showPortState);
     connect(&m_port, &SerialPort::deviceBack, this, &Console::showPortState);
+    connect(&m_port, &SerialPort::deviceBack, this, &Console::forgetMemoryReport);
     connect(&m_port, &SerialPort::deviceLost, this, &Console::deviceLost);
     connect(&m_port, &SerialPort::deviceBack, this, &Console::deviceBack);
 }
@@ -221,6 +222,16 @@ void Console::ShowInput(std::string_view text)
     }
     window.setStatusPanelText(StatusPanel::Input, display.view());
     window.repaintStatusBar();
+}
+
+// A memory reported full on the line that was lost is not awaited on the one that came back:
+// its 0x02 went out while the line was down, and is lost with it. The line starts over as the
+// console starts, nothing known full; a vector sent into a memory still full is refused with
+// 0x03, which is then awaited.
+void Console::forgetMemoryReport()
+{
+    if (state.memoryFull != 0)
+        takeMemoryByte(kMemoryEmptyByte);
 }
 
 bool Console::takeMemoryByte(char byte)

@@ -118,6 +118,7 @@ signals:
 
 private:
     void showNotSent(Outcome outcome);
+    void forgetMemoryReport();
     // 0x02 and 0x03 set the memory state and its panel; false for any other byte.
     bool takeMemoryByte(char byte);
 

@@ -98,7 +98,8 @@ constexpr std::array kFunctions{
     ScriptFunction{"simulator.fault(name, value)",
                    "with --simulate, switch a fault of the simulated controller at once: "
                    "\"silent\", ms; \"garble\"; \"drop\", ms; \"refuse\", true or false; "
-                   "\"memory\", n; \"rate\", r; \"delay\", ms; \"line-rate\", baud; "
+                   "\"no-cr\", true or false; \"memory\", n; \"rate\", r; \"delay\", ms; "
+                   "\"line-rate\", baud; "
                    "\"rewind\" (with --replay)",
                    "name, value"},
 };

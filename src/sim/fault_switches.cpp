@@ -10,6 +10,9 @@ namespace drova {
 
 namespace {
 
+// The value of a switch that is turned on or off.
+constexpr std::string_view kOnOff = "on|off";
+
 // Built by appending: GCC 12 warns falsely of overlapping copies in "'" + std::string(...).
 std::string quoted(std::string_view text)
 {
@@ -42,8 +45,12 @@ constexpr std::array kForms{
                FaultSwitch::Kind::Drop,
                0,
                kMaxFaultMs},
-    SwitchForm{{"refuse", "on|off", "refuse every vector and reference run with ERR, or not"},
+    SwitchForm{{"refuse", kOnOff, "refuse every vector and reference run with ERR, or not"},
                FaultSwitch::Kind::Refuse,
+               0,
+               1},
+    SwitchForm{{"no-cr", kOnOff, "send answers without their CR, or with it again"},
+               FaultSwitch::Kind::NoCr,
                0,
                1},
     SwitchForm{{"memory", "N", "command memory entries, 1 to 99"},
@@ -125,7 +132,7 @@ std::optional<FaultSwitch> parseFaultSwitch(std::string_view line, std::string &
             }
             return FaultSwitch{form.kind, 0};
         }
-        if (form.kind == FaultSwitch::Kind::Refuse) {
+        if (form.row.valueName == kOnOff) {
             if (value == "on" || value == "off")
                 return FaultSwitch{form.kind, value == "on" ? 1 : 0};
             error = quoted(line) + ": use " + usage;

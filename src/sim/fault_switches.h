@@ -14,6 +14,7 @@ namespace drova {
 //   garble           replace the next reply with garbage, still ended by its CR
 //   drop MS          the line drops for MS ms: the pseudo-terminal goes, then a new one serves
 //   refuse on|off    refuse every vector and reference run with ERR, or take them again
+//   no-cr on|off     send answers without their CR, or with it again
 //   memory N         command memory entries, 1 to 99
 //   rate R           vectors executed per second, 1 to 1000
 //   delay MS         every answer leaves MS ms late, 0 to 60000
@@ -24,7 +25,7 @@ namespace drova {
 // on it.
 struct FaultSwitch
 {
-    enum class Kind { Silent, Garble, Drop, Refuse, Memory, Rate, Delay, LineRate, Rewind };
+    enum class Kind { Silent, Garble, Drop, Refuse, NoCr, Memory, Rate, Delay, LineRate, Rewind };
     Kind kind = Kind::Garble;
     // Milliseconds, entries, vectors per second or baud; 1 for "on" and 0 for "off".
     int value = 0;

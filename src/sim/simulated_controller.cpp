@@ -219,6 +219,9 @@ void SimulatedController::apply(const FaultSwitch &faultSwitch, int64_t nowMs)
     case Kind::Refuse:
         m_refuseMoves = faultSwitch.value != 0;
         break;
+    case Kind::NoCr:
+        m_options.withoutCr = faultSwitch.value != 0;
+        break;
     case Kind::Memory:
         m_options.memoryEntries = faultSwitch.value;
         break;
