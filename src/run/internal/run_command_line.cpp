@@ -46,7 +46,9 @@ constexpr double kMillisecondsPerSecond = 1000.0;
 constexpr int64_t kMinMemoryMib = 32;
 constexpr int64_t kMaxMemoryMib = 1024 * 1024;
 
-std::optional<int> portNumber(const QString &value)
+} // namespace
+
+std::optional<int> readPortName(const QString &value)
 {
     QString digits = value;
     if (digits.startsWith(QLatin1String(kPortPrefix), Qt::CaseInsensitive))
@@ -57,6 +59,8 @@ std::optional<int> portNumber(const QString &value)
         return std::nullopt;
     return number;
 }
+
+namespace {
 
 bool isSet(const QCommandLineParser &parser, const OptionSpec &option)
 {
@@ -156,6 +160,7 @@ ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments)
     QCommandLineParser parser;
     addConsoleOptions(parser);
     addOptions(parser, kRunnerOptions);
+    addOptions(parser, productionOptionSpecs());
     if (const auto wrong = parseOptions(parser, arguments.mid(1), true))
         return RunCommandLineError{*wrong};
 
@@ -178,14 +183,17 @@ ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments)
         return RunCommandLineError{error};
     const QStringList ports = occurrences(parser, kPortOption);
     for (const QString &value : ports) {
-        const auto number = portNumber(value);
+        const auto number = readPortName(value);
         if (!number) {
             return RunCommandLineError{"option '--port': '" + value.toStdString()
                                        + "' is not COM1 to COM4"};
         }
         commandLine.portNumber = *number;
     }
-    choosePort(commandLine, !ports.isEmpty());
+    if (!readProductionOptions(parser, commandLine, error))
+        return RunCommandLineError{error};
+    if (commandLine.production.units.empty())
+        choosePort(commandLine, !ports.isEmpty());
     for (const QString &value : occurrences(parser, kJunitOption)) {
         if (value.isEmpty())
             return RunCommandLineError{"option '--junit': the file name is empty"};
@@ -237,7 +245,8 @@ std::string runHelpText()
     std::string help = "Usage: drova-run [options] SCRIPT\n"
                        "Runs a JavaScript test script against a DROVA controller and reports "
                        "each test in TAP on stdout.\n\nOptions:\n"
-                       + optionsHelp(consoleOptionSpecs()) + optionsHelp(kRunnerOptions);
+                       + optionsHelp(consoleOptionSpecs()) + optionsHelp(kRunnerOptions)
+                       + "\nOn the production line:\n" + optionsHelp(productionOptionSpecs());
     // The simulator's options follow the program's own, as in the console's help.
     help += "\nWith --simulate, the simulated controller takes:\n"
             + optionsHelp(simulatorOptionSpecs());
