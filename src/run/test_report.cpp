@@ -105,8 +105,11 @@ void writeProperties(QXmlStreamWriter &writer, const QList<Measurement> &measure
         if (!measurement.unit.isEmpty())
             property(name + QStringLiteral(".unit"), measurement.unit);
         const QJsonObject limits = json.value(QStringLiteral("limits")).toObject();
-        for (auto limit = limits.begin(); limit != limits.end(); ++limit)
-            property(name + QLatin1Char('.') + limit.key(), jsonText(limit.value()));
+        for (const char *key : {"min", "max", "equals", "oneOf"}) {
+            if (limits.contains(QLatin1String(key)))
+                property(name + QLatin1Char('.') + QLatin1String(key),
+                         jsonText(limits.value(QLatin1String(key))));
+        }
         property(name + QStringLiteral(".verdict"),
                  measurement.passed ? QStringLiteral("pass") : QStringLiteral("fail"));
     }

@@ -40,7 +40,7 @@ std::optional<QString> serialProblem(const QString &serial)
     }
     for (const QChar c : serial) {
         if (!isAllowed(c)) {
-            return QStringLiteral("the serial number holds %1; it takes letters A to Z, digits, "
+            return QStringLiteral("the serial number holds %1; it takes ASCII letters, digits, "
                                   "'-', '_' and '.'")
                 .arg(shownCharacter(c));
         }
