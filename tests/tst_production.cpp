@@ -1,6 +1,8 @@
 // The parts of drova-run for the production line on their own: measure()'s verdicts and what it
 // refuses, the numbers it records exactly, the serial numbers that may name a file, and a
 // record that never replaces another.
+#include "exchange_statistics.h"
+#include "json_schema.h"
 #include "measurement.h"
 #include "run_record.h"
 #include "run_reports.h"
@@ -46,6 +48,8 @@ private slots:
     void serialNumbers_data();
     void serialNumbers();
     void recordNeverReplacesAnother();
+    void schemaTakesARecordAndRefusesWhatIsWrong_data();
+    void schemaTakesARecordAndRefusesWhatIsWrong();
 };
 
 void TestProduction::verdicts_data()
@@ -263,6 +267,71 @@ void TestProduction::recordNeverReplacesAnother()
              "COM2_20250314T101502Z.json");
     QVERIFY(writeRecord(dir.filePath("missing"), facts, first, error).isEmpty());
     QCOMPARE(error, "No such file or directory");
+}
+
+void TestProduction::schemaTakesARecordAndRefusesWhatIsWrong_data()
+{
+    QTest::addColumn<QString>("field");
+    // A JSON value that takes the field's place; undefined: the field is left out.
+    QTest::addColumn<QJsonValue>("value");
+    // What the refusal names; empty: the record is valid.
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("as written") << QString() << QJsonValue() << QString();
+    QTest::newRow("no outcome") << "outcome" << QJsonValue(QJsonValue::Undefined) << "/: no outcome";
+    QTest::newRow("an outcome of another kind") << "outcome" << QJsonValue("passed")
+                                                 << "/outcome: not one of the enum";
+    QTest::newRow("a field more") << "verdict" << QJsonValue("pass") << "/verdict: not allowed";
+    QTest::newRow("a serial that names another file")
+        << "unit" << QJsonValue(QJsonObject{{"serial", "../x"}, {"port", "COM1"}, {"device", ""}})
+        << "/unit/serial: does not match";
+    QTest::newRow("a time without milliseconds")
+        << "start" << QJsonValue("2025-03-14T10:15:02Z") << "/start: does not match";
+    QTest::newRow("a short hash")
+        << "script" << QJsonValue(QJsonObject{{"name", "eol.js"}, {"sha256", "abc"}})
+        << "/script/sha256: does not match";
+    QTest::newRow("tests that are no list") << "tests" << QJsonValue(QJsonObject())
+                                            << "/tests: not of type";
+}
+
+void TestProduction::schemaTakesARecordAndRefusesWhatIsWrong()
+{
+    QFETCH(QString, field);
+    QFETCH(QJsonValue, value);
+    QFETCH(QString, problem);
+
+    QJSEngine engine;
+    SuiteReport suite;
+    suite.scriptName = QStringLiteral("eol.js");
+    TestResult travel{QStringLiteral("travel")};
+    travel.measurements << std::get<Measurement>(
+        measureFrom(engine, "395", "{min: 398, max: 402, unit: 'steps'}"));
+    travel.problems << TestProblem{TestProblem::Kind::Failure, travel.measurements[0].line(), 9};
+    suite.tests << travel;
+    ExchangeStatistics statistics;
+    statistics.addExchange("@V\r", "@V,SIM-1.0\r", ReplyEnd::CarriageReturn, 8);
+    RecordFacts facts;
+    facts.unit = {QStringLiteral("4711"), QStringLiteral("COM2"), QStringLiteral("/dev/ttyUSB0"),
+                  QStringLiteral("line-3"), QString()};
+    facts.programVersion = QStringLiteral("0.1.0");
+    facts.scriptSha256 = QByteArray(64, 'a');
+    facts.started = facts.ended = QDateTime::currentDateTimeUtc();
+    facts.outcome = RunOutcome::Fail;
+    QJsonObject record = runRecord(facts, suite, &statistics);
+    if (value.isUndefined() && !field.isEmpty())
+        record.remove(field);
+    else if (!field.isEmpty())
+        record[field] = value;
+
+    const JsonSchema schema(
+        QJsonDocument::fromJson(readFile(QStringLiteral(DROVA_RECORD_SCHEMA))).object());
+    const QStringList problems = schema.validate(record);
+    if (problem.isEmpty()) {
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
+        return;
+    }
+    QVERIFY2(problems.size() == 1 && problems.first().startsWith(problem),
+             qPrintable(problems.join("; ")));
 }
 
 QTEST_GUILESS_MAIN(TestProduction)
