@@ -155,31 +155,32 @@ constexpr char kPrelude[] = R"JS(
     // The unit under test: its serial number may be set, the rest is read only; any other
     // name is a typing error, which a plain object would take without a word.
     var unitKeys = ["serial", "port", "station", "operator"];
-    global.unit = new Proxy({}, {
-        get: function (target, key) {
-            return unitKeys.indexOf(key) >= 0 ? runner.unitField(key) : undefined;
-        },
+    var unitFields = {};
+    unitKeys.forEach(function (key) {
+        Object.defineProperty(unitFields, key, {
+            enumerable: true,
+            configurable: true,
+            get: function () { return runner.unitField(key); }
+        });
+    });
+    function refuseUnitChange(key) {
+        throw new TypeError(unitKeys.indexOf(key) >= 0
+                            ? "unit." + String(key) + " cannot be set"
+                            : "unit has no '" + String(key) + "' (it has " + unitKeys.join(", ")
+                              + ")");
+    }
+    global.unit = new Proxy(unitFields, {
         set: function (target, key, value) {
-            if (key !== "serial") {
-                throw new TypeError(unitKeys.indexOf(key) >= 0
-                                    ? "unit." + String(key) + " cannot be set"
-                                    : "unit has no '" + String(key) + "' (it has "
-                                      + unitKeys.join(", ") + ")");
-            }
+            if (key !== "serial")
+                refuseUnitChange(key);
             runner.setSerial(value);
             return true;
         },
-        has: function (target, key) {
-            return unitKeys.indexOf(key) >= 0;
+        defineProperty: function (target, key) {
+            refuseUnitChange(key);
         },
-        ownKeys: function () {
-            return unitKeys.slice();
-        },
-        getOwnPropertyDescriptor: function (target, key) {
-            return unitKeys.indexOf(key) >= 0
-                ? {value: runner.unitField(key), writable: key === "serial", enumerable: true,
-                   configurable: true}
-                : undefined;
+        deleteProperty: function (target, key) {
+            refuseUnitChange(key);
         }
     });
     function write() {

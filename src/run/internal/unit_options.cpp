@@ -162,6 +162,7 @@ bool readProductionOptions(const QCommandLineParser &parser,
         error = named(kSerialOption) + ": " + std::to_string(production.serials.size())
                 + " serial numbers for "
                 + (production.units.empty() ? std::string("one unit (--unit names several)")
+                   : units == 1             ? std::string("1 unit")
                                             : std::to_string(units) + " units");
         return false;
     }
