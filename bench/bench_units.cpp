@@ -4,8 +4,8 @@
 // a run of none, every thread of the process counted), the median of a few runs.
 #include "process_figures.h"
 
-#include <QCoreApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 

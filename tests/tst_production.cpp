@@ -27,9 +27,8 @@ measureFrom(QJSEngine &engine, const QString &value, const QString &limits)
     const QJSValue arguments = engine.evaluate(QStringLiteral("[%1, %2]").arg(value, limits));
     if (arguments.isError())
         qFatal("%s", qPrintable(arguments.toString()));
-    return readMeasurement(QJSValue(QStringLiteral("X travel")),
-                           arguments.property(0),
-                           arguments.property(1));
+    return readMeasurement(
+        QJSValue(QStringLiteral("X travel")), arguments.property(0), arguments.property(1));
 }
 
 } // namespace
@@ -60,43 +59,54 @@ void TestProduction::verdicts_data()
     QTest::addColumn<QString>("line");
 
     const QString window = "{min: 398, max: 402, unit: 'steps'}";
-    QTest::newRow("inside") << "400" << window << true
-                            << "X travel 400 steps, limits 398 to 402";
-    QTest::newRow("at the lower limit") << "398" << window << true
-                                        << "X travel 398 steps, limits 398 to 402";
-    QTest::newRow("at the upper limit") << "402" << window << true
-                                        << "X travel 402 steps, limits 398 to 402";
+    QTest::newRow("inside") << "400" << window << true << "X travel 400 steps, limits 398 to 402";
+    QTest::newRow("at the lower limit")
+        << "398" << window << true << "X travel 398 steps, limits 398 to 402";
+    QTest::newRow("at the upper limit")
+        << "402" << window << true << "X travel 402 steps, limits 398 to 402";
     QTest::newRow("below") << "395" << window << false << "X travel 395 steps, limits 398 to 402";
     QTest::newRow("above") << "402.5" << window << false
                            << "X travel 402.5 steps, limits 398 to 402";
-    QTest::newRow("no upper limit") << "1e9" << "{min: 398}" << true
-                                    << "X travel 1000000000, limit at least 398";
-    QTest::newRow("no upper limit, below") << "-1" << "{min: 0}" << false
-                                           << "X travel -1, limit at least 0";
-    QTest::newRow("no lower limit") << "-1e9" << "{max: 5}" << true
-                                    << "X travel -1000000000, limit at most 5";
-    QTest::newRow("no lower limit, above") << "6" << "{max: 5, unit: 'ms'}" << false
-                                           << "X travel 6 ms, limit at most 5";
-    QTest::newRow("equals") << "400" << "{equals: 400}" << true << "X travel 400, expected 400";
-    QTest::newRow("equals, as === compares") << "'400'" << "{equals: 400}" << false
-                                             << "X travel \"400\", expected 400";
-    QTest::newRow("equals, not rounded") << "0.1 + 0.2" << "{equals: 0.3}" << false
-                                         << "X travel 0.30000000000000004, expected 0.3";
-    QTest::newRow("equals a text") << "'SIM-1.0'" << "{equals: 'SIM-1.0'}" << true
-                                   << "X travel \"SIM-1.0\", expected \"SIM-1.0\"";
-    QTest::newRow("one of") << "'half'" << "{oneOf: ['full', 'half']}" << true
+    QTest::newRow("no upper limit")
+        << "1e9"
+        << "{min: 398}" << true << "X travel 1000000000, limit at least 398";
+    QTest::newRow("no upper limit, below")
+        << "-1"
+        << "{min: 0}" << false << "X travel -1, limit at least 0";
+    QTest::newRow("no lower limit")
+        << "-1e9"
+        << "{max: 5}" << true << "X travel -1000000000, limit at most 5";
+    QTest::newRow("no lower limit, above")
+        << "6"
+        << "{max: 5, unit: 'ms'}" << false << "X travel 6 ms, limit at most 5";
+    QTest::newRow("equals") << "400"
+                            << "{equals: 400}" << true << "X travel 400, expected 400";
+    QTest::newRow("equals, as === compares")
+        << "'400'"
+        << "{equals: 400}" << false << "X travel \"400\", expected 400";
+    QTest::newRow("equals, not rounded")
+        << "0.1 + 0.2"
+        << "{equals: 0.3}" << false << "X travel 0.30000000000000004, expected 0.3";
+    QTest::newRow("equals a text")
+        << "'SIM-1.0'"
+        << "{equals: 'SIM-1.0'}" << true << "X travel \"SIM-1.0\", expected \"SIM-1.0\"";
+    QTest::newRow("one of") << "'half'"
+                            << "{oneOf: ['full', 'half']}" << true
                             << "X travel \"half\", expected one of \"full\", \"half\"";
-    QTest::newRow("none of") << "true" << "{oneOf: [1, 'on']}" << false
+    QTest::newRow("none of") << "true"
+                             << "{oneOf: [1, 'on']}" << false
                              << "X travel true, expected one of 1, \"on\"";
-    QTest::newRow("text against numbers") << "'400'" << window << false
-                                           << "X travel \"400\" steps, limits 398 to 402";
-    QTest::newRow("nothing against numbers") << "undefined" << window << false
-                                             << "X travel undefined steps, limits 398 to 402";
-    QTest::newRow("NaN") << "NaN" << "{min: 0}" << false << "X travel NaN, limit at least 0";
-    QTest::newRow("only recorded") << "'any'" << "undefined" << true
-                                   << "X travel \"any\", no limits";
-    QTest::newRow("a text with a quote") << "'a\"b'" << "{equals: 'x'}" << false
-                                         << "X travel \"a\\\"b\", expected \"x\"";
+    QTest::newRow("text against numbers")
+        << "'400'" << window << false << "X travel \"400\" steps, limits 398 to 402";
+    QTest::newRow("nothing against numbers")
+        << "undefined" << window << false << "X travel undefined steps, limits 398 to 402";
+    QTest::newRow("NaN") << "NaN"
+                         << "{min: 0}" << false << "X travel NaN, limit at least 0";
+    QTest::newRow("only recorded") << "'any'"
+                                   << "undefined" << true << "X travel \"any\", no limits";
+    QTest::newRow("a text with a quote")
+        << "'a\"b'"
+        << "{equals: 'x'}" << false << "X travel \"a\\\"b\", expected \"x\"";
 }
 
 void TestProduction::verdicts()
@@ -124,35 +134,46 @@ void TestProduction::refusals_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("an object as the value")
-        << "{x: 1}" << "{min: 0}" << false
+        << "{x: 1}"
+        << "{min: 0}" << false
         << "measure: X travel: the value must be a number, a string or a boolean, not an object";
     QTest::newRow("limits that are no object")
-        << "1" << "[0, 5]" << false << "measure: X travel: the limits must be an object, not an "
-                                       "array";
+        << "1"
+        << "[0, 5]" << false
+        << "measure: X travel: the limits must be an object, not an "
+           "array";
     QTest::newRow("a misspelt limit")
-        << "1" << "{mni: 0}" << false
+        << "1"
+        << "{mni: 0}" << false
         << "measure: X travel: unknown limit 'mni' (it takes min, max, equals, oneOf, unit)";
     QTest::newRow("a limit that is text")
-        << "1" << "{min: '0'}" << false
-        << "measure: X travel: min must be a number, not \"0\"";
-    QTest::newRow("an endless limit")
-        << "1" << "{max: Infinity}" << true << "measure: X travel: max must be finite, not "
-                                               "Infinity";
-    QTest::newRow("limits crossed") << "1" << "{min: 5, max: 1}" << true
-                                    << "measure: X travel: min 5 is above max 1";
+        << "1"
+        << "{min: '0'}" << false << "measure: X travel: min must be a number, not \"0\"";
+    QTest::newRow("an endless limit") << "1"
+                                      << "{max: Infinity}" << true
+                                      << "measure: X travel: max must be finite, not "
+                                         "Infinity";
+    QTest::newRow("limits crossed")
+        << "1"
+        << "{min: 5, max: 1}" << true << "measure: X travel: min 5 is above max 1";
     QTest::newRow("two kinds of limits")
-        << "1" << "{min: 0, equals: 1}" << false
+        << "1"
+        << "{min: 0, equals: 1}" << false
         << "measure: X travel: the limits are {min, max}, {equals} or {oneOf}, not two";
     QTest::newRow("nothing to be one of")
-        << "1" << "{oneOf: []}" << false
+        << "1"
+        << "{oneOf: []}" << false
         << "measure: X travel: oneOf must be an array of at least one value, not an array";
     QTest::newRow("an object to be one of")
-        << "1" << "{oneOf: [1, {}]}" << false
+        << "1"
+        << "{oneOf: [1, {}]}" << false
         << "measure: X travel: oneOf must hold finite numbers, strings or booleans, not an object";
     QTest::newRow("a unit that is no text")
-        << "1" << "{unit: 5}" << false << "measure: X travel: unit must be a string, not 5";
+        << "1"
+        << "{unit: 5}" << false << "measure: X travel: unit must be a string, not 5";
     QTest::newRow("an object to equal")
-        << "1" << "{equals: null}" << false
+        << "1"
+        << "{equals: null}" << false
         << "measure: X travel: equals must be a number, a string or a boolean, not null";
 }
 
@@ -178,12 +199,18 @@ void TestProduction::numbersExactly_data()
     // As JavaScript writes it.
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("a sum that is not 0.3") << "0.1 + 0.2" << "0.30000000000000004";
-    QTest::newRow("beyond 1e21, the exponent form") << "1e21" << "1e+21";
-    QTest::newRow("beyond 2^53") << "Math.pow(2, 53) + 2" << "9007199254740994";
-    QTest::newRow("the least number") << "5e-324" << "5e-324";
-    QTest::newRow("a small negative fraction") << "-1.5e-7" << "-1.5e-7";
-    QTest::newRow("a third") << "1 / 3" << "0.3333333333333333";
+    QTest::newRow("a sum that is not 0.3") << "0.1 + 0.2"
+                                           << "0.30000000000000004";
+    QTest::newRow("beyond 1e21, the exponent form") << "1e21"
+                                                    << "1e+21";
+    QTest::newRow("beyond 2^53") << "Math.pow(2, 53) + 2"
+                                 << "9007199254740994";
+    QTest::newRow("the least number") << "5e-324"
+                                      << "5e-324";
+    QTest::newRow("a small negative fraction") << "-1.5e-7"
+                                               << "-1.5e-7";
+    QTest::newRow("a third") << "1 / 3"
+                             << "0.3333333333333333";
 }
 
 void TestProduction::numbersExactly()
@@ -211,22 +238,36 @@ void TestProduction::serialNumbers_data()
     QTest::newRow("digits") << "4711" << QString();
     QTest::newRow("letters, digits, '-', '_', '.'") << "SN-2024_07.a" << QString();
     QTest::newRow("64 characters") << QString(64, u'7') << QString();
-    QTest::newRow("empty") << "" << "is empty";
+    QTest::newRow("empty") << ""
+                           << "is empty";
     QTest::newRow("65 characters") << QString(65, u'7') << "has 65 characters, more than 64";
-    QTest::newRow("a way up") << "../etc" << "holds '/'";
-    QTest::newRow("a path") << "a/b" << "holds '/'";
-    QTest::newRow("a backslash") << "a\\b" << "holds '\\'";
-    QTest::newRow("a drive") << "C:x" << "holds ':'";
-    QTest::newRow("a blank") << "a b" << "holds U+0020";
-    QTest::newRow("a line break") << "a\nb" << "holds U+000A";
-    QTest::newRow("a wildcard") << "a*" << "holds '*'";
-    QTest::newRow("a command") << "$(rm)" << "holds '$'";
-    QTest::newRow("a quote") << "a'b" << "holds '''";
-    QTest::newRow("a letter outside ASCII") << "M\u00fcller" << "holds U+00FC";
+    QTest::newRow("a way up") << "../etc"
+                              << "holds '/'";
+    QTest::newRow("a path") << "a/b"
+                            << "holds '/'";
+    QTest::newRow("a backslash") << "a\\b"
+                                 << "holds '\\'";
+    QTest::newRow("a drive") << "C:x"
+                             << "holds ':'";
+    QTest::newRow("a blank") << "a b"
+                             << "holds U+0020";
+    QTest::newRow("a line break") << "a\nb"
+                                  << "holds U+000A";
+    QTest::newRow("a wildcard") << "a*"
+                                << "holds '*'";
+    QTest::newRow("a command") << "$(rm)"
+                               << "holds '$'";
+    QTest::newRow("a quote") << "a'b"
+                             << "holds '''";
+    QTest::newRow("a letter outside ASCII") << "M\u00fcller"
+                                            << "holds U+00FC";
     QTest::newRow("half a surrogate pair") << QString(QChar(0xD83D)) << "holds U+D83D";
-    QTest::newRow("a hidden file") << ".x" << "must start with a letter or a digit";
-    QTest::newRow("an option") << "-rf" << "must start with a letter or a digit";
-    QTest::newRow("two dots") << "a..b" << "holds \"..\"";
+    QTest::newRow("a hidden file") << ".x"
+                                   << "must start with a letter or a digit";
+    QTest::newRow("an option") << "-rf"
+                               << "must start with a letter or a digit";
+    QTest::newRow("two dots") << "a..b"
+                              << "holds \"..\"";
 }
 
 void TestProduction::serialNumbers()
@@ -278,20 +319,21 @@ void TestProduction::schemaTakesARecordAndRefusesWhatIsWrong_data()
     QTest::addColumn<QString>("problem");
 
     QTest::newRow("as written") << QString() << QJsonValue() << QString();
-    QTest::newRow("no outcome") << "outcome" << QJsonValue(QJsonValue::Undefined) << "/: no outcome";
-    QTest::newRow("an outcome of another kind") << "outcome" << QJsonValue("passed")
-                                                 << "/outcome: not one of the enum";
+    QTest::newRow("no outcome") << "outcome" << QJsonValue(QJsonValue::Undefined)
+                                << "/: no outcome";
+    QTest::newRow("an outcome of another kind")
+        << "outcome" << QJsonValue("passed") << "/outcome: not one of the enum";
     QTest::newRow("a field more") << "verdict" << QJsonValue("pass") << "/verdict: not allowed";
     QTest::newRow("a serial that names another file")
         << "unit" << QJsonValue(QJsonObject{{"serial", "../x"}, {"port", "COM1"}, {"device", ""}})
         << "/unit/serial: does not match";
     QTest::newRow("a time without milliseconds")
         << "start" << QJsonValue("2025-03-14T10:15:02Z") << "/start: does not match";
-    QTest::newRow("a short hash")
-        << "script" << QJsonValue(QJsonObject{{"name", "eol.js"}, {"sha256", "abc"}})
-        << "/script/sha256: does not match";
-    QTest::newRow("tests that are no list") << "tests" << QJsonValue(QJsonObject())
-                                            << "/tests: not of type";
+    QTest::newRow("a short hash") << "script"
+                                  << QJsonValue(QJsonObject{{"name", "eol.js"}, {"sha256", "abc"}})
+                                  << "/script/sha256: does not match";
+    QTest::newRow("tests that are no list")
+        << "tests" << QJsonValue(QJsonObject()) << "/tests: not of type";
 }
 
 void TestProduction::schemaTakesARecordAndRefusesWhatIsWrong()
@@ -311,8 +353,11 @@ void TestProduction::schemaTakesARecordAndRefusesWhatIsWrong()
     ExchangeStatistics statistics;
     statistics.addExchange("@V\r", "@V,SIM-1.0\r", ReplyEnd::CarriageReturn, 8);
     RecordFacts facts;
-    facts.unit = {QStringLiteral("4711"), QStringLiteral("COM2"), QStringLiteral("/dev/ttyUSB0"),
-                  QStringLiteral("line-3"), QString()};
+    facts.unit = {QStringLiteral("4711"),
+                  QStringLiteral("COM2"),
+                  QStringLiteral("/dev/ttyUSB0"),
+                  QStringLiteral("line-3"),
+                  QString()};
     facts.programVersion = QStringLiteral("0.1.0");
     facts.scriptSha256 = QByteArray(64, 'a');
     facts.started = facts.ended = QDateTime::currentDateTimeUtc();

@@ -229,23 +229,36 @@ void TestRunCommandLine::productionLine_data()
         << QStringList{"--serial", "SN-1", "--station", "line 3", "--operator", "Eva"} << QString()
         << QStringList{} << QStringList{"SN-1"};
     QTest::newRow("units mapped each way")
-        << QStringList{"--device", "COM2=/dev/b", "--unit", "COM1=/dev/a", "--unit", "com2",
-                       "--unit", "COM3", "--serial", "A", "--serial", "B"}
+        << QStringList{"--device",
+                       "COM2=/dev/b",
+                       "--unit",
+                       "COM1=/dev/a",
+                       "--unit",
+                       "com2",
+                       "--unit",
+                       "COM3",
+                       "--serial",
+                       "A",
+                       "--serial",
+                       "B"}
         << QString()
-        << QStringList{"COM1 /dev/a ", "COM2 /dev/b ",
-                       "COM3 " + ttyS2 + " COM3 is not mapped (--unit COM3=PATH); using its "
-                                         "default device " + ttyS2}
+        << QStringList{"COM1 /dev/a ",
+                       "COM2 /dev/b ",
+                       "COM3 " + ttyS2
+                           + " COM3 is not mapped (--unit COM3=PATH); using its "
+                             "default device "
+                           + ttyS2}
         << QStringList{"A", "B"};
-    QTest::newRow("simulated units") << QStringList{"--simulate", "--unit", "COM2", "--unit", "COM4"}
-                                     << QString() << QStringList{"COM2  ", "COM4  "}
-                                     << QStringList{};
+    QTest::newRow("simulated units")
+        << QStringList{"--simulate", "--unit", "COM2", "--unit", "COM4"} << QString()
+        << QStringList{"COM2  ", "COM4  "} << QStringList{};
     QTest::newRow("a serial that is a path")
         << QStringList{"--serial", "../../etc/passwd"}
         << "option '--serial': '../../etc/passwd': the serial number holds '/'" << QStringList{}
         << QStringList{};
     QTest::newRow("a serial too long")
-        << QStringList{"--serial", QString(65, u'1')} << "option '--serial': '" + QString(65, u'1')
-                                                          + "': the serial number has 65"
+        << QStringList{"--serial", QString(65, u'1')}
+        << "option '--serial': '" + QString(65, u'1') + "': the serial number has 65"
         << QStringList{} << QStringList{};
     QTest::newRow("more serials than units")
         << QStringList{"--unit", "COM1", "--serial", "A", "--serial", "B"}
@@ -261,29 +274,27 @@ void TestRunCommandLine::productionLine_data()
                                   << "option '--unit': 'COM5' is not COMn or COMn=PATH"
                                   << QStringList{} << QStringList{};
     QTest::newRow("no path") << QStringList{"--unit", "COM2="}
-                             << "option '--unit': 'COM2=' is not COMn or COMn=PATH"
-                             << QStringList{} << QStringList{};
-    QTest::newRow("mapped twice")
-        << QStringList{"--device", "COM2=/dev/a", "--unit", "COM2=/dev/b"}
-        << "option '--unit': COM2 is mapped twice (--device and --unit)" << QStringList{}
-        << QStringList{};
+                             << "option '--unit': 'COM2=' is not COMn or COMn=PATH" << QStringList{}
+                             << QStringList{};
+    QTest::newRow("mapped twice") << QStringList{"--device", "COM2=/dev/a", "--unit", "COM2=/dev/b"}
+                                  << "option '--unit': COM2 is mapped twice (--device and --unit)"
+                                  << QStringList{} << QStringList{};
     QTest::newRow("a device for a simulated unit")
         << QStringList{"--simulate", "--unit", "COM2=/dev/a"}
-        << "option '--unit': --simulate serves each unit itself" << QStringList{}
-        << QStringList{};
-    QTest::newRow("units and a port") << QStringList{"--unit", "COM2", "--port", "COM2"}
-                                      << "options '--port' and '--unit'" << QStringList{}
-                                      << QStringList{};
+        << "option '--unit': --simulate serves each unit itself" << QStringList{} << QStringList{};
+    QTest::newRow("units and a port")
+        << QStringList{"--unit", "COM2", "--port", "COM2"} << "options '--port' and '--unit'"
+        << QStringList{} << QStringList{};
     QTest::newRow("units and a log that is no file")
         << QStringList{"--unit", "COM2", "--log", "/dev/null"}
         << "option '--log': with --unit each unit writes its own log (/dev/null.COM2)"
         << QStringList{} << QStringList{};
-    QTest::newRow("an empty station") << QStringList{"--station", " "}
-                                      << "option '--station': the NAME is empty" << QStringList{}
-                                      << QStringList{};
-    QTest::newRow("an empty record directory") << QStringList{"--record", ""}
-                                               << "option '--record': the DIR is empty"
-                                               << QStringList{} << QStringList{};
+    QTest::newRow("an empty station")
+        << QStringList{"--station", " "} << "option '--station': the NAME is empty" << QStringList{}
+        << QStringList{};
+    QTest::newRow("an empty record directory")
+        << QStringList{"--record", ""} << "option '--record': the DIR is empty" << QStringList{}
+        << QStringList{};
 }
 
 void TestRunCommandLine::productionLine()
@@ -307,8 +318,8 @@ void TestRunCommandLine::productionLine()
     for (std::size_t i = 0; i < production.units.size(); ++i) {
         const int port = production.units[i];
         // A simulated unit's device is known once its controller runs.
-        const std::string path = commandLine.simulate ? std::string()
-                                                      : commandLine.ports.devicePath(port);
+        const std::string path
+            = commandLine.simulate ? std::string() : commandLine.ports.devicePath(port);
         got << QStringLiteral("COM%1 %2 %3")
                    .arg(port)
                    .arg(QString::fromStdString(path),

@@ -62,7 +62,8 @@ struct StationRun
 
 JsonSchema recordSchema()
 {
-    return JsonSchema(QJsonDocument::fromJson(readFile(QStringLiteral(DROVA_RECORD_SCHEMA))).object());
+    return JsonSchema(
+        QJsonDocument::fromJson(readFile(QStringLiteral(DROVA_RECORD_SCHEMA))).object());
 }
 
 // Whether the wire log at `path` has seen an exchange end.
@@ -123,8 +124,19 @@ void TestRunUnits::twoUnitsOnePassesOneFails()
                               "});\n";
     StationRun r;
     r.start(script,
-            {"--simulate", "--unit", "COM1", "--unit", "COM2", "--serial", "A-1", "--serial",
-             "B-2", "--station", "line-3", "--operator", "Eva K."});
+            {"--simulate",
+             "--unit",
+             "COM1",
+             "--unit",
+             "COM2",
+             "--serial",
+             "A-1",
+             "--serial",
+             "B-2",
+             "--station",
+             "line-3",
+             "--operator",
+             "Eva K."});
     const ProgramRun run = r.finish();
 
     QCOMPARE(run.exitCode, 1);
@@ -159,16 +171,15 @@ void TestRunUnits::twoUnitsOnePassesOneFails()
     const QMap<QString, QJsonObject> records = r.records();
     QCOMPARE(records.size(), 2);
     const JsonSchema schema = recordSchema();
-    const QString sha256 = QString::fromLatin1(
-        QCryptographicHash::hash(script, QCryptographicHash::Sha256).toHex());
+    const QString sha256
+        = QString::fromLatin1(QCryptographicHash::hash(script, QCryptographicHash::Sha256).toHex());
     for (auto record = records.begin(); record != records.end(); ++record) {
         const QStringList problems = schema.validate(record.value());
         QVERIFY2(problems.isEmpty(), qPrintable(record.key() + ": " + problems.join("; ")));
         QCOMPARE(record->value("station").toString(), "line-3");
         QCOMPARE(record->value("operator").toString(), "Eva K.");
         QCOMPARE(record->value("script").toObject().value("sha256").toString(), sha256);
-        QCOMPARE(commandKind(*record, "@V").value("outcomes").toObject().value("acknowledged"),
-                 1);
+        QCOMPARE(commandKind(*record, "@V").value("outcomes").toObject().value("acknowledged"), 1);
     }
     const QString passed = records.firstKey();
     const QString failed = records.lastKey();
@@ -254,8 +265,9 @@ void TestRunUnits::endedRunsWriteValidRecords()
         QVERIFY2(suite.valid, qPrintable(suite.problem));
         QCOMPARE(suite.counts(), "2 0 1 1");
     }
-    QVERIFY2(run.out.trimmed().endsWith(outcome == "timeout" ? "Bail out! the run timed out after 1 s"
-                                                             : "Bail out! interrupted by SIGTERM"),
+    QVERIFY2(run.out.trimmed().endsWith(outcome == "timeout"
+                                            ? "Bail out! the run timed out after 1 s"
+                                            : "Bail out! interrupted by SIGTERM"),
              run.out.constData());
 }
 
@@ -278,7 +290,10 @@ void TestRunUnits::aPortThatCannotBeOpenedIsItsUnitsAlone()
     QCOMPARE(run.exitCode, 2);
     QString missing;
     QVERIFY2(linesInOrder(run.out,
-                          {"# Subtest: COM1", "    ok 1 - version", "ok 1 - COM1", "# Subtest: COM2",
+                          {"# Subtest: COM1",
+                           "    ok 1 - version",
+                           "ok 1 - COM1",
+                           "# Subtest: COM2",
                            "not ok 2 - COM2"},
                           &missing),
              qPrintable(missing + QStringLiteral(" is not in:\n") + run.out));

@@ -264,10 +264,10 @@ void TestRunVerdicts::verdicts_data()
                        "# script.js:4: X travel 395 steps, limits 398 to 402"}
         << QByteArray() << "1 1 0 0";
     QTest::newRow("wrong limits throw")
-        << QByteArray("test('t', function () {\n  measure('x', 1, {min: '0'});\n});\n") << none
-        << 1
-        << QStringList{"not ok 1 - t", "# script.js:2: TypeError: measure: x: min must be a "
-                                       "number, not \"0\""}
+        << QByteArray("test('t', function () {\n  measure('x', 1, {min: '0'});\n});\n") << none << 1
+        << QStringList{"not ok 1 - t",
+                       "# script.js:2: TypeError: measure: x: min must be a "
+                       "number, not \"0\""}
         << QByteArray() << "1 0 1 0";
     QTest::newRow("a measurement outside the tests")
         << QByteArray("measure('x', 1);\ntest('t', function () {});\n") << none << 2

@@ -200,10 +200,10 @@ void TestTestReport::measurementsAreTheirTestsProperties()
 {
     QJSEngine engine;
     const auto measured = [&engine](const char *name, const char *value, const char *limits) {
-        return std::get<Measurement>(readMeasurement(QJSValue(QString::fromLatin1(name)),
-                                                     engine.evaluate(QString::fromLatin1(value)),
-                                                     engine.evaluate(QStringLiteral("(%1)").arg(
-                                                         QString::fromLatin1(limits)))));
+        return std::get<Measurement>(readMeasurement(
+            QJSValue(QString::fromLatin1(name)),
+            engine.evaluate(QString::fromLatin1(value)),
+            engine.evaluate(QStringLiteral("(%1)").arg(QString::fromLatin1(limits)))));
     };
     SuiteReport suite;
     suite.name = QStringLiteral("eol");
@@ -226,10 +226,17 @@ void TestTestReport::measurementsAreTheirTestsProperties()
     }
     QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
     QCOMPARE(properties,
-             QStringList({"X travel=395", "X travel.unit=steps", "X travel.min=398",
-                          "X travel.max=402", "X travel.verdict=fail", "mode=half",
-                          "mode.oneOf=[\"half\",\"full\"]", "mode.verdict=pass",
-                          "sum=0.30000000000000004", "sum.equals=0.3", "sum.verdict=fail"}));
+             QStringList({"X travel=395",
+                          "X travel.unit=steps",
+                          "X travel.min=398",
+                          "X travel.max=402",
+                          "X travel.verdict=fail",
+                          "mode=half",
+                          "mode.oneOf=[\"half\",\"full\"]",
+                          "mode.verdict=pass",
+                          "sum=0.30000000000000004",
+                          "sum.equals=0.3",
+                          "sum.verdict=fail"}));
 }
 
 QTEST_GUILESS_MAIN(TestTestReport)

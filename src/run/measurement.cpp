@@ -85,10 +85,8 @@ private:
     }
     QString prefix() const { return QStringLiteral("measure: %1: ").arg(m_measurement.name); }
 
-    std::optional<MeasurementError> bound(const QJSValue &limits,
-                                          const QString &key,
-                                          std::optional<double> &bound,
-                                          QString &text);
+    std::optional<MeasurementError>
+    bound(const QJSValue &limits, const QString &key, std::optional<double> &bound, QString &text);
     std::optional<MeasurementError>
     numeric(const QJSValue &limits, const QJSValue &value, bool hasMin, bool hasMax);
     std::optional<MeasurementError> equals(const QJSValue &expected, const QJSValue &value);
@@ -97,8 +95,10 @@ private:
     Measurement &m_measurement;
 };
 
-std::optional<MeasurementError>
-Reader::bound(const QJSValue &limits, const QString &key, std::optional<double> &bound, QString &text)
+std::optional<MeasurementError> Reader::bound(const QJSValue &limits,
+                                              const QString &key,
+                                              std::optional<double> &bound,
+                                              QString &text)
 {
     const QJSValue given = limits.property(key);
     if (!given.isNumber())
@@ -124,8 +124,7 @@ Reader::numeric(const QJSValue &limits, const QJSValue &value, bool hasMin, bool
             return error;
     }
     if (hasMin && hasMax && *m_measurement.min > *m_measurement.max) {
-        return rangeError(
-            QStringLiteral("min %1 is above max %2").arg(minText, maxText));
+        return rangeError(QStringLiteral("min %1 is above max %2").arg(minText, maxText));
     }
     if (hasMin && hasMax)
         m_measurement.limitsText = QStringLiteral("limits %1 to %2").arg(minText, maxText);
@@ -158,9 +157,8 @@ std::optional<MeasurementError> Reader::oneOf(const QJSValue &choices, const QJS
 {
     const int count = choices.isArray() ? choices.property(QStringLiteral("length")).toInt() : 0;
     if (count <= 0) {
-        return typeError(
-            QStringLiteral("oneOf must be an array of at least one value, not %1")
-                .arg(describe(choices)));
+        return typeError(QStringLiteral("oneOf must be an array of at least one value, not %1")
+                             .arg(describe(choices)));
     }
     QJsonArray json;
     QStringList texts;
@@ -243,11 +241,11 @@ QJsonObject Measurement::toJson() const
         limits.insert(kEquals, *equals);
     if (oneOf)
         limits.insert(kOneOf, *oneOf);
-    QJsonObject object{{QStringLiteral("name"), name},
-                       {QStringLiteral("value"), value},
-                       {QStringLiteral("limits"), limits},
-                       {QStringLiteral("verdict"),
-                        passed ? QStringLiteral("pass") : QStringLiteral("fail")}};
+    QJsonObject object{
+        {QStringLiteral("name"), name},
+        {QStringLiteral("value"), value},
+        {QStringLiteral("limits"), limits},
+        {QStringLiteral("verdict"), passed ? QStringLiteral("pass") : QStringLiteral("fail")}};
     if (!unit.isEmpty())
         object.insert(kUnit, unit);
     return object;

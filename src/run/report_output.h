@@ -59,10 +59,8 @@ private:
     static int createBeside(const QString &target, QString &temporary, int &error);
     static bool replaceWith(const QString &target, const QByteArray &bytes, int &error);
     // Writes, syncs and closes a new file beside `target`; its name in `temporary`.
-    static bool writeBeside(const QString &target,
-                            const QByteArray &bytes,
-                            QString &temporary,
-                            int &error);
+    static bool
+    writeBeside(const QString &target, const QByteArray &bytes, QString &temporary, int &error);
 
     QString m_path;
     Kind m_kind;

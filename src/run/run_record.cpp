@@ -45,13 +45,13 @@ QJsonArray problemsJson(const QList<TestProblem> &problems)
         for (const ScriptFrame &frame : problem.stack)
             stack.append(QJsonObject{{QStringLiteral("function"), frame.function},
                                      {QStringLiteral("line"), frame.line}});
-        array.append(QJsonObject{
-            {QStringLiteral("kind"),
-             problem.kind == TestProblem::Kind::Error ? QStringLiteral("error")
-                                                      : QStringLiteral("failure")},
-            {QStringLiteral("message"), problem.message},
-            {QStringLiteral("line"), problem.line},
-            {QStringLiteral("stack"), stack}});
+        array.append(
+            QJsonObject{{QStringLiteral("kind"),
+                         problem.kind == TestProblem::Kind::Error ? QStringLiteral("error")
+                                                                  : QStringLiteral("failure")},
+                        {QStringLiteral("message"), problem.message},
+                        {QStringLiteral("line"), problem.line},
+                        {QStringLiteral("stack"), stack}});
     }
     return array;
 }
@@ -123,9 +123,8 @@ QString runOutcomeName(RunOutcome outcome)
     return {};
 }
 
-QJsonObject runRecord(const RecordFacts &facts,
-                      const SuiteReport &suite,
-                      const ExchangeStatistics *statistics)
+QJsonObject
+runRecord(const RecordFacts &facts, const SuiteReport &suite, const ExchangeStatistics *statistics)
 {
     QJsonArray tests;
     for (const TestResult &test : suite.tests)
@@ -136,9 +135,9 @@ QJsonObject runRecord(const RecordFacts &facts,
          QJsonObject{{QStringLiteral("name"), QString::fromLatin1(kProgram)},
                      {QStringLiteral("version"), facts.programVersion}}},
         {QStringLiteral("script"),
-         QJsonObject{{QStringLiteral("name"), suite.scriptName},
-                     {QStringLiteral("sha256"),
-                      textOrNull(QString::fromLatin1(facts.scriptSha256))}}},
+         QJsonObject{
+             {QStringLiteral("name"), suite.scriptName},
+             {QStringLiteral("sha256"), textOrNull(QString::fromLatin1(facts.scriptSha256))}}},
         {QStringLiteral("unit"),
          QJsonObject{{QStringLiteral("serial"), textOrNull(facts.unit.serial)},
                      {QStringLiteral("port"), facts.unit.port},

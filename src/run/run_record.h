@@ -34,9 +34,8 @@ struct RecordFacts
 
 // The record of one unit's run, as docs/record.md describes it. `statistics` may be null (the
 // run ended before its port was opened).
-QJsonObject runRecord(const RecordFacts &facts,
-                      const SuiteReport &suite,
-                      const ExchangeStatistics *statistics);
+QJsonObject
+runRecord(const RecordFacts &facts, const SuiteReport &suite, const ExchangeStatistics *statistics);
 
 // "4711_20250314T101502Z.json", or "COM2_..." without a serial number; `attempt` from 2 on
 // makes "4711_20250314T101502Z-2.json", for a name that is taken.

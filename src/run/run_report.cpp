@@ -33,9 +33,7 @@ RunReport::RunReport(const QString &scriptPath, std::ostream &diagnostics)
     m_unitPart = false;
 }
 
-RunReport::RunReport(const QString &scriptPath,
-                     std::ostream &diagnostics,
-                     TapWriter::Sink unitTap)
+RunReport::RunReport(const QString &scriptPath, std::ostream &diagnostics, TapWriter::Sink unitTap)
     : m_diagnostics(diagnostics)
     , m_tapWriter(std::move(unitTap), QFileInfo(scriptPath).fileName())
     , m_unitPart(true)
@@ -66,8 +64,8 @@ void RunReport::unitEnded(int index,
     const auto slot = static_cast<std::size_t>(index);
     SuiteReport suite = unit.suite();
     suite.name = name;
-    m_units[slot] = UnitPart{suite, unit.m_exitCode, unit.outcome(), unit.earlyEnd(),
-                             unit.signalNumber()};
+    m_units[slot]
+        = UnitPart{suite, unit.m_exitCode, unit.outcome(), unit.earlyEnd(), unit.signalNumber()};
     m_unitTap[slot] = tap;
     m_unitNames[slot] = name;
     writeEndedUnits();
@@ -78,9 +76,8 @@ void RunReport::writeEndedUnits()
     while (m_nextUnitToWrite < m_units.size() && m_units[m_nextUnitToWrite]) {
         const std::size_t slot = m_nextUnitToWrite++;
         m_tapWriter.subtest(m_unitNames[slot], m_unitTap[slot]);
-        m_tapWriter.point(static_cast<int>(slot) + 1,
-                          m_units[slot]->exitCode == kExitPassed,
-                          m_unitNames[slot]);
+        m_tapWriter.point(
+            static_cast<int>(slot) + 1, m_units[slot]->exitCode == kExitPassed, m_unitNames[slot]);
         m_unitTap[slot].clear();
     }
 }
@@ -189,10 +186,10 @@ void RunReport::note(const QString &text, TestResult *test)
 
 void RunReport::measured(const Measurement &measurement, TestResult &test)
 {
-    m_tapWriter.comment(QStringLiteral("measured %1: %2")
-                            .arg(measurement.line(),
-                                 measurement.passed ? QStringLiteral("pass")
-                                                    : QStringLiteral("fail")));
+    m_tapWriter.comment(
+        QStringLiteral("measured %1: %2")
+            .arg(measurement.line(),
+                 measurement.passed ? QStringLiteral("pass") : QStringLiteral("fail")));
     test.measurements.append(measurement);
 }
 
@@ -225,10 +222,7 @@ void RunReport::error(const TestProblem &problem)
     bailOutOnce(problem.message);
 }
 
-void RunReport::endEarly(const QString &reason,
-                         int signalNumber,
-                         bool carried,
-                         RunOutcome outcome)
+void RunReport::endEarly(const QString &reason, int signalNumber, bool carried, RunOutcome outcome)
 {
     if (m_earlyEnd)
         return;
@@ -281,11 +275,12 @@ void RunReport::writeRecord()
     facts.outcome = m_outcome;
     facts.wireLog = m_wireLog;
     QString error;
-    if (drova::writeRecord(*m_recordDirectory, facts, runRecord(facts, m_suite, m_statistics), error)
+    if (drova::writeRecord(
+            *m_recordDirectory, facts, runRecord(facts, m_suite, m_statistics), error)
             .isEmpty()) {
-        outputFailed(QStringLiteral("--record"),
-                     QStringLiteral("cannot write a record into %1: %2")
-                         .arg(*m_recordDirectory, error));
+        outputFailed(
+            QStringLiteral("--record"),
+            QStringLiteral("cannot write a record into %1: %2").arg(*m_recordDirectory, error));
     }
 }
 

@@ -608,10 +608,10 @@ QString ScriptRunner::unitField(const QString &key)
 void ScriptRunner::setSerial(const QJSValue &serial)
 {
     if (!serial.isString()) {
-        m_engine.throwError(QJSValue::TypeError,
-                            QStringLiteral("unit.serial must be a string, not %1")
-                                .arg(serial.isObject() ? QStringLiteral("an object")
-                                                       : serial.toString()));
+        m_engine.throwError(
+            QJSValue::TypeError,
+            QStringLiteral("unit.serial must be a string, not %1")
+                .arg(serial.isObject() ? QStringLiteral("an object") : serial.toString()));
         return;
     }
     if (const auto problem = serialProblem(serial.toString())) {

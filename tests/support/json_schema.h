@@ -112,8 +112,7 @@ private:
             } else if (name == QLatin1String("properties")) {
                 const QJsonObject properties = rule.toObject();
                 const QJsonObject object = value.toObject();
-                for (auto property = properties.begin(); property != properties.end();
-                     ++property) {
+                for (auto property = properties.begin(); property != properties.end(); ++property) {
                     if (value.isObject() && object.contains(property.key()))
                         check(property.value().toObject(),
                               object.value(property.key()),

@@ -99,7 +99,8 @@ inline QList<JunitSummary> readJunitSuites(const QByteArray &xml)
         const QString counted
             = QStringLiteral("%1 %2 %3 %4").arg(cases).arg(failed).arg(erred).arg(skipped);
         if (summary.problem.isEmpty() && summary.counts() != counted)
-            summary.problem = QStringLiteral("declares %1, holds %2").arg(summary.counts(), counted);
+            summary.problem
+                = QStringLiteral("declares %1, holds %2").arg(summary.counts(), counted);
         summary.valid = summary.problem.isEmpty();
     };
     while (!reader.atEnd()) {

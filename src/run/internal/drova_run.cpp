@@ -126,7 +126,8 @@ int runScript(const RunCommandLine &commandLine,
         &console,
         &Console::exchangeEnded,
         &console,
-        [&statistics, &console](std::string_view frame, std::string_view reply, ReplyEnd end, qint64 ms) {
+        [&statistics,
+         &console](std::string_view frame, std::string_view reply, ReplyEnd end, qint64 ms) {
             statistics.addExchange(frame, reply, end, ms, console.state.memoryFull == 1);
         });
     report.setStatistics(&statistics);
@@ -191,7 +192,9 @@ int runOnePort(const RunCommandLine &commandLine,
             return;
         }
         report.setReaderGone([control] { control->stopRun(StopReason::ReaderGone); });
-        application.outOfMemory = [control] { control->stopRun(StopReason::OutOfMemory); };
+        application.outOfMemory = [control] {
+            control->stopRun(StopReason::OutOfMemory);
+        };
         capAddressSpace(commandLine.limits.maxMemoryMib);
     };
     hooks.abandon = [](int exitCode) {

@@ -68,12 +68,11 @@ bool readUnits(const QCommandLineParser &parser, RunCommandLine &commandLine, st
             return false;
         }
         if (std::ranges::find(production.units, *number) != production.units.end()) {
-            error = named(kUnitOption) + ": " + portName(*number).toStdString()
-                    + " is given twice";
+            error = named(kUnitOption) + ": " + portName(*number).toStdString() + " is given twice";
             return false;
         }
-        const bool mapped = std::ranges::find(commandLine.mappedPorts, *number)
-                            != commandLine.mappedPorts.end();
+        const bool mapped
+            = std::ranges::find(commandLine.mappedPorts, *number) != commandLine.mappedPorts.end();
         if (commandLine.simulate && (assign >= 0 || mapped)) {
             error = named(kUnitOption) + ": --simulate serves each unit itself; "
                     + portName(*number).toStdString() + " cannot be mapped to a device";
@@ -105,8 +104,8 @@ bool readUnits(const QCommandLineParser &parser, RunCommandLine &commandLine, st
         && ReportOutput::kindOf(QString::fromStdString(commandLine.logPath))
                != ReportOutput::Kind::ReplacedFile) {
         error = "option '--log': with --unit each unit writes its own log ("
-                + unitLogPath(commandLine.logPath, production.units.front())
-                + "); '" + commandLine.logPath + "' is not a regular file";
+                + unitLogPath(commandLine.logPath, production.units.front()) + "); '"
+                + commandLine.logPath + "' is not a regular file";
         return false;
     }
     return true;

@@ -69,9 +69,8 @@ public:
     void remove(RunControl *control)
     {
         const std::lock_guard lock(m_mutex);
-        std::erase_if(m_controls, [control](const Entry &entry) {
-            return entry.control == control;
-        });
+        std::erase_if(m_controls,
+                      [control](const Entry &entry) { return entry.control == control; });
     }
     void stopAll(StopReason reason)
     {
@@ -195,14 +194,16 @@ int runUnits(const RunCommandLine &commandLine,
         hooks.abandon = [&loop, &unit, &controls, ended, i](int exitCode) {
             unit.exitCode = exitCode;
             unit.abandoned = true;
-            QMetaObject::invokeMethod(&loop, [ended, i] { ended(i); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &loop, [ended, i] { ended(i); }, Qt::QueuedConnection);
             // Its engine would not survive its own end: the process ends before it.
             for (;;)
                 QThread::sleep(kAbandonedSleepS);
         };
         unit.thread.reset(QThread::create([&, plan, hooks, i] {
             unit.exitCode = runScript(shared, script, plan, unit.report, endingSignals, hooks);
-            QMetaObject::invokeMethod(&loop, [ended, i] { ended(i); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &loop, [ended, i] { ended(i); }, Qt::QueuedConnection);
         }));
     }
     for (auto &unit : units)
