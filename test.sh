@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
     qt6-declarative-dev qt6-charts-dev libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins libqt6svg6 clang libclang-rt-14-dev
+# The network tests start the real ser2net on the loopback.
+tools/ensure-deps.sh ser2net
 # What the packaging checks use.
 tools/ensure-deps.sh help2man man-db groff-base bash-completion desktop-file-utils appstream \
     lintian dpkg-dev fakeroot file

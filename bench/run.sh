@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
     qt6-declarative-dev qt6-charts-dev libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins xvfb xauth >&2
+tools/ensure-deps.sh ser2net >&2
 
 if [ ! -f build-release/CMakeCache.txt ]; then
     cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -21,6 +22,8 @@ echo "pulling and returning the device, then 60 s of a talking device..." >&2
 "$bin/bench_device_loss" >>"$out"
 echo "measuring the simulator's line pace..." >&2
 "$bin/bench_line_pace" >>"$out"
+echo "timing the status exchange and the paced stream through ser2net..." >&2
+"$bin/bench_network" >>"$out"
 echo "measuring start-up..." >&2
 QT_QPA_PLATFORM=offscreen "$bin/bench_startup" 2>/dev/null >>"$out"
 if command -v xvfb-run >/dev/null; then
@@ -63,6 +66,19 @@ ceiling=$(awk 'BEGIN { printf "%.1f", 19200 / ((21 + 3) * 10) }')
 row "Acknowledgment-paced stream, simulator at 19200 baud" "$(value stream_line_vectors_per_second) vectors/s ($(awk -v v="$(value stream_line_vectors_per_second)" -v c="$ceiling" 'BEGIN { printf "%.2f", v / c }') of the ceiling of $ceiling)" "at least 0.9 of the ceiling"
 row "... line pace off (bound by the simulator's 1000 moves/s)" "$(value stream_unpaced_vectors_per_second) vectors/s" ""
 row "... console's processor time per vector, line pace off" "$(value stream_unpaced_cpu_us_per_vector) µs" ""
+added() { awk -v a="$(value "$1")" -v b="$(value "$2")" 'BEGIN { printf "%+.3f", a - b }'; }
+row "Status exchange, pseudo-terminal, line pace off, median (1,000)" "$(value network_rtt_pty_median_ms) ms" ""
+row "... 99th percentile" "$(value network_rtt_pty_p99_ms) ms" ""
+row "... through ser2net on the loopback, RFC 2217, median" "$(value network_rtt_rfc2217_median_ms) ms ($(added network_rtt_rfc2217_median_ms network_rtt_pty_median_ms) ms)" "under 1 ms added"
+row "... through ser2net, RFC 2217, 99th percentile" "$(value network_rtt_rfc2217_p99_ms) ms" ""
+row "... through ser2net, raw TCP, median" "$(value network_rtt_raw_median_ms) ms ($(added network_rtt_raw_median_ms network_rtt_pty_median_ms) ms)" "under 1 ms added"
+row "... through ser2net, raw TCP, 99th percentile" "$(value network_rtt_raw_p99_ms) ms" ""
+row "... through ser2net left at its defaults (chardelay, Nagle), RFC 2217, median" "$(value network_rtt_rfc2217_defaults_median_ms) ms" ""
+share() { awk -v v="$(value "$1")" -v c="$ceiling" 'BEGIN { printf "%.2f", v / c }'; }
+row "Acknowledgment-paced stream at 19200 baud, pseudo-terminal, same run (1,000 vectors)" "$(value network_stream_pty_vectors_per_second) vectors/s ($(share network_stream_pty_vectors_per_second) of the ceiling of $ceiling)" "at least 0.9 of the ceiling"
+row "... through ser2net, RFC 2217" "$(value network_stream_rfc2217_vectors_per_second) vectors/s ($(share network_stream_rfc2217_vectors_per_second) of the ceiling of $ceiling)" "at least 0.9 of the ceiling"
+row "... through ser2net with Nagle on (no nodelay)" "$(value network_stream_rfc2217_nagle_vectors_per_second) vectors/s ($(share network_stream_rfc2217_nagle_vectors_per_second) of the ceiling)" ""
+row "... through ser2net left at its defaults (chardelay, Nagle)" "$(value network_stream_rfc2217_defaults_vectors_per_second) vectors/s ($(share network_stream_rfc2217_defaults_vectors_per_second) of the ceiling)" ""
 row "drova-run's processor time per vector, acknowledgment-paced stream against drova-sim on a pseudo-terminal" "$(value run_stream_cpu_us_per_vector) µs ($(value run_stream_ratio) of the console's)" "at most 1.5 of the console's"
 row "... the console's, its window offscreen" "$(value run_stream_console_cpu_us_per_vector) µs" ""
 row "... drova-run with --simulate (the simulator in the same process)" "$(value run_simulate_cpu_us_per_vector) µs ($(value run_simulate_ratio) of the console's)" "at most 1.5 of the console's"
@@ -85,6 +101,8 @@ for state in wait continuous polling idle; do
 done
 row "Device back to port reopened, median of 10" "$(value return_reopen_median_ms) ms" "under 1 s"
 row "Device back to port reopened, worst of 10" "$(value return_reopen_worst_ms) ms" "under 1 s"
+row "Device missing when the port was opened, coming to port open, median of 10" "$(value missing_open_median_ms) ms" "under 1 s"
+row "... worst of 10" "$(value missing_open_worst_ms) ms" "under 1 s"
 row "Resident memory growth over 60 s of a device talking to the idle console" "$(value talk_rss_growth_kib) KiB" "under 256 KiB"
 for n in 100 1000 10000; do
     row "Processor time of $n exchanges" "$(value exchanges_${n}_cpu_ms) ms ($(value exchanges_${n}_cpu_us_each) µs each)" "linear in N"

@@ -19,12 +19,14 @@
 #include <QSizeGrip>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
 
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -229,6 +231,7 @@ private slots:
     void selectingTheCurrentPortDoesNothing();
     void portThatCannotBeOpened_data();
     void portThatCannotBeOpened();
+    void deviceMissingAtStartOpensWhenItAppears();
     void closingTheWindowClosesThePort_data();
     void closingTheWindowClosesThePort();
     void windowOperationsReachTheControls();
@@ -430,12 +433,31 @@ void TestMainWindow::portThatCannotBeOpened()
     QVERIFY2(f.messages.front().details.contains(QString::fromStdString(kMissingDevice)),
              qPrintable(f.messages.front().details));
     QCOMPARE(f.state().portOpen, 0);
-    QCOMPARE(f.statusPanel(7), QStringLiteral("COM %1").arg(portNumber));
+    // The missing device is waited for, as a lost one is.
+    QCOMPARE(f.statusPanel(7), QStringLiteral("COM %1 getrennt").arg(portNumber));
     QCOMPARE(f.openFailures.size(), std::size_t{1});
     QVERIFY2(f.openFailures.front().find(kMissingDevice) != std::string::npos,
              f.openFailures.front().c_str());
     // The port that was open before is let go.
     QVERIFY(isFree(f.peer(1).path()));
+}
+
+void TestMainWindow::deviceMissingAtStartOpensWhenItAppears()
+{
+    QTemporaryDir dir;
+    const std::string link = dir.filePath(QStringLiteral("ttyDROVA")).toStdString();
+    WindowFixture f;
+    QVERIFY(f.open(link));
+    QCOMPARE(f.messages.size(), std::size_t{1});
+    QCOMPARE(f.state().portOpen, 0);
+    QCOMPARE(f.statusPanel(7), QStringLiteral("COM 1 getrennt"));
+
+    std::filesystem::create_symlink(f.peer(1).path(), link);
+    QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 1, kPeerTimeoutMs);
+    QCOMPARE(f.statusPanel(7), QStringLiteral("COM 1"));
+    QCOMPARE(f.messages.size(), std::size_t{1});
+    QCOMPARE(f.peer(1).receive(1, 100), ""s);
+    QVERIFY(f.reaches(1));
 }
 
 void TestMainWindow::closingTheWindowClosesThePort_data()

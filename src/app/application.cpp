@@ -2,9 +2,9 @@
 
 #include "command_line.h"
 #include "drova_befehle_main.h"
+#include "hardware_device.h"
 #include "port_listing.h"
 #include "process_signals.h"
-#include "qt_serial_device.h"
 #include "simulation.h"
 #include "traffic_window.h"
 #include "wire_log.h"
@@ -112,7 +112,8 @@ int runApplication(int argc, char **argv)
     // On a pseudo-terminal the simulated controller runs on its own thread and the console
     // reaches it only through the device, as it would a real controller; without one it runs
     // in-process behind the same device interface.
-    QtSerialDevice hardware;
+    HardwareDevice hardware(
+        [](const std::string &note) { std::cerr << kProgramName << ": " << note << std::endl; });
     Simulation simulation(commandLine.simulator, hardware);
     WindowEnvironment environment;
     environment.ports = commandLine.ports;

@@ -106,6 +106,7 @@ void reportOnStderr(const std::string &reason)
 TForm1::TForm1(WindowEnvironment environment, QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::TForm1>())
+    , m_serialDevice(reportOnStderr)
     , m_console(*this,
                 environment.device ? *environment.device : m_serialDevice,
                 environment.clock ? *environment.clock : m_steadyClock)

@@ -4,8 +4,8 @@
 #include "command_handlers.h"
 #include "console.h"
 #include "continuous_mode.h"
+#include "hardware_device.h"
 #include "port_directory.h"
-#include "qt_serial_device.h"
 #include "window_operations.h"
 
 #include <QString>
@@ -34,7 +34,7 @@ using MessageBoxPresenter = std::function<void(
 struct WindowEnvironment
 {
     PortDirectory ports;
-    // nullptr: the window's own device on Qt Serial Port.
+    // nullptr: the window's own device, a local port or a line on the network by its path.
     SerialDevice *device = nullptr;
     // nullptr: the steady clock.
     Clock *clock = nullptr;
@@ -120,7 +120,7 @@ private:
     QTimer *control(TimerKey key) const;
 
     std::unique_ptr<Ui::TForm1> ui;
-    QtSerialDevice m_serialDevice;
+    HardwareDevice m_serialDevice;
     SteadyClock m_steadyClock;
     Console m_console;
     CommandHandlers m_handlers;

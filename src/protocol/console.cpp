@@ -28,6 +28,8 @@ Console::Console(WindowOperations &window, SerialDevice &device, Clock &clock)
     connect(&m_port, &SerialPort::writeFailed, this, &Console::writeFailed);
     connect(&m_port, &SerialPort::openFailed, this, &Console::openFailed);
     connect(&m_port, &SerialPort::overrun, this, &Console::overrun);
+    // A device missing at the open is watched for as a lost one is, and shown so.
+    connect(&m_port, &SerialPort::openFailed, this, &Console::showPortState);
     connect(&m_port, &SerialPort::deviceLost, this, &Console::showPortState);
     connect(&m_port, &SerialPort::deviceBack, this, &Console::showPortState);
     connect(&m_port, &SerialPort::deviceLost, this, &Console::deviceLost);

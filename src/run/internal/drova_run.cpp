@@ -4,9 +4,9 @@
 #include "console.h"
 #include "ending_signals.h"
 #include "exchange_statistics.h"
+#include "hardware_device.h"
 #include "headless_window.h"
 #include "port_listing.h"
-#include "qt_serial_device.h"
 #include "run_command_line.h"
 #include "run_control.h"
 #include "run_report.h"
@@ -94,7 +94,9 @@ int runScript(const RunCommandLine &commandLine,
         report.setWireLog(QString::fromStdString(unit.logPath));
     }
 
-    QtSerialDevice hardware;
+    HardwareDevice hardware([&diagnostics](const std::string &note) {
+        diagnostics << kProgram << ": " << note << std::endl;
+    });
     Simulation simulation(commandLine.simulator, hardware);
     PortDirectory ports = commandLine.ports;
     if (commandLine.simulate) {
