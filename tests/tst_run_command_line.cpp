@@ -28,6 +28,27 @@ QByteArray standardOutputOf(const QString &program, const QStringList &arguments
     return process.readAllStandardOutput();
 }
 
+// The command line of `arguments` and a script. When `error` is given, the command line must be
+// refused with a message that starts with it, and there is nothing to look at; nothing also
+// when it was refused though it should not be (the test has failed then).
+std::optional<RunCommandLine> parsedExpecting(const QStringList &arguments, const QString &error)
+{
+    const ParsedRunCommandLine parsed
+        = parseRunCommandLine(withProgram(arguments + QStringList{"s.js"}));
+    if (const auto *wrong = std::get_if<RunCommandLineError>(&parsed)) {
+        const QString message = QString::fromStdString(wrong->message);
+        if (error.isEmpty() || !message.startsWith(error))
+            QTest::qFail(qPrintable(message), __FILE__, __LINE__);
+        return std::nullopt;
+    }
+    if (!error.isEmpty()) {
+        QTest::qFail(
+            qPrintable(QStringLiteral("taken, not refused: ") + error), __FILE__, __LINE__);
+        return std::nullopt;
+    }
+    return std::get<RunCommandLine>(parsed);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(RunCommandLine::Action)
@@ -198,15 +219,10 @@ void TestRunCommandLine::reportsAndLimits()
     QFETCH(QString, junit);
     QFETCH(QList<qint64>, limits);
 
-    const ParsedRunCommandLine parsed
-        = parseRunCommandLine(withProgram(arguments + QStringList{"s.js"}));
-    if (const auto *wrong = std::get_if<RunCommandLineError>(&parsed)) {
-        QVERIFY2(!error.isEmpty() && QString::fromStdString(wrong->message).startsWith(error),
-                 wrong->message.c_str());
+    const std::optional<RunCommandLine> parsed = parsedExpecting(arguments, error);
+    if (!parsed)
         return;
-    }
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    const auto &commandLine = std::get<RunCommandLine>(parsed);
+    const RunCommandLine &commandLine = *parsed;
     QCOMPARE(commandLine.tapPath, tap);
     QCOMPARE(commandLine.junitPath, junit);
     QCOMPARE(QList<qint64>({commandLine.limits.testTimeout.count(),
@@ -304,15 +320,10 @@ void TestRunCommandLine::productionLine()
     QFETCH(QStringList, units);
     QFETCH(QStringList, serials);
 
-    const ParsedRunCommandLine parsed
-        = parseRunCommandLine(withProgram(arguments + QStringList{"s.js"}));
-    if (const auto *wrong = std::get_if<RunCommandLineError>(&parsed)) {
-        QVERIFY2(!error.isEmpty() && QString::fromStdString(wrong->message).startsWith(error),
-                 wrong->message.c_str());
+    const std::optional<RunCommandLine> parsed = parsedExpecting(arguments, error);
+    if (!parsed)
         return;
-    }
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    const auto &commandLine = std::get<RunCommandLine>(parsed);
+    const RunCommandLine &commandLine = *parsed;
     const ProductionOptions &production = commandLine.production;
     QStringList got;
     for (std::size_t i = 0; i < production.units.size(); ++i) {
