@@ -31,20 +31,32 @@ struct StationRun
     QString path(const QString &name) const { return dir.filePath(name); }
     QString recordDir() const { return dir.filePath(QStringLiteral("records")); }
 
-    void start(const QByteArray &script, const QStringList &options)
+    // `reader`: a shell command that reads the TAP stream in a pipe, as "drova-run ... | READER";
+    // empty: the test reads it.
+    void start(const QByteArray &script, const QStringList &options, const QString &reader = {})
     {
         writeFile(dir, QStringLiteral("script.js"), script);
         QDir(dir.path()).mkdir(QStringLiteral("records"));
         process.setWorkingDirectory(dir.path());
-        process.start(QStringLiteral(DROVA_RUN_PATH),
-                      options
-                          + QStringList{QStringLiteral("--record"),
-                                        QStringLiteral("records"),
-                                        QStringLiteral("--junit"),
-                                        QStringLiteral("report.xml"),
-                                        QStringLiteral("--log"),
-                                        QStringLiteral("wire.jsonl"),
-                                        QStringLiteral("script.js")});
+        const QStringList arguments = options
+                                      + QStringList{QStringLiteral("--record"),
+                                                    QStringLiteral("records"),
+                                                    QStringLiteral("--junit"),
+                                                    QStringLiteral("report.xml"),
+                                                    QStringLiteral("--log"),
+                                                    QStringLiteral("wire.jsonl"),
+                                                    QStringLiteral("script.js")};
+        if (reader.isEmpty()) {
+            process.start(QStringLiteral(DROVA_RUN_PATH), arguments);
+            return;
+        }
+        process.start(
+            QStringLiteral("bash"),
+            QStringList{QStringLiteral("-c"),
+                        QStringLiteral("\"$@\" | %1; exit \"${PIPESTATUS[0]}\"").arg(reader),
+                        QStringLiteral("bash"),
+                        QStringLiteral(DROVA_RUN_PATH)}
+                + arguments);
     }
 
     ProgramRun finish() { return finishProgram(process, kRunTimeoutMs); }
@@ -105,6 +117,8 @@ private slots:
     void twoUnitsOnePassesOneFails();
     void endedRunsWriteValidRecords_data();
     void endedRunsWriteValidRecords();
+    void readerOfTheReportGoes_data();
+    void readerOfTheReportGoes();
     void aPortThatCannotBeOpenedIsItsUnitsAlone();
     void serialNumberFromTheScript();
 };
@@ -269,6 +283,53 @@ void TestRunUnits::endedRunsWriteValidRecords()
                                             ? "Bail out! the run timed out after 1 s"
                                             : "Bail out! interrupted by SIGTERM"),
              run.out.constData());
+}
+
+void TestRunUnits::readerOfTheReportGoes_data()
+{
+    // Whether the reader goes once the units are under way, or at once.
+    QTest::addColumn<bool>("underWay");
+    QTest::newRow("at once") << false;
+    // Nothing is written to the TAP stream while the units run: its reader is looked for.
+    QTest::newRow("while the units run") << true;
+}
+
+void TestRunUnits::readerOfTheReportGoes()
+{
+    QFETCH(bool, underWay);
+
+    StationRun r;
+    // No time limit: only the reader's going ends the run. The reader reads nothing and goes
+    // once the file "go" is there.
+    r.start("test('waits', function () {\n"
+            "  version();\n"
+            "  sleep(3600000);\n"
+            "});\n",
+            {"--simulate", "--timeout", "0", "--unit", "COM1", "--unit", "COM2"},
+            underWay ? QStringLiteral("{ until [ -e go ]; do sleep 0.05; done; }")
+                     : QStringLiteral("true"));
+    if (underWay) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!(exchangeLogged(r.path("wire.COM1.jsonl"))
+                 && exchangeLogged(r.path("wire.COM2.jsonl")))
+               && timer.elapsed() < kRunTimeoutMs) {
+            QTest::qWait(kPollMs);
+        }
+        writeFile(r.dir, QStringLiteral("go"), QByteArray());
+    }
+    const ProgramRun run = r.finish();
+
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains("drova-run: standard output: Broken pipe\n"), run.err.constData());
+    const QByteArray junit = readFile(r.path("report.xml"));
+    QVERIFY(junit.contains("the reader of the report went away"));
+    for (const JunitSummary &suite : readJunitSuites(junit))
+        QVERIFY2(suite.valid, qPrintable(suite.problem));
+    const QMap<QString, QJsonObject> records = r.records();
+    QCOMPARE(records.size(), 2);
+    for (const QJsonObject &record : records)
+        QCOMPARE(record["outcome"].toString(), "aborted");
 }
 
 void TestRunUnits::aPortThatCannotBeOpenedIsItsUnitsAlone()

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -244,6 +245,17 @@ bool ReportOutput::write(const QByteArray &bytes)
     int reason = 0;
     if (!writeAll(m_fd, bytes, reason))
         fail(systemError(reason), reason == EPIPE);
+    return !failed();
+}
+
+bool ReportOutput::checkReader()
+{
+    if (failed() || m_finished || m_kind == Kind::ReplacedFile)
+        return !failed();
+    // A pipe's writing end reads as an error once no reader holds the other end.
+    pollfd output{m_fd, POLLOUT, 0};
+    if (::poll(&output, 1, 0) == 1 && (output.revents & POLLERR) != 0)
+        fail(systemError(EPIPE), true);
     return !failed();
 }
 

@@ -49,6 +49,9 @@ public:
     const QString &errorString() const { return m_error; }
     // The failure was a pipe whose reader went away.
     bool readerGone() const { return m_readerGone; }
+    // Looks, without writing, whether the reader of a pipe went away; if so the output fails as
+    // a write would have. False once it has failed.
+    bool checkReader();
 
 private:
     ReportOutput(QString path, Kind kind);

@@ -173,6 +173,19 @@ bool RunReport::writeTap(const QByteArray &bytes)
     return false;
 }
 
+void RunReport::setReaderGone(std::function<void()> readerGone)
+{
+    m_readerGone = std::move(readerGone);
+    if (m_tap && m_tap->readerGone() && m_readerGone)
+        m_readerGone();
+}
+
+void RunReport::checkReader()
+{
+    if (m_tap && !m_tap->failed() && !m_tap->checkReader() && m_readerGone)
+        m_readerGone();
+}
+
 void RunReport::plan(int testCount)
 {
     m_tapWriter.plan(testCount);

@@ -53,8 +53,12 @@ public:
     // `junitPath` (empty: none). False when one cannot be opened, with the reason on stderr;
     // the run then ends at once, and finish() completes the other.
     bool open(const QString &tapPath, const QString &junitPath);
-    // Called once when a report's reader goes away, so that the run ends.
-    void setReaderGone(std::function<void()> readerGone) { m_readerGone = std::move(readerGone); }
+    // Called once when a report's reader goes away, so that the run ends; at once when it went
+    // away before (the reader of a run of several units may take its first line and go).
+    void setReaderGone(std::function<void()> readerGone);
+    // Looks whether the reader of the TAP stream went away, for a run that writes it seldom (one
+    // of several units, whose subtest is written when the unit ends).
+    void checkReader();
 
     const QString &scriptName() const { return m_suite.scriptName; }
 

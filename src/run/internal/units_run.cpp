@@ -7,6 +7,7 @@
 
 #include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,6 +22,7 @@ namespace drova {
 namespace {
 
 constexpr unsigned long kAbandonedSleepS = 3600;
+constexpr int kReaderCheckMs = 200;
 
 // Lines for stderr from several threads: each line goes out whole, after its unit's port.
 class PrefixedLines final : public std::streambuf
@@ -165,6 +167,10 @@ int runUnits(const RunCommandLine &commandLine,
     capAddressSpace(commandLine.limits.maxMemoryMib * count);
 
     QEventLoop loop;
+    // The TAP stream is written when a unit ends: a reader that went away is looked for.
+    QTimer readerCheck;
+    QObject::connect(&readerCheck, &QTimer::timeout, &loop, [&report] { report.checkReader(); });
+    readerCheck.start(kReaderCheckMs);
     int running = count;
     const auto ended = [&](int i) {
         Unit &unit = *units[static_cast<std::size_t>(i)];
