@@ -283,6 +283,9 @@ void TestRunCommandLine::productionLine_data()
         << QStringList{"--serial", "A", "--serial", "B"}
         << "option '--serial': 2 serial numbers for one unit (--unit names several)"
         << QStringList{} << QStringList{};
+    QTest::newRow("one serial for two units")
+        << QStringList{"--unit", "COM1", "--unit", "COM2", "--serial", "A", "--serial", "A"}
+        << "option '--serial': 'A' is given twice" << QStringList{} << QStringList{};
     QTest::newRow("a unit twice") << QStringList{"--unit", "COM1", "--unit", "com1"}
                                   << "option '--unit': COM1 is given twice" << QStringList{}
                                   << QStringList{};

@@ -148,6 +148,11 @@ bool readProductionOptions(const QCommandLineParser &parser,
                     + "': " + problem->toStdString();
             return false;
         }
+        // Two units cannot be one: a serial number given twice is a slip of the hand.
+        if (production.serials.contains(serial)) {
+            error = named(kSerialOption) + ": '" + serial.toStdString() + "' is given twice";
+            return false;
+        }
         production.serials << serial;
     }
     if (!readText(parser, kStationOption, production.station, error)
