@@ -26,7 +26,9 @@ constexpr OptionSpec kTimeoutOption{
 constexpr OptionSpec kRunTimeoutOption{
     "run-timeout", "SECONDS", "time limit of the whole run (default: none)"};
 constexpr OptionSpec kMaxMemoryOption{
-    "max-memory", "MB", "memory limit of the run in MiB (default 512; 0: none)"};
+    "max-memory",
+    "MB",
+    "memory limit of the run in MiB, with --unit of each unit (default 512; 0: none)"};
 constexpr OptionSpec kHelpOption{"help", {}, "show this help and exit"};
 constexpr OptionSpec kVersionOption{"version", {}, "show the version and exit"};
 constexpr std::array kRunnerOptions{kPortOption,
