@@ -123,7 +123,6 @@ struct Unit
     RunReport report;
     std::unique_ptr<QThread> thread;
     RunControl *control = nullptr;
-    int exitCode = kExitError;
     // The engine could not allocate: the thread keeps it, never to end.
     bool abandoned = false;
 };
@@ -197,8 +196,7 @@ int runUnits(const RunCommandLine &commandLine,
                 controls.remove(unit.control);
             unit.control = control;
         };
-        hooks.abandon = [&loop, &unit, &controls, ended, i](int exitCode) {
-            unit.exitCode = exitCode;
+        hooks.abandon = [&loop, &unit, ended, i](int) {
             unit.abandoned = true;
             QMetaObject::invokeMethod(
                 &loop, [ended, i] { ended(i); }, Qt::QueuedConnection);
@@ -207,7 +205,7 @@ int runUnits(const RunCommandLine &commandLine,
                 QThread::sleep(kAbandonedSleepS);
         };
         unit.thread.reset(QThread::create([&, plan, hooks, i] {
-            unit.exitCode = runScript(shared, script, plan, unit.report, endingSignals, hooks);
+            runScript(shared, script, plan, unit.report, endingSignals, hooks);
             QMetaObject::invokeMethod(
                 &loop, [ended, i] { ended(i); }, Qt::QueuedConnection);
         }));
