@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
-    qt6-declarative-dev qt6-charts-dev libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins libqt6svg6 clang libclang-rt-14-dev
+    qt6-declarative-dev qt6-charts-dev libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins libqt6svg6 \
+    qt6-translations-l10n clang libclang-rt-14-dev
 # The network tests start the real ser2net on the loopback.
 tools/ensure-deps.sh ser2net
 # What the packaging checks use.

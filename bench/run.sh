@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds in Release, runs every benchmark of the project and prints one table of figures
-# against their goals. Takes about ten minutes after the build (the continuous-mode rate alone
-# runs 200 s, the talking device 60 s).
+# against their goals. Takes about twelve minutes after the build (the continuous-mode rate alone
+# runs 200 s, the whole console on an X server two minutes, the talking device 60 s).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
-    qt6-declarative-dev qt6-charts-dev libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins xvfb xauth >&2
+    qt6-declarative-dev qt6-charts-dev libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins xvfb xauth \
+    qt6-translations-l10n >&2
 tools/ensure-deps.sh ser2net >&2
 
 if [ ! -f build-release/CMakeCache.txt ]; then
@@ -31,6 +32,11 @@ if command -v xvfb-run >/dev/null; then
 fi
 echo "filling the traffic list..." >&2
 "$bin/bench_traffic" 2>/dev/null >>"$out"
+if command -v xvfb-run >/dev/null; then
+    echo "the whole console on an X server: idle, then streaming with Verlauf closed and open (2 min)..." >&2
+    xvfb-run -a env QT_QPA_PLATFORM=xcb "$bin/bench_console" idle 2>/dev/null >>"$out" || true
+    xvfb-run -a env QT_QPA_PLATFORM=xcb "$bin/bench_console" stream 2>/dev/null >>"$out" || true
+fi
 echo "running the continuous mode for 2000 vectors (200 s)..." >&2
 "$bin/soak_continuous" -n 2000 -k 1000000 -p 0 \
     | sed -n 's/^achieved rate: *\([0-9.]*\) vectors.*/continuous_vectors_per_second: \1/p' >>"$out"
@@ -108,6 +114,15 @@ for n in 100 1000 10000; do
     row "Processor time of $n exchanges" "$(value exchanges_${n}_cpu_ms) ms ($(value exchanges_${n}_cpu_us_each) µs each)" "linear in N"
     row "... resident memory growth over them" "$(value exchanges_${n}_max_rss_growth_kib) KiB" "none"
 done
-row "Adding a row to the traffic list, \"Verlauf\" shown, filling it to 100,000" "$(value traffic_add_row_us) µs" "under 20 µs"
-row "... the list full, the oldest row falling off" "$(value traffic_add_row_full_us) µs" "under 20 µs"
+row "Adding a row to the traffic list, \"Verlauf\" shown, filling it to 100,000 (batches of $(value traffic_batch_rows) rows, as at 1,000 vectors/s)" "$(value traffic_add_row_us) µs" "under 20 µs"
+row "... the list full, the oldest rows falling off" "$(value traffic_add_row_full_us) µs" "under 20 µs"
+row "... a batch of one exchange's rows, the list full (at most 5 batches a second)" "$(value traffic_small_batch_full_ms) ms" "under 2 ms"
 row "Resident memory, console and \"Verlauf\" with 100,000 rows, offscreen" "$(value traffic_resident_mib) MiB" "under 60 MiB"
+if [ -n "$(value idle_ack_cpu_percent_of_core)" ]; then
+    row "Processor share of the idle console with --continuous-pace ack, X server (10 s)" "$(value idle_ack_cpu_percent_of_core) % of a core" "under 1 %"
+fi
+if [ -n "$(value console_traffic_resident_mib)" ]; then
+    row "Acknowledgment-paced stream of the console, line pace off, \"Verlauf\" closed, X server" "$(value stream_verlauf_closed_vectors_per_second) vectors/s" ""
+    row "... \"Verlauf\" open, in turns with closed in the same run" "$(value stream_verlauf_open_vectors_per_second) vectors/s ($(value stream_verlauf_open_to_closed) of closed)" "at least 0.9 of closed"
+    row "Resident memory, the whole console with \"Verlauf\" and its $(value console_traffic_rows) rows, X server (Xvfb)" "$(value console_traffic_resident_mib) MiB" "under 60 MiB"
+fi

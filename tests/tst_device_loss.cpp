@@ -36,6 +36,9 @@ constexpr int kIdleWatchMs = 1000;
 // A console that reads a hung-up device without end takes a whole core; a quiet one nearly none.
 constexpr double kMaxShareOfCore = 0.2;
 const std::string kAck = "OK\r";
+const std::string kAllAxesVector = "L1,x4000,y4000,z4000\r";
+// Long enough for a vector that should not come to have come.
+constexpr int kQuietMs = 300;
 
 enum class LossState { Wait, ContinuousMode, Polling, Idle };
 
@@ -85,6 +88,8 @@ class TestDeviceLoss : public QObject
 private slots:
     void lossIsNoticedAndTheDeviceReturns_data();
     void lossIsNoticedAndTheDeviceReturns();
+    void returnStartsNoMotion_data();
+    void returnStartsNoMotion();
     void selectingAnotherPortStopsTheWatch();
     void deviceMissingAtTheOpenIsWatched_data();
     void deviceMissingAtTheOpenIsWatched();
@@ -196,6 +201,54 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
     QVERIFY(window.messageBoxes.empty());
 }
 
+void TestDeviceLoss::returnStartsNoMotion_data()
+{
+    QTest::addColumn<bool>("modeWasOn");
+    QTest::newRow("pulled before Dauerbetrieb") << false;
+    QTest::newRow("pulled during Dauerbetrieb") << true;
+}
+
+// Whatever the operator presses while the device is gone, its return moves nothing.
+void TestDeviceLoss::returnStartsNoMotion()
+{
+    QFETCH(bool, modeWasOn);
+    LinkedConsole f;
+    RecordingWindow &window = f.c->window;
+    if (modeWasOn) {
+        f.handlers->Button20Click();
+        f.link.peer().send(kAck);
+        f.handlers->Timer2Timer();
+        QCOMPARE(f.link.peer().receive(kAllAxesVector.size(), kPeerTimeoutMs), kAllAxesVector);
+    }
+    f.link.unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 0, kNoticeTimeoutMs);
+    f.handlers->Timer2Timer();
+    QCOMPARE(f.state().continuousMode, 0);
+
+    for (int press = 0; press < 2; ++press) {
+        f.handlers->Button20Click();
+        QCOMPARE(f.state().continuousMode, 0);
+        QCOMPARE(window.panels[StatusPanel::Port], "COM 1 getrennt"s);
+        QCOMPARE(window.captions[CaptionKey::Button20], modeWasOn ? "Dauerbetrieb"s : ""s);
+    }
+
+    f.link.plugBack();
+    QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 1, kNoticeTimeoutMs);
+    for (int tick = 0; tick < 3; ++tick) {
+        f.handlers->Timer2Timer();
+        f.handlers->Timer1Timer();
+    }
+    QCOMPARE(f.link.peer().receive(1, kQuietMs), ""s);
+    QCOMPARE(f.state().continuousMode, 0);
+    QCOMPARE(window.panels[StatusPanel::Port], "COM 1"s);
+
+    // Pressed now, it starts.
+    f.handlers->Button20Click();
+    f.link.peer().send(kAck);
+    f.handlers->Timer2Timer();
+    QCOMPARE(f.link.peer().receive(kAllAxesVector.size(), kPeerTimeoutMs), kAllAxesVector);
+}
+
 void TestDeviceLoss::selectingAnotherPortStopsTheWatch()
 {
     LinkedConsole f;
@@ -249,7 +302,7 @@ void TestDeviceLoss::deviceMissingAtTheOpenIsWatched()
     QVERIFY2(c.window.messageBoxes.front().details.starts_with(link.path() + ": "),
              c.window.messageBoxes.front().details.c_str());
     QCOMPARE(c.console.isAwaitingDevice(), watched);
-    QCOMPARE(c.window.panels[StatusPanel::Port], watched ? "COM 1 getrennt"s : "COM 1"s);
+    QCOMPARE(c.window.panels[StatusPanel::Port], watched ? "COM 1 getrennt"s : "COM 1 aus"s);
     if (!watched)
         return;
 

@@ -702,7 +702,7 @@ void TestNetworkLine::aNameThatDoesNotResolveFailsTheOpen()
              "tcp://no-such-host.invalid:4000: no such host (no-such-host.invalid does not "
              "resolve)"s);
     QVERIFY(!f.console.isAwaitingDevice());
-    QCOMPARE(f.window.panels[StatusPanel::Port], "COM 1"s);
+    QCOMPARE(f.window.panels[StatusPanel::Port], "COM 1 aus"s);
 }
 
 void TestNetworkLine::framesGoOutAtOnceAndSilenceIsProbed()

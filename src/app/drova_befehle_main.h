@@ -58,6 +58,10 @@ public:
     ~TForm1() override;
 
     Console &console() { return m_console; }
+    // Where the operator works, in the window's coordinates: the controls, which keep their
+    // places at any size of the window, and the status bar along its bottom.
+    QRect controlsArea() const;
+    QRect statusBarArea() const;
 
     void setStatusPanelText(StatusPanel panel, std::string_view text) override;
     void repaintStatusBar() override;
@@ -110,7 +114,6 @@ private:
     void connectHandlers();
     void applyDesignFonts();
     void applySystemColours();
-    void showPortNumber();
     void handlePendingInput();
     // Each key of the window interface to its control, once.
     QLineEdit *control(EditKey key) const;
@@ -127,6 +130,9 @@ private:
     MessageBoxPresenter m_presentMessageBox;
     QTimer *m_timer1;
     QTimer *m_timer2;
+    ContinuousPace m_continuousPace;
+    // Exchanges ended so far, so that a tick can tell whether it exchanged anything.
+    int64_t m_exchanges = 0;
 };
 
 // The program's one window; set while it exists.
