@@ -121,6 +121,7 @@ private slots:
     void readerOfTheReportGoes();
     void aPortThatCannotBeOpenedIsItsUnitsAlone();
     void serialNumberFromTheScript();
+    void fourUnitsStartWithinTheSmallestMemoryLimit();
 };
 
 void TestRunUnits::twoUnitsOnePassesOneFails()
@@ -392,6 +393,31 @@ void TestRunUnits::serialNumberFromTheScript()
     QCOMPARE(records.first()["unit"].toObject().value("serial").toString(), "SIM-1.0");
     QCOMPARE(records.first()["unit"].toObject().value("port").toString(), "COM1");
     QVERIFY(recordSchema().validate(records.first()).isEmpty());
+}
+
+void TestRunUnits::fourUnitsStartWithinTheSmallestMemoryLimit()
+{
+    // The address space is capped at the limit times the units beyond what the process holds
+    // once they are set up: each unit's threads and their memory arenas come first.
+    StationRun r;
+    r.start("test('v', function () {\n"
+            "  expect(version().outcome === 'acknowledged', 'version');\n"
+            "});\n",
+            {"--simulate",
+             "--max-memory",
+             "32",
+             "--unit",
+             "COM1",
+             "--unit",
+             "COM2",
+             "--unit",
+             "COM3",
+             "--unit",
+             "COM4"});
+    const ProgramRun run = r.finish();
+
+    QVERIFY2(run.exitCode == 0, run.out + run.err);
+    QCOMPARE(r.records().size(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestRunUnits)

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -61,12 +62,25 @@ private:
 class Controls
 {
 public:
+    // `allSetUp` is called once every unit has its engine, threads and port, or has ended
+    // before.
+    Controls(int units, std::function<void()> allSetUp)
+        : m_waiting(units)
+        , m_allSetUp(std::move(allSetUp))
+    {}
+
     void add(RunControl *control, QThread *thread)
     {
         const std::lock_guard lock(m_mutex);
         m_controls.push_back({control, thread});
         if (m_stop != StopReason::None)
             control->stopRun(m_stop);
+    }
+    // Once for each unit: set up, or ended without.
+    void setUp()
+    {
+        if (--m_waiting == 0)
+            m_allSetUp();
     }
     void remove(RunControl *control)
     {
@@ -106,6 +120,8 @@ private:
     std::mutex m_mutex;
     std::vector<Entry> m_controls;
     StopReason m_stop = StopReason::None;
+    std::atomic<int> m_waiting;
+    std::function<void()> m_allSetUp;
 };
 
 // One unit of the run: its report, the TAP lines that its report writes, its stderr lines.
@@ -123,6 +139,7 @@ struct Unit
     RunReport report;
     std::unique_ptr<QThread> thread;
     RunControl *control = nullptr;
+    bool setUp = false;
     // The engine could not allocate: the thread keeps it, never to end.
     bool abandoned = false;
 };
@@ -154,7 +171,10 @@ int runUnits(const RunCommandLine &commandLine,
     shared.limits.unitCount = count;
     const ScriptSource script = ScriptSource::read(commandLine.scriptPath);
     std::mutex stderrMutex;
-    Controls controls;
+    // The address space is capped once the units' engines, threads and their memory arenas
+    // are there: so that one allocation too large for the watchdogs fails, not a unit's start.
+    Controls controls(
+        count, [&commandLine, count] { capAddressSpace(commandLine.limits.maxMemoryMib * count); });
     std::vector<std::unique_ptr<Unit>> units;
     for (int i = 0; i < count; ++i) {
         const int port = production.units[static_cast<std::size_t>(i)];
@@ -163,7 +183,6 @@ int runUnits(const RunCommandLine &commandLine,
     }
     report.setReaderGone([&controls] { controls.stopAll(StopReason::ReaderGone); });
     setOutOfMemory([&controls] { controls.stopHere(StopReason::OutOfMemory); });
-    capAddressSpace(commandLine.limits.maxMemoryMib * count);
 
     QEventLoop loop;
     // The TAP stream is written when a unit ends: a reader that went away is looked for.
@@ -195,6 +214,10 @@ int runUnits(const RunCommandLine &commandLine,
             else
                 controls.remove(unit.control);
             unit.control = control;
+            if (control && !unit.setUp) {
+                unit.setUp = true;
+                controls.setUp();
+            }
         };
         hooks.abandon = [&loop, &unit, ended, i](int) {
             unit.abandoned = true;
@@ -206,6 +229,8 @@ int runUnits(const RunCommandLine &commandLine,
         };
         unit.thread.reset(QThread::create([&, plan, hooks, i] {
             runScript(shared, script, plan, unit.report, endingSignals, hooks);
+            if (!unit.setUp)
+                controls.setUp();
             QMetaObject::invokeMethod(
                 &loop, [ended, i] { ended(i); }, Qt::QueuedConnection);
         }));
