@@ -11,29 +11,43 @@ namespace {
 // Between two switches.
 constexpr int64_t kMinGapMs = 100;
 constexpr int64_t kMaxGapMs = 500;
-// A fault that stays on lasts this long before it is switched off.
+// A fault that stays on lasts this long before it is switched off, and is not switched on again
+// for a while after.
 constexpr int64_t kMinOnMs = 300;
-constexpr int64_t kMaxOnMs = 2500;
+constexpr int64_t kMaxOnMs = 2000;
+constexpr int64_t kMinOffMs = 2000;
+constexpr int64_t kMaxOffMs = 8000;
 constexpr int kMinSilenceMs = 100;
-constexpr int kMaxSilenceMs = 2500;
+constexpr int kMaxSilenceMs = 1500;
 // Answers later than the console waits for them.
 constexpr int kMinLateMs = 3100;
 constexpr int kMaxLateMs = 4500;
 constexpr int kMinDropMs = 200;
-constexpr int kMaxDropMs = 2000;
+constexpr int kMaxDropMs = 1500;
 // A small memory fills often; now and then it is made large again.
 constexpr int kMinMemory = 1;
 constexpr int kMaxMemory = 24;
 constexpr std::array kRates{2, 5, 10, 20, 50, 100, 250, 1000};
 
 enum class Fault { Silent, Garble, NoCr, Refuse, Delay, Memory, Rate, Drop };
-constexpr std::array kFaults{Fault::Silent,
+// Drawn from this list, so that a fault listed more often comes more often: the cheap ones
+// often, the slow ones (a wait of 3 s each time, a line down) now and then, so that the line
+// carries traffic most of the time.
+constexpr std::array kFaults{Fault::Garble,
                              Fault::Garble,
-                             Fault::NoCr,
-                             Fault::Refuse,
-                             Fault::Delay,
+                             Fault::Garble,
+                             Fault::Memory,
+                             Fault::Memory,
                              Fault::Memory,
                              Fault::Rate,
+                             Fault::Rate,
+                             Fault::Rate,
+                             Fault::Refuse,
+                             Fault::Refuse,
+                             Fault::Silent,
+                             Fault::Silent,
+                             Fault::NoCr,
+                             Fault::Delay,
                              Fault::Drop};
 
 class Draw
@@ -69,19 +83,20 @@ std::vector<ScheduledSwitch> chaosSchedule(uint32_t seed, int64_t durationMs)
 {
     Draw draw(seed);
     std::vector<ScheduledSwitch> schedule;
-    // When each fault that stays on is switched off; 0 while it is off.
-    int64_t noCrUntil = 0;
-    int64_t refuseUntil = 0;
-    int64_t lateUntil = 0;
-    // A fault that is on already is not switched on twice: the slot passes.
+    // When each fault that stays on may be switched on again.
+    int64_t noCrFrom = 0;
+    int64_t refuseFrom = 0;
+    int64_t lateFrom = 0;
+    // A fault that is on, or was on a short while ago, is not switched on: the slot passes.
     const auto stayingOn
-        = [&](int64_t &until, int64_t at, const std::string &on, const std::string &off) {
-              if (until > at)
+        = [&](int64_t &from, int64_t at, const std::string &on, const std::string &off) {
+              if (from > at)
                   return;
-              until = at + draw.between(kMinOnMs, kMaxOnMs);
+              const int64_t offAt = at + draw.between(kMinOnMs, kMaxOnMs);
+              from = offAt + draw.between(kMinOffMs, kMaxOffMs);
               schedule.push_back({at, on});
-              if (until < durationMs)
-                  schedule.push_back({until, off});
+              if (offAt < durationMs)
+                  schedule.push_back({offAt, off});
           };
 
     for (int64_t at = draw.between(kMinGapMs, kMaxGapMs); at < durationMs;
@@ -95,13 +110,13 @@ std::vector<ScheduledSwitch> chaosSchedule(uint32_t seed, int64_t durationMs)
             schedule.push_back({at, "garble"});
             break;
         case Fault::NoCr:
-            stayingOn(noCrUntil, at, "no-cr on", "no-cr off");
+            stayingOn(noCrFrom, at, "no-cr on", "no-cr off");
             break;
         case Fault::Refuse:
-            stayingOn(refuseUntil, at, "refuse on", "refuse off");
+            stayingOn(refuseFrom, at, "refuse on", "refuse off");
             break;
         case Fault::Delay:
-            stayingOn(lateUntil,
+            stayingOn(lateFrom,
                       at,
                       "delay " + std::to_string(draw.between(kMinLateMs, kMaxLateMs)),
                       "delay 0");

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -278,7 +279,10 @@ Soak::Soak(const ChaosOptions &options, const QString &directory)
 bool Soak::open()
 {
     std::string error;
-    m_log = WireLog::open(QDir(m_directory).filePath(QStringLiteral("wire.log")), error);
+    // The log appends: a log of an earlier run in the same place would be counted in.
+    const QString logPath = QDir(m_directory).filePath(QStringLiteral("wire.log"));
+    QFile::remove(logPath);
+    m_log = WireLog::open(logPath, error);
     if (!m_log) {
         std::fprintf(stderr, "chaos soak: %s\n", error.c_str());
         return false;
