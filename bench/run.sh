@@ -2,8 +2,16 @@
 # Builds in Release, runs every benchmark of the project and prints one table of figures
 # against their goals. Takes about twelve minutes after the build (the continuous-mode rate alone
 # runs 200 s, the whole console on an X server two minutes, the talking device 60 s).
+# Usage: bench/run.sh                 the table of every benchmark
+#        bench/run.sh --long [SEED]   the chaos soak for an hour (DROVA_SOAK_SECONDS to change it),
+#                                     its figures and the books' rules; exit code 1 when one broke
 set -euo pipefail
 cd "$(dirname "$0")/.."
+long=0
+if [ "${1:-}" = --long ]; then
+    long=1
+    seed=${2:-}
+fi
 tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
     qt6-declarative-dev qt6-charts-dev libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins xvfb xauth \
     qt6-translations-l10n >&2
@@ -12,8 +20,37 @@ tools/ensure-deps.sh ser2net >&2
 if [ ! -f build-release/CMakeCache.txt ]; then
     cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build build-release --parallel "$(nproc)" >/dev/null
 bin=build-release/bench
+value() { sed -n "s/^$1: *//p" "$out" | head -n 1; }
+row() { printf '| %s | %s | %s |\n' "$1" "$2" "$3"; }
+
+if [ "$long" = 1 ]; then
+    cmake --build build-release --parallel "$(nproc)" --target chaos_soak >/dev/null
+    seconds=${DROVA_SOAK_SECONDS:-3600}
+    out=$(mktemp)
+    trap 'rm -f "$out"' EXIT
+    echo "every fault of the line at once for $seconds s..." >&2
+    status=0
+    "$bin/chaos_soak" --seconds "$seconds" ${seed:+--seed "$seed"} | tee "$out" >&2 \
+        || status=${PIPESTATUS[0]}
+    echo "Machine: $(nproc) cores, load average $(cut -d ' ' -f 1-3 /proc/loadavg) at the end"
+    echo
+    row "Chaos soak, seed $(value chaos_seed)" "Measured" "Goal"
+    row "---" "---" "---"
+    row "Wall time" "$(value chaos_seconds) s" ""
+    row "Exchanges" "$(value chaos_exchanges)" ""
+    row "... vectors sent" "$(value chaos_vectors_sent)" ""
+    row "Faults switched" "$(value chaos_faults_switched)" "every few hundred ms"
+    row "Losses of the line, returns" "$(value chaos_losses), $(value chaos_returns)" "every loss returns"
+    row "Line back to port open again, median, worst" "$(value chaos_return_median_ms) ms, $(value chaos_return_worst_ms) ms" "under 1 s"
+    row "Resident memory growth from the first minute to the end" "$(value chaos_resident_growth_kib) KiB" "under 1 MiB"
+    row "Processor share during the drops" "$(value chaos_drop_cpu_percent) %" "under 1 %"
+    row "Rules of the books held" "$(value chaos_invariants_held)" "all"
+    grep '^invariant: .*BROKEN' "$out" || true
+    exit "$status"
+fi
+
+cmake --build build-release --parallel "$(nproc)" >/dev/null
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 
@@ -49,9 +86,6 @@ QT_QPA_PLATFORM=offscreen "$bin/bench_run" -n 1000 --drova-run build-release/src
     --drova-sim build-release/src/sim/drova-sim 2>/dev/null >>"$out"
 echo "drova-run on one unit and on four at once (about a minute)..." >&2
 "$bin/bench_units" -n 500 --repeats 3 --drova-run build-release/src/run/drova-run >>"$out"
-
-value() { sed -n "s/^$1: *//p" "$out" | head -n 1; }
-row() { printf '| %s | %s | %s |\n' "$1" "$2" "$3"; }
 
 echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo)," \
     "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), $(uname -sr)"
