@@ -1,8 +1,7 @@
 // The option table that every program shares (the port mappings, the wire log, the simulator
 // and its faults) under any argument vector, the input split on NUL: a wrong one is refused
 // with a message, one taken gives a simulator within its bounds.
-#include "console_options.h"
-#include "fuzz_input.h"
+#include "fuzz_program_options.h"
 
 #include <QCommandLineParser>
 
@@ -10,13 +9,12 @@ using namespace drova;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
+    std::vector<std::string> fields;
+    if (!fuzz::argumentFields(data, size, fields))
+        return 0;
     QStringList arguments;
-    for (const std::string &field : fuzz::splitOnNul(data, size)) {
-        // --replay reads the file it names; the replay log has a target of its own.
-        if (field.find("replay") != std::string::npos)
-            return 0;
+    for (const std::string &field : fields)
         arguments << QString::fromLocal8Bit(field.data(), static_cast<qsizetype>(field.size()));
-    }
     QCommandLineParser parser;
     addConsoleOptions(parser);
     if (const auto wrong = parseOptions(parser, arguments, true)) {
@@ -29,13 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         fuzz::requireMessage(error);
         return 0;
     }
-    const SimulatorOptions &simulator = options.simulator;
-    if (simulator.memoryEntries < kMinMemoryEntries || simulator.memoryEntries > kMaxMemoryEntries
-        || simulator.vectorsPerSecond < kMinVectorsPerSecond
-        || simulator.vectorsPerSecond > kMaxVectorsPerSecond || simulator.answerDelayMs < 0
-        || simulator.answerDelayMs > kMaxAnswerDelayMs || simulator.lineRateBaud < 0
-        || simulator.lineRateBaud > kMaxLineRateBaud || simulator.dropMs < 0) {
-        std::abort();
-    }
+    fuzz::requireConsoleOptionsBounded(options);
     return 0;
 }

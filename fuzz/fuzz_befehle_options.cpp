@@ -1,0 +1,29 @@
+// drova-befehle's command line under any argument vector, the input split on NUL: a wrong one
+// is refused with a message, one taken is within the console's bounds.
+#include "command_line.h"
+#include "fuzz_program_options.h"
+
+#include <variant>
+
+using namespace drova;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
+{
+    std::vector<std::string> arguments;
+    if (!fuzz::argumentFields(data, size, arguments))
+        return 0;
+    const ParsedCommandLine parsed = parseCommandLine(arguments);
+    if (const auto *error = std::get_if<CommandLineError>(&parsed)) {
+        fuzz::requireMessage(error->message);
+        return 0;
+    }
+    const CommandLine &commandLine = std::get<CommandLine>(parsed);
+    fuzz::requireConsoleOptionsBounded(commandLine);
+    const ContinuousPace &pace = commandLine.continuousPace;
+    if (!pace.isAcknowledgmentPaced()
+        && (pace.timerIntervalMs() < 1
+            || pace.timerIntervalMs() > ContinuousPace::kMaxIntervalMs)) {
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "console_options.h"
+#include "fuzz_input.h"
+
+#include <cstdlib>
+
+namespace drova::fuzz {
+
+// The fields of the input as arguments, nothing when one of them could name --replay: that
+// option reads the file it names, and the replay log has a target of its own.
+inline bool argumentFields(const uint8_t *data, std::size_t size, std::vector<std::string> &fields)
+{
+    fields = splitOnNul(data, size);
+    for (const std::string &field : fields) {
+        if (field.find("replay") != std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+// What every program takes of the console's options, within the simulator's bounds and the
+// port table's.
+inline void requireConsoleOptionsBounded(const ConsoleOptions &options)
+{
+    const SimulatorOptions &simulator = options.simulator;
+    if (simulator.memoryEntries < kMinMemoryEntries || simulator.memoryEntries > kMaxMemoryEntries
+        || simulator.vectorsPerSecond < kMinVectorsPerSecond
+        || simulator.vectorsPerSecond > kMaxVectorsPerSecond || simulator.answerDelayMs < 0
+        || simulator.answerDelayMs > kMaxAnswerDelayMs || simulator.lineRateBaud < 0
+        || simulator.lineRateBaud > kMaxLineRateBaud || simulator.dropMs < 0) {
+        std::abort();
+    }
+    for (const int port : options.mappedPorts) {
+        if (port < kFirstPortNumber || port > kLastPortNumber)
+            std::abort();
+    }
+}
+
+} // namespace drova::fuzz
