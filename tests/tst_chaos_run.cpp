@@ -27,7 +27,8 @@ constexpr int kTests = 160;
 // Each test starts at its slot of the schedule, or at once when the faults held it back.
 constexpr int kSlotMs = 250;
 constexpr int kReturnWaitMs = 5000;
-constexpr int kRunTimeoutMs = 150000;
+// Generous: the faults cost up to 3 s an exchange, and the machine may be busy.
+constexpr int kRunTimeoutMs = 240000;
 // Enough kinds of fault met to say that the run was one of chaos.
 constexpr std::size_t kFewestFaultOutcomes = 3;
 const QString kAcknowledged = QStringLiteral("acknowledged");
@@ -54,7 +55,12 @@ QByteArray scheduleScript(const std::vector<ScheduledSwitch> &schedule)
 
 QByteArray chaosScript()
 {
-    return scheduleScript(chaosSchedule(kSeed, kScheduleMs))
+    // At the end of the schedule every fault that stays on goes off, and the controller is
+    // quick again: the tests that a busy machine held back end soon after.
+    std::vector<ScheduledSwitch> schedule = chaosSchedule(kSeed, kScheduleMs);
+    for (const char *off : {"no-cr off", "refuse off", "delay 0", "silent 0", "rate 1000"})
+        schedule.push_back({kScheduleMs, off});
+    return scheduleScript(schedule)
            + "var next = 0;\n"
              "var start = 0;\n"
              "function due() {\n"
@@ -137,6 +143,7 @@ void TestChaosRun::everyFaultIsReportedAsItsOutcome()
                    records,
                    script});
     const ProgramRun run = finishProgram(process, kRunTimeoutMs);
+    QVERIFY2(process.state() == QProcess::NotRunning, "drova-run did not end in time");
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.err, QByteArray());
 
