@@ -56,7 +56,9 @@ QByteArray scheduleScript(const std::vector<ScheduledSwitch> &schedule)
 QByteArray chaosScript()
 {
     // At the end of the schedule every fault that stays on goes off, and the controller is
-    // quick again: the tests that a busy machine held back end soon after.
+    // quick again; the tests that a busy machine held back ask the status only, which a
+    // memory reported full by garbage (0x03 amid it, and no 0x02 ever after) does not hold
+    // back: they end soon after.
     std::vector<ScheduledSwitch> schedule = chaosSchedule(kSeed, kScheduleMs);
     for (const char *off : {"no-cr off", "refuse off", "delay 0", "silent 0", "rate 1000"})
         schedule.push_back({kScheduleMs, off});
@@ -89,7 +91,10 @@ QByteArray chaosScript()
              "            waitPortOpen("
            + QByteArray::number(kReturnWaitMs)
            + ");\n"
-             "        var r = i % 4 === 0 ? status() : vector(1, 0, 0);\n"
+             "        var late = Date.now() - start > "
+           + QByteArray::number(static_cast<qlonglong>(kScheduleMs))
+           + ";\n"
+             "        var r = i % 4 === 0 || late ? status() : vector(1, 0, 0);\n"
              "        measure('outcome', r.outcome, {equals: 'acknowledged'});\n"
              "    });\n"
              "}\n";

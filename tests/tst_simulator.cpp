@@ -5,11 +5,13 @@
 #include "fault_switches.h"
 #include "log_lines.h"
 #include "network_serial_device.h"
+#include "pty_peer.h"
 #include "pty_server.h"
 #include "qt_serial_device.h"
 #include "recording_window.h"
 #include "replay_log.h"
 #include "simulated_controller.h"
+#include "simulation.h"
 #include "simulator_options.h"
 #include "wire_log.h"
 
@@ -184,6 +186,7 @@ private slots:
     void replayStartsAgainForEachConnection();
     void logEscapesAndMarksTheCut();
     void droppedLineComesBackUnderItsLink();
+    void simulationReturnsOnItsOwnLine();
     void programTakesSwitchesAndOutlivesItsClient();
     void ptyServerServesTheConsole();
     void programServesUntilSignalled_data();
@@ -1051,6 +1054,43 @@ void TestSimulator::droppedLineComesBackUnderItsLink()
     QCOMPARE(refused.start(), ""s);
     QVERIFY2(refused.errorString().find("not a symbolic link") != std::string::npos,
              refused.errorString().c_str());
+}
+
+// After a drop a new pseudo-terminal serves, and the system may give the number of the old one
+// to another program meanwhile: the console of --simulate follows the simulation's own link
+// back to its controller, and never opens that program's terminal.
+void TestSimulator::simulationReturnsOnItsOwnLine()
+{
+    constexpr int kMostTerminals = 64;
+    QtSerialDevice hardware;
+    Simulation simulation(unpaced(), hardware, Simulation::Kind::PseudoTerminal);
+    PortDirectory ports;
+    std::string error;
+    QVERIFY2(simulation.start(ports, error), error.c_str());
+    RecordingWindow window;
+    SteadyClock clock;
+    Console console(window, simulation.device(), clock);
+    console.setPortDirectory(ports);
+    console.OpenPort();
+    QCOMPARE(console.state.portOpen, 1);
+    const std::string served = QFileInfo(QString::fromStdString(ports.devicePath(kFirstPortNumber)))
+                                   .canonicalFilePath()
+                                   .toStdString();
+
+    QCOMPARE(simulation.command("drop 1000"), ""s);
+    QTRY_COMPARE_WITH_TIMEOUT(console.state.portOpen, 0, kProcessTimeoutMs);
+    std::vector<std::unique_ptr<PtyPeer>> others;
+    while (others.size() < kMostTerminals && (others.empty() || others.back()->path() != served))
+        others.push_back(std::make_unique<PtyPeer>());
+    if (others.back()->path() != served)
+        QSKIP("the number of the dropped line went to a program outside the test");
+
+    QTRY_COMPARE_WITH_TIMEOUT(console.state.portOpen, 1, kProcessTimeoutMs);
+    console.SendCommand("@V", Terminator::Cr);
+    console.CollectReply();
+    QCOMPARE(std::string(console.buffers.commandBuffer.view()), "@V,SIM-1.0\r"s);
+    for (const std::unique_ptr<PtyPeer> &other : others)
+        QCOMPARE(other->drain(), ""s);
 }
 
 void TestSimulator::programTakesSwitchesAndOutlivesItsClient()

@@ -4,6 +4,8 @@
 
 #ifdef DROVA_PTY_SERVER
 #include "pty_server.h"
+
+#include <QTemporaryDir>
 #endif
 
 namespace drova {
@@ -79,11 +81,27 @@ bool Simulation::start(PortDirectory &ports, std::string &error)
         return true;
     }
 #ifdef DROVA_PTY_SERVER
-    m_server = std::make_unique<PtyServer>(m_options);
+    // After a drop a new pseudo-terminal serves, and the system may have given the number of
+    // the old one to another program meanwhile: the console would open that program's
+    // terminal, or wait for ever. A link of our own, re-pointed at each return, is where the
+    // console looks instead.
+    SimulatorOptions served = m_options;
+    if (served.linkPath.empty()) {
+        m_linkDirectory = std::make_unique<QTemporaryDir>();
+        if (!m_linkDirectory->isValid()) {
+            error = "no directory for the simulated controller's link: "
+                    + m_linkDirectory->errorString().toStdString();
+            m_linkDirectory.reset();
+            return false;
+        }
+        served.linkPath = m_linkDirectory->filePath(QStringLiteral("drova")).toStdString();
+    }
+    m_server = std::make_unique<PtyServer>(served);
     const std::string path = m_server->start();
     if (path.empty()) {
         error = m_server->errorString();
         m_server.reset();
+        m_linkDirectory.reset();
         return false;
     }
     ports.setDevicePath(kFirstPortNumber, path);
@@ -98,6 +116,7 @@ void Simulation::stop()
 {
 #ifdef DROVA_PTY_SERVER
     m_server.reset();
+    m_linkDirectory.reset();
 #endif
     m_router->setSimulated(nullptr);
     m_device.reset();

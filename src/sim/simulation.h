@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+class QTemporaryDir;
+
 namespace drova {
 
 class PtyServer;
@@ -50,6 +52,8 @@ private:
     SteadySimulationClock m_clock;
 #ifdef DROVA_PTY_SERVER
     std::unique_ptr<PtyServer> m_server;
+    // Holds the link to the pseudo-terminal when the options name none.
+    std::unique_ptr<QTemporaryDir> m_linkDirectory;
 #endif
     std::unique_ptr<SimulatedDevice> m_device;
     std::unique_ptr<Router> m_router;
