@@ -63,7 +63,7 @@ constexpr std::array kForms{
                kMaxLineRateBaud},
 };
 
-constexpr std::array kSpecs = [] {
+constexpr std::array kFaultSwitchSpecs = [] {
     std::array<FaultSwitchSpec, kForms.size()> rows{};
     for (std::size_t i = 0; i < kForms.size(); ++i)
         rows[i] = kForms[i].row;
@@ -83,7 +83,7 @@ std::string_view trimmed(std::string_view text)
 
 std::span<const FaultSwitchSpec> faultSwitchSpecs()
 {
-    return kSpecs;
+    return kFaultSwitchSpecs;
 }
 
 std::optional<FaultSwitch> parseFaultSwitch(std::string_view line, std::string &error)

@@ -41,8 +41,8 @@ constexpr int64_t kReopenRetryUs = 1'000'000;
 constexpr int64_t kMicrosecondsPerMillisecond = 1000;
 constexpr char kFirstPrintable = 0x20;
 constexpr char kLastPrintable = 0x7E;
-constexpr char kCr = 0x0D;
-constexpr char kEof = 0x01;
+constexpr char kShownAsCr = 0x0D;
+constexpr char kShownAsEof = 0x01;
 
 bool setFlags(int fd)
 {
@@ -94,9 +94,9 @@ std::string printableBytes(std::string_view bytes)
 {
     std::string text;
     for (const char byte : bytes) {
-        if (byte == kCr) {
+        if (byte == kShownAsCr) {
             text += "<CR>";
-        } else if (byte == kEof) {
+        } else if (byte == kShownAsEof) {
             text += "<EOF>";
         } else if (byte == '"' || byte == '\\') {
             text += '\\';
