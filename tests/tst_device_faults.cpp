@@ -52,14 +52,16 @@ void TestDeviceFaults::deviceVanishesDuringAWait()
     clockid_t consoleThread{};
     QVERIFY(threadCpuClock(pthread_self(), consoleThread));
     std::string sent;
+    std::atomic<bool> waitOver = false;
     bool waitedAsleep = false;
     std::thread unplug([&] {
         sent = peer->receive(3, kPeerTimeoutMs);
-        waitedAsleep = cpuClockGoesQuiet(consoleThread, kQuietMs, kQuietTimeoutMs);
+        waitedAsleep = cpuClockGoesQuiet(consoleThread, kQuietMs, kQuietTimeoutMs) && !waitOver;
         peer->hangUp();
     });
     c.console.SendCommand("@X", Terminator::Cr);
     c.console.AwaitAcknowledgment();
+    waitOver = true;
     unplug.join();
 
     QCOMPARE(sent, "@X\r"s);

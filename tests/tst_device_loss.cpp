@@ -115,13 +115,16 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
         clockid_t consoleThread{};
         QVERIFY(threadCpuClock(pthread_self(), consoleThread));
         std::string sent;
+        std::atomic<bool> waitOver = false;
         bool waitedAsleep = false;
         std::thread unplug([&] {
             sent = f.link.peer().receive(3, kPeerTimeoutMs);
-            waitedAsleep = cpuClockGoesQuiet(consoleThread, kQuietMs, kNoticeTimeoutMs);
+            waitedAsleep
+                = cpuClockGoesQuiet(consoleThread, kQuietMs, kNoticeTimeoutMs) && !waitOver;
             f.link.unplug();
         });
         f.handlers->Button2Click();
+        waitOver = true;
         unplug.join();
         QCOMPARE(sent, "@B\r"s);
         QVERIFY(waitedAsleep);
