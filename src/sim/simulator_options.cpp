@@ -1,7 +1,7 @@
 #include "simulator_options.h"
 
-#include "replay_log.h"
 #include <QCommandLineParser>
+#include "replay_log.h"
 
 #include <array>
 #include <charconv>
