@@ -47,6 +47,12 @@ if(DROVA_PRECOMPILED_HEADER)
         # ccache hashes the header when the preprocessed unit names it.
         add_compile_options(-fpch-preprocess)
     endif()
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        # GCC 12 takes std::string's own copies for writes out of bounds once the standard
+        # headers come precompiled, which it does not with the same headers as text; clang
+        # keeps the check in the sanitizer tree.
+        add_compile_options(-Wno-array-bounds)
+    endif()
     # The header needs a unit of its own to be built with; the unit needs nothing else.
     set(pch_unit ${CMAKE_BINARY_DIR}/drova_pch.cpp)
     file(CONFIGURE OUTPUT ${pch_unit} CONTENT "// Builds the shared precompiled header.\n")
