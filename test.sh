@@ -23,17 +23,11 @@ timed "install what is missing" tools/ensure-deps.sh cmake make g++ pkg-config c
 
 export QT_QPA_PLATFORM=offscreen
 fuzz_seconds=${DROVA_FUZZ_SECONDS:-20}
-jobs=$(nproc)
 
 # Counts what passed, for the summary line at the end.
 passed=0
-run_ctest() {
-    local tree=$1
-    shift
-    timed "test: $tree" ctest --test-dir "$tree" --output-on-failure --parallel "$jobs" "$@" 2>&1 \
-        | tee "$tree/ctest.log"
-    passed=$((passed + $(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$tree/ctest.log" \
-        | tail -n 1)))
+count_ctest() {
+    passed=$((passed + $(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$1" | tail -n 1)))
 }
 count_checks() {
     passed=$((passed + $(grep -c '^check: .* ok$' "$1" || true)))
@@ -42,20 +36,19 @@ count_checks() {
 echo "== build"
 timed "build: build" tools/build.sh build
 
-# The other trees build while the normal tree's tests run: those mostly wait on the line. Their
-# output goes to a log that is shown if they fail. The console without the pseudo-terminal
-# server comes first: it compiles little, as ccache has the rest from the normal tree.
-other_builds_log=build/other-builds.log
-setsid bash -c 'tools/stage-times.sh "$1" "build: build-nopty (beside)" \
-        tools/build.sh build-nopty -- drova-befehle \
-    && tools/stage-times.sh "$1" "build: build-asan (beside)" tools/build.sh build-asan' \
-    _ "$times_log" >"$other_builds_log" 2>&1 &
-other_builds=$!
-# Its own process group, so that an early end of this script stops the whole build.
-trap 'kill -- "-$other_builds" 2>/dev/null || true; tools/stage-times.sh "$times_log"' EXIT
+# The other trees build, and their tests and fuzz targets run, beside the normal tree's tests
+# and checks, which mostly wait on the line or on the disk.
+other_trees_log=build/other-trees.log
+setsid tools/other-trees.sh "$times_log" build/other-builds.log "$fuzz_seconds" \
+    >"$other_trees_log" 2>&1 &
+other_trees=$!
+# Its own process group, so that an early end of this script stops all of it.
+trap 'kill -- "-$other_trees" 2>/dev/null || true; tools/stage-times.sh "$times_log"' EXIT
 
 echo "== test"
-run_ctest build --timeout 300
+timed "test: build" ctest --test-dir build --output-on-failure --parallel "$(nproc)" \
+    --timeout 300 2>&1 | tee build/ctest.log
+count_ctest build/ctest.log
 
 echo "== package checks"
 timed "package checks" tools/package-check.sh build 2>&1 | tee build/package-checks.log
@@ -71,21 +64,13 @@ if [ "${DROVA_INSTALL_CHECK:-1}" = 1 ]; then
     count_checks build/install-check.log
 fi
 
-echo "== build the other trees"
-if ! wait "$other_builds"; then
-    tail -n 50 "$other_builds_log" >&2
-    exit 1
-fi
+echo "== the console without pseudo-terminals, and the sanitizer tree: tests, fuzz ${fuzz_seconds}s each"
+status=0
+wait "$other_trees" || status=$?
 trap 'tools/stage-times.sh "$times_log"' EXIT
-
-echo "== test with sanitizers"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-LSAN_OPTIONS=suppressions="$PWD/tools/lsan.supp" \
-    run_ctest build-asan --timeout 600
-
-echo "== fuzz, ${fuzz_seconds}s each"
-timed "fuzz" tools/fuzz.sh "$fuzz_seconds"
+cat "$other_trees_log"
+[ "$status" -eq 0 ] || exit "$status"
+count_ctest "$other_trees_log"
 fuzzers=$(find build-asan/fuzz -maxdepth 1 -name 'fuzz_*' -type f -executable | wc -l)
 
 trap - EXIT

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# What ./test.sh runs beside the normal tree's tests, once that tree is built: builds the console
+# without the pseudo-terminal server (ccache has nearly all of it from the normal tree), then the
+# sanitizer tree, then runs the sanitized tests and the fuzz targets at the same time, as the
+# tests mostly wait on the line and the fuzz targets keep the processors busy.
+# The builds' output goes to BUILD_LOG, the tests' and fuzz targets' to standard output.
+# Usage: tools/other-trees.sh TIMES_LOG BUILD_LOG FUZZ_SECONDS
+set -euo pipefail
+cd "$(dirname "$0")/.."
+times_log=$1
+build_log=$2
+fuzz_seconds=$3
+timed() {
+    tools/stage-times.sh "$times_log" "$@"
+}
+
+if ! { timed "build: build-nopty" tools/build.sh build-nopty -- drova-befehle \
+    && timed "build: build-asan" tools/build.sh build-asan; } >"$build_log" 2>&1; then
+    tail -n 50 "$build_log"
+    exit 1
+fi
+
+fuzz_log=build-asan/fuzz-run.log
+timed "fuzz, ${fuzz_seconds} s each" tools/fuzz.sh "$fuzz_seconds" >"$fuzz_log" 2>&1 &
+fuzz=$!
+
+status=0
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+LSAN_OPTIONS=suppressions="$PWD/tools/lsan.supp" \
+    timed "test: build-asan" ctest --test-dir build-asan --output-on-failure \
+    --parallel "$(nproc)" --timeout 600 || status=$?
+
+wait "$fuzz" || status=$?
+cat "$fuzz_log"
+exit "$status"
