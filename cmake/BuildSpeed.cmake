@@ -49,9 +49,9 @@ if(DROVA_PRECOMPILED_HEADER)
     endif()
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
         # GCC 12 takes std::string's own copies for writes out of bounds once the standard
-        # headers come precompiled, which it does not with the same headers as text; clang
-        # keeps the check in the sanitizer tree.
-        add_compile_options(-Wno-array-bounds)
+        # headers come precompiled: inside them they no longer count as system headers, whose
+        # warnings it keeps back. The sanitizer tree's clang and AddressSanitizer keep watch.
+        add_compile_options(-Wno-array-bounds -Wno-stringop-overflow)
     endif()
     # The header needs a unit of its own to be built with; the unit needs nothing else.
     set(pch_unit ${CMAKE_BINARY_DIR}/drova_pch.cpp)

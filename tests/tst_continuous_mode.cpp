@@ -83,6 +83,8 @@ private slots:
     void streamKeepsThePace_data();
     void streamKeepsThePace();
     void streamStopsWhenNothingCanGoOut();
+    void streamHonoursItsStallLimit_data();
+    void streamHonoursItsStallLimit();
     void streamLeavesTheModeOffWhenTheDeviceIsLost();
 };
 
@@ -398,8 +400,8 @@ void TestContinuousMode::streamStopsWhenNothingCanGoOut()
     QCOMPARE(tally.sent, 1);
     QCOMPARE(tally.stop, ContinuousTally::Stop::Stalled);
     QCOMPARE(tally.sentWhileFull, 0);
-    // Counted from the end of the tick that sent the vector and waited once.
-    QVERIFY(f.clock.now >= kSilenceMs + 10000 && f.clock.now <= 2 * kSilenceMs + 10000);
+    // Counted from the vector's write, which was at 0.
+    QCOMPARE(f.clock.now, 10000);
 
     // No port: nothing can go out at all.
     Fixture closed;
@@ -409,6 +411,63 @@ void TestContinuousMode::streamStopsWhenNothingCanGoOut()
     QCOMPARE(tally.sent, 0);
     QCOMPARE(tally.stop, ContinuousTally::Stop::PortClosed);
     QVERIFY(closed.device.frames.empty());
+}
+
+void TestContinuousMode::streamHonoursItsStallLimit_data()
+{
+    QTest::addColumn<int>("stallMs");
+    QTest::addColumn<int>("interval");
+    // The memory is full before the stream starts, or the first vector fills it.
+    QTest::addColumn<bool>("fullAtStart");
+    QTest::addColumn<int>("drainMs");
+
+    for (const int stallMs : {0, 1, 500, 2999, 4000, 10000}) {
+        for (const int interval : {0, 100}) {
+            const QByteArray pace = interval == 0 ? "ack" : "100 ms";
+            QTest::addRow("%d ms, %s, full at start", stallMs, pace.constData())
+                << stallMs << interval << true << -1;
+            QTest::addRow("%d ms, %s, filled by the first", stallMs, pace.constData())
+                << stallMs << interval << false << -1;
+        }
+    }
+    // The memory empties just before the limit: the stream goes on.
+    QTest::newRow("drained in time") << 500 << 0 << false << 499;
+}
+
+void TestContinuousMode::streamHonoursItsStallLimit()
+{
+    QFETCH(int, stallMs);
+    QFETCH(int, interval);
+    QFETCH(bool, fullAtStart);
+    QFETCH(int, drainMs);
+
+    Fixture f;
+    f.console.state.memoryFull = fullAtStart ? 1 : 0;
+    f.device.onWrite = [&f, drainMs](const std::string &) {
+        if (f.device.frames.size() > 1) {
+            f.device.queue(kAck);
+            return;
+        }
+        f.device.queue("OK\x03\r");
+        if (drainMs >= 0)
+            f.device.arrive(drainMs, "\x02\r");
+    };
+    ContinuousStream stream(f.console, f.handlers, [&f](int ms) { f.clock.advance(ms); });
+    const auto pace
+        = interval == 0 ? ContinuousPace::onAcknowledgment() : ContinuousPace::every(interval);
+    const ContinuousTally tally = stream.run(3, pace, stallMs);
+    if (drainMs >= 0) {
+        QCOMPARE(tally.stop, ContinuousTally::Stop::Done);
+        QCOMPARE(tally.sent, 3);
+        return;
+    }
+    QCOMPARE(tally.stop, ContinuousTally::Stop::Stalled);
+    QCOMPARE(tally.sent, fullAtStart ? 0 : 1);
+    // From the start, or from the one vector's write at the start.
+    QCOMPARE(tally.elapsedMs, int64_t{stallMs});
+    // The wait for the memory to empty is bounded no longer once the run is over.
+    f.console.AwaitAcknowledgment();
+    QCOMPARE(f.clock.now, stallMs + kSilenceMs);
 }
 
 void TestContinuousMode::streamLeavesTheModeOffWhenTheDeviceIsLost()

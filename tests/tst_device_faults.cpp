@@ -20,11 +20,10 @@ using namespace std::string_literals;
 namespace {
 
 constexpr int kPeerTimeoutMs = 2000;
-// A wait that sleeps in the device layer uses no processor time for this long on end; a
-// spinning one never stops using it.
-constexpr int kQuietMs = 100;
+// A wait that sleeps in the device layer uses a tiny share of a core; a spinning one all of it.
+constexpr double kMaxShareOfCore = 0.05;
 // Generous: the machine may be busy with other builds.
-constexpr int kQuietTimeoutMs = 10000;
+constexpr int kSettleTimeoutMs = 10000;
 
 } // namespace
 
@@ -56,7 +55,7 @@ void TestDeviceFaults::deviceVanishesDuringAWait()
     bool waitedAsleep = false;
     std::thread unplug([&] {
         sent = peer->receive(3, kPeerTimeoutMs);
-        waitedAsleep = cpuClockGoesQuiet(consoleThread, kQuietMs, kQuietTimeoutMs) && !waitOver;
+        waitedAsleep = cpuUseSettles(consoleThread, kMaxShareOfCore, kSettleTimeoutMs) && !waitOver;
         peer->hangUp();
     });
     c.console.SendCommand("@X", Terminator::Cr);

@@ -26,9 +26,8 @@ namespace {
 constexpr int kPeerTimeoutMs = 2000;
 // Generous: the machine may be busy with other builds.
 constexpr int kNoticeTimeoutMs = 5000;
-// A console that reads a hung-up device without end never stops using the processor; a quiet
-// one sleeps this long on end between its checks for the device's return.
-constexpr int kQuietMs = 100;
+// A console that reads a hung-up device without end takes a whole core; a quiet one nearly none.
+constexpr double kMaxShareOfCore = 0.2;
 const std::string kAck = "OK\r";
 
 enum class LossState { Wait, ContinuousMode, Polling, Idle };
@@ -120,7 +119,7 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
         std::thread unplug([&] {
             sent = f.link.peer().receive(3, kPeerTimeoutMs);
             waitedAsleep
-                = cpuClockGoesQuiet(consoleThread, kQuietMs, kNoticeTimeoutMs) && !waitOver;
+                = cpuUseSettles(consoleThread, kMaxShareOfCore, kNoticeTimeoutMs) && !waitOver;
             f.link.unplug();
         });
         f.handlers->Button2Click();
@@ -171,10 +170,10 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
     const int continuousTicks = f.state().continuousTicks;
     const std::string vectors = window.captions[CaptionKey::Panel9];
 
-    // Gone: the timers neither count nor read, and nothing keeps the console from sleeping.
+    // Gone: the timers neither count nor read, and nothing keeps the console busy.
     f.handlers->Timer1Timer();
     f.handlers->Timer2Timer();
-    QVERIFY(eventLoopGoesQuiet(kQuietMs, kNoticeTimeoutMs));
+    QVERIFY(eventLoopSettles(kMaxShareOfCore, kNoticeTimeoutMs));
     QCOMPARE(f.state().pollTicks, pollTicks);
     QCOMPARE(f.state().continuousTicks, continuousTicks);
     QCOMPARE(window.captions[CaptionKey::Panel9], vectors);
@@ -216,7 +215,7 @@ void TestDeviceLoss::selectingAnotherPortStopsTheWatch()
     // The link's change reaches the loop at once; by the time the loop has settled, a watch
     // still on would have reopened the port.
     f.link.plugBack();
-    QVERIFY(eventLoopGoesQuiet(kQuietMs, kNoticeTimeoutMs));
+    QVERIFY(eventLoopSettles(kMaxShareOfCore, kNoticeTimeoutMs));
     QCOMPARE(f.back->count(), 0);
     f.c->console.SendCommand("@V", Terminator::Cr);
     QCOMPARE(other.receive(3, kPeerTimeoutMs), "@V\r"s);

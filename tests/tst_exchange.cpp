@@ -55,6 +55,8 @@ private slots:
     void collectReply_data();
     void collectReply();
     void bytesAfterTheEndStayQueued();
+    void staleBytesAreTakenOnlyWhenAsked_data();
+    void staleBytesAreTakenOnlyWhenAsked();
     void awaitAcknowledgment_data();
     void awaitAcknowledgment();
     void sendEchoesTheWholeFrame_data();
@@ -136,6 +138,52 @@ void TestExchange::bytesAfterTheEndStayQueued()
         QCOMPARE(f.reply(), flood.substr(2 * kMaxReplyBytes));
         QCOMPARE(f.console.lastReplyEnd(), ReplyEnd::Silence);
     }
+}
+
+void TestExchange::staleBytesAreTakenOnlyWhenAsked_data()
+{
+    QTest::addColumn<bool>("takes");
+    QTest::addColumn<std::string>("expectedReply");
+    QTest::addColumn<std::string>("expectedStale");
+    QTest::addColumn<int>("expectedMemoryFull");
+
+    // The window reads what waits as the reply, as it always has; a script runner does not.
+    QTest::newRow("window") << false << "\x02\rOK\r"s
+                            << ""s << 0;
+    QTest::newRow("taken") << true << "OK\r"s
+                           << "\x02\r"s << 0;
+}
+
+void TestExchange::staleBytesAreTakenOnlyWhenAsked()
+{
+    QFETCH(bool, takes);
+    QFETCH(std::string, expectedReply);
+    QFETCH(std::string, expectedStale);
+    QFETCH(int, expectedMemoryFull);
+
+    Fixture f;
+    f.console.setTakesStaleBytes(takes);
+    f.console.state.memoryFull = 1;
+    // The memory-empty report came while nobody read; the answer comes in two reads.
+    f.device.queue("\x02\r");
+    f.device.onWrite = [&f](const std::string &) {
+        f.device.queue("O");
+        f.device.arrive(5, "K\r");
+    };
+    std::string stale;
+    std::string read;
+    QObject::connect(&f.console, &Console::staleBytes, [&](std::string_view b) { stale += b; });
+    QObject::connect(&f.console, &Console::bytesRead, [&](std::string_view b) { read += b; });
+
+    QVERIFY(f.console.SendCommand("@B", Terminator::Cr));
+    if (takes)
+        QCOMPARE(f.console.state.memoryFull, 0);
+    f.console.AwaitAcknowledgment();
+    QCOMPARE(f.reply(), expectedReply);
+    QCOMPARE(stale, expectedStale);
+    // Stale bytes are never announced as read.
+    QCOMPARE(read, expectedReply);
+    QCOMPARE(f.console.state.memoryFull, expectedMemoryFull);
 }
 
 void TestExchange::awaitAcknowledgment_data()

@@ -4,8 +4,11 @@
 #include "script_api.h"
 #include "script_runner.h"
 #include "scripted_device.h"
+#include "wire_log.h"
 
 #include <QJSEngine>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <sstream>
@@ -31,9 +34,18 @@ struct Fixture
     std::ostringstream tap;
     std::ostringstream diagnostics;
     ScriptRunner runner{engine, tap, diagnostics, false};
+    std::vector<QJsonObject> log;
+    WireLog wireLog{[this](const std::string &line) {
+                        log.push_back(
+                            QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+                    },
+                    [] {
+                        return std::string();
+                    }};
 
     explicit Fixture(bool openPort = true)
     {
+        wireLog.attach(console);
         console.setDevicePath(kFirstPortNumber, "/dev/fake1");
         if (openPort)
             console.OpenPort();
@@ -65,12 +77,19 @@ private slots:
     void commandsSendTheButtonsBytes();
     void exchangeOutcomes_data();
     void exchangeOutcomes();
+    void commandThatSendsNothing();
     void queryTextIsWhatThePanelTook_data();
     void queryTextIsWhatThePanelTook();
     void wrongArgumentsSendNothing_data();
     void wrongArgumentsSendNothing();
+    void argumentsAreNeverConverted_data();
+    void argumentsAreNeverConverted();
+    void staleBytesBelongToNoCommand_data();
+    void staleBytesBelongToNoCommand();
     void sleepPollsAFullMemory();
     void streamCountsExactly();
+    void streamTallySaysWhatEachReplyWas_data();
+    void streamTallySaysWhatEachReplyWas();
 };
 
 void TestScriptApi::commandsSendTheButtonsBytes_data()
@@ -112,6 +131,17 @@ void TestScriptApi::commandsSendTheButtonsBytes_data()
     row("reset()", "@R\r");
     row("pause()", "@A\r");
     row("resume()", "@C\r");
+    // Numbers as the window's edits read them: whole, 32 bits, as text with their unit too.
+    row("startSpeed('-15')", "#S-15\x01");
+    row("startSpeed('+15hz')", "#S15\x01");
+    row("rampLength(' 300 ms ')", "#R300\x01");
+    row("startSpeed(2147483647)", "#S2147483647\x01");
+    row("startSpeed(-2147483648)", "#S-2147483648\x01");
+    row("startSpeed(-0)", "#S0\x01");
+    row("vector(9999999, -999999, 0)", "L1,x9999999,y-999999\x01");
+    row("stream(1, {x: true, y: false, z: false, pace: 'ack'})", "L1,x4000\r");
+    row("stream(1, {z: false, pace: '50', stallMs: 0})", "L1,x4000,y4000\r");
+    row("sleep(0.5)", "");
     row("send('@V')", "@V\r");
     row("send('#S300', 'EOF')", "#S300\x01");
     row("send('\\xff\\x80')", "\xff\x80\r");
@@ -134,8 +164,10 @@ void TestScriptApi::exchangeOutcomes_data()
 {
     QTest::addColumn<QString>("call");
     QTest::addColumn<bool>("portOpen");
+    QTest::addColumn<bool>("deviceFails");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("endedBy");
     QTest::addColumn<int>("expectedReplyBytes");
     QTest::addColumn<int>("waitMs");
     QTest::addColumn<QString>("memory");
@@ -145,23 +177,36 @@ void TestScriptApi::exchangeOutcomes_data()
     const QByteArray flood(300, 'A');
     for (const char *call : {"send('@V')", "version()", "vector(1, 2, 3)"}) {
         const QByteArray name(call);
+        const bool query = !name.startsWith("vector");
         // An "OK" is no answer to the version query.
-        const QString answered = name.startsWith("vector") ? "acknowledged" : "wrong reply";
-        QTest::newRow(name + " acknowledged")
-            << call << true << QByteArray("OK\r") << answered << 3 << 0 << "" << false;
-        QTest::newRow(name + " silence")
-            << call << true << QByteArray() << "keine Quittierung" << 0 << 3000 << "" << false;
-        QTest::newRow(name + " cap")
-            << call << true << flood << "cut at the reply cap" << 255 << 0 << "" << false;
-        QTest::newRow(name + " port closed")
-            << call << false << QByteArray("OK\r") << "port closed" << 0 << 0 << "" << false;
-        QTest::newRow(name + " full")
-            << call << true << QByteArray("OK\x03\r") << answered << 4 << 0 << "full" << false;
-        QTest::newRow(name + " empty")
-            << call << true << QByteArray("\x03OK\x02\r") << answered << 5 << 0 << "empty" << false;
+        const QString answered = query ? "wrong reply" : "acknowledged";
+        const QByteArray own = query ? "@V,SIM-1.0" : "OK";
+        const auto row = [&](const char *what) -> QTestData & {
+            return QTest::newRow(name + ' ' + what) << QString::fromLatin1(call);
+        };
+        row("acknowledged") << true << false << own + '\r' << "acknowledged"
+                            << "cr" << own.size() + 1 << 0 << "" << false;
+        row("OK") << true << false << QByteArray("OK\r") << answered << "cr" << 3 << 0 << ""
+                  << false;
+        row("refused") << true << false << QByteArray("ERR\r") << "refused"
+                       << "cr" << 4 << 0 << "" << false;
+        row("without CR") << true << false << own << "no CR"
+                          << "silence" << own.size() << 3000 << "" << false;
+        row("silence") << true << false << QByteArray() << "keine Quittierung"
+                       << "silence" << 0 << 3000 << "" << false;
+        row("cap") << true << false << flood << "cut at the reply cap"
+                   << "cap" << 255 << 0 << "" << false;
+        row("device failed") << true << true << QByteArray() << "device failed"
+                             << "device" << 0 << 0 << "" << false;
+        row("port closed") << false << false << QByteArray("OK\r") << "port closed"
+                           << "closed" << 0 << 0 << "" << false;
+        row("full") << true << false << QByteArray("OK\x03\r") << answered << "cr" << 4 << 0
+                    << "full" << false;
+        row("empty") << true << false << QByteArray("\x03OK\x02\r") << answered << "cr" << 5 << 0
+                     << "empty" << false;
         // Silence is what a full memory gives, as the wire log says.
-        QTest::newRow(name + " silence while full")
-            << call << true << QByteArray() << "memory full" << 0 << 3000 << "" << true;
+        row("silence while full") << true << false << QByteArray() << "memory full"
+                                  << "silence" << 0 << 3000 << "" << true;
     }
 }
 
@@ -169,8 +214,10 @@ void TestScriptApi::exchangeOutcomes()
 {
     QFETCH(QString, call);
     QFETCH(bool, portOpen);
+    QFETCH(bool, deviceFails);
     QFETCH(QByteArray, reply);
     QFETCH(QString, outcome);
+    QFETCH(QString, endedBy);
     QFETCH(int, expectedReplyBytes);
     QFETCH(int, waitMs);
     QFETCH(QString, memory);
@@ -178,11 +225,13 @@ void TestScriptApi::exchangeOutcomes()
 
     Fixture f(portOpen);
     f.console.state.memoryFull = knownFull ? 1 : 0;
+    f.device.failed = deviceFails;
     if (!reply.isEmpty())
         f.answerEveryFrame(reply.toStdString());
     const QJSValue exchange = f.evaluate(call);
     QVERIFY2(!exchange.isError(), qPrintable(exchange.toString()));
     QCOMPARE(exchange.property("outcome").toString(), outcome);
+    QCOMPARE(exchange.property("endedBy").toString(), endedBy);
     QCOMPARE(exchange.property("reply").toString(),
              QString::fromLatin1(reply.left(expectedReplyBytes)));
     QCOMPARE(exchange.property("waitMs").toInt(), waitMs);
@@ -190,6 +239,20 @@ void TestScriptApi::exchangeOutcomes()
     // The frame is reported also when the port was closed and nothing went out.
     QVERIFY(!exchange.property("frame").toString().isEmpty());
     QCOMPARE(exchange.property("exchanges").property("length").toInt(), 1);
+}
+
+void TestScriptApi::commandThatSendsNothing()
+{
+    Fixture f;
+    f.answerEveryFrame(kAck);
+    const QJSValue result = f.evaluate("referenceRun({x: false, y: false, z: false})");
+    QVERIFY2(!result.isError(), qPrintable(result.toString()));
+    QCOMPARE(result.property("outcome").toString(), "not sent");
+    // No wait ended: none is named.
+    QVERIFY(result.hasProperty("endedBy"));
+    QCOMPARE(result.property("endedBy").toString(), QString());
+    QCOMPARE(result.property("frame").toString(), QString());
+    QCOMPARE(result.property("exchanges").property("length").toInt(), 0);
 }
 
 void TestScriptApi::queryTextIsWhatThePanelTook_data()
@@ -281,6 +344,174 @@ void TestScriptApi::wrongArgumentsSendNothing()
     QCOMPARE(f.device.written, std::string());
 }
 
+void TestScriptApi::argumentsAreNeverConverted_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("error");
+
+    const auto row = [](const char *call, const char *error) {
+        QTest::newRow(call) << QString::fromLatin1(call) << QString::fromLatin1(error);
+    };
+    const char *hzRange = "RangeError: startSpeed: hz must be a whole number from -2147483648 to "
+                          "2147483647, not ";
+    row("startSpeed(NaN)", (std::string(hzRange) + "NaN").c_str());
+    row("startSpeed(Infinity)", (std::string(hzRange) + "Infinity").c_str());
+    row("startSpeed(-Infinity)", (std::string(hzRange) + "-Infinity").c_str());
+    row("startSpeed(1e20)", (std::string(hzRange) + "100000000000000000000").c_str());
+    row("startSpeed(2147483648)", (std::string(hzRange) + "2147483648").c_str());
+    row("startSpeed(1.5)", (std::string(hzRange) + "1.5").c_str());
+    row("startSpeed('99999999999')", (std::string(hzRange) + "\"99999999999\"").c_str());
+    row("startSpeed('abc')",
+        "TypeError: startSpeed: hz must be a number, or a string of one, not \"abc\"");
+    row("startSpeed('1.5')", "TypeError: startSpeed: hz must be");
+    row("startSpeed('15 ms')", "TypeError: startSpeed: hz must be");
+    row("startSpeed('')", "TypeError: startSpeed: hz must be");
+    row("startSpeed('-')", "TypeError: startSpeed: hz must be");
+    row("startSpeed(true)",
+        "TypeError: startSpeed: hz must be a number, or a string of one, not true");
+    row("startSpeed([15])",
+        "TypeError: startSpeed: hz must be a number, or a string of one, not an object");
+    row("rampLength('2e3')", "TypeError: rampLength: ms must be");
+    row("endSpeed(600, NaN)", "RangeError: endSpeed: brakeAngle must be");
+    row("vector(1.7, 0, 0)",
+        "RangeError: vector: x must be a whole number from -999999 to 9999999");
+    row("vector(0, 0, -1234567)", "RangeError: vector: z must be");
+    row("stream(1.5)", "RangeError: stream: the count must be a whole number from 0 to 100000000");
+    row("stream('3')", "TypeError: stream: the count must be a number, not \"3\"");
+    row("stream(2, {stallMs: 'soon'})",
+        "TypeError: stream: stallMs must be a number, not \"soon\"");
+    row("stream(2, {stallMs: NaN})", "RangeError: stream: stallMs must be");
+    row("stream(2, {x: 'abc'})", "TypeError: stream: x must be true or false, not \"abc\"");
+    row("stream(48, {x: 10, y: -5, z: 1})", "TypeError: stream: x must be true or false, not 10");
+    row("stream(2, {pace: 1.5})",
+        "RangeError: stream: the pace must be a whole number from 1 to 60000");
+    row("stream(2, {pace: true})",
+        "TypeError: stream: the pace must be \"ack\" or a number of milliseconds, not true");
+    row("stream(2, {stallMS: 500})",
+        "TypeError: stream: unknown option 'stallMS' (it takes x, y, z, pace, stallMs)");
+    row("stream(2, 'ack')", "TypeError: stream: the options must be an object");
+    row("referenceRun({x: 1})", "TypeError: referenceRun: x must be true or false, not 1");
+    row("referenceRun([true])", "TypeError: referenceRun: the options must be an object");
+    row("endSpeed(600, 0, {vectorRun: 'no'})",
+        "TypeError: endSpeed: vectorRun must be true or false");
+    row("sleep(Infinity)",
+        "RangeError: sleep: ms must be a number from 0 to 2147483647, not Infinity");
+    row("sleep(-1)", "RangeError: sleep: ms must be");
+    row("waitEmpty('1000')", "TypeError: waitEmpty: ms must be a number, not \"1000\"");
+}
+
+void TestScriptApi::argumentsAreNeverConverted()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, error);
+    Fixture f;
+    f.answerEveryFrame(kAck);
+    const QJSValue result = f.evaluate(call);
+    QVERIFY(result.isError());
+    QVERIFY2(result.toString().startsWith(error), qPrintable(result.toString()));
+    QCOMPARE(f.device.written, std::string());
+    QCOMPARE(f.console.clock().milliseconds(), 0);
+}
+
+void TestScriptApi::staleBytesBelongToNoCommand_data()
+{
+    // Bytes waiting before the first command; then a first command whose own answer comes at
+    // once or not at all, and bytes that arrive `lateMs` after its frame; then, `gapMs` later,
+    // the second command, which answers at once.
+    QTest::addColumn<QByteArray>("early");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<bool>("firstAnswered");
+    QTest::addColumn<QByteArray>("late");
+    QTest::addColumn<int>("lateMs");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QByteArray>("stale");
+    QTest::addColumn<bool>("fullAfter");
+
+    QTest::newRow("reply left by an earlier run")
+        << QByteArray("OK\r") << QString() << false << QByteArray() << 0 << 0 << "version()"
+        << QByteArray("OK\r") << false;
+    QTest::newRow("reply after the wait ended in silence")
+        << QByteArray() << "startSpeed(200)" << false << QByteArray("OK\r") << 3500 << 1000
+        << "version()" << QByteArray("OK\r") << false;
+    QTest::newRow("second reply to one send")
+        << QByteArray() << "send('@V\\r@X')" << true << QByteArray("@X000000\r") << 1 << 10
+        << "status()" << QByteArray("@X000000\r") << false;
+    QTest::newRow("memory empty while nobody polled")
+        << QByteArray() << "vector(1, 0, 0)" << true << QByteArray("\x02\r") << 250 << 1000
+        << "status()" << QByteArray("\x02\r") << false;
+    QTest::newRow("stale before the first of several frames")
+        << QByteArray("ERR\r") << QString() << false << QByteArray() << 0 << 0
+        << "referenceOffset(5)" << QByteArray("ERR\r") << false;
+}
+
+void TestScriptApi::staleBytesBelongToNoCommand()
+{
+    QFETCH(QByteArray, early);
+    QFETCH(QString, first);
+    QFETCH(bool, firstAnswered);
+    QFETCH(QByteArray, late);
+    QFETCH(int, lateMs);
+    QFETCH(int, gapMs);
+    QFETCH(QString, second);
+    QFETCH(QByteArray, stale);
+    QFETCH(bool, fullAfter);
+
+    Fixture f;
+    const auto answer = [](const std::string &frame) -> std::string {
+        if (frame.starts_with("@V"))
+            return "@V,SIM-1.0\r";
+        if (frame.starts_with("@X"))
+            return "@X000000\r";
+        return frame.starts_with("L1") ? "OK\x03\r" : "OK\r";
+    };
+    f.device.queue(early.toStdString());
+    int frames = 0;
+    f.device.onWrite = [&](const std::string &frame) {
+        if (++frames > 1 || firstAnswered)
+            f.device.queue(answer(frame));
+        if (frames == 1 && !late.isEmpty())
+            f.device.arrive(lateMs, late.toStdString());
+    };
+    QString firstReply;
+    if (!first.isEmpty()) {
+        const QJSValue result = f.evaluate(first);
+        QVERIFY2(!result.isError(), qPrintable(result.toString()));
+        QCOMPARE(result.property("stale").toString(), QString());
+        firstReply = result.property("reply").toString();
+    } else {
+        frames = 1;
+    }
+    f.clock.advance(gapMs);
+
+    const QJSValue result = f.evaluate(second);
+    QVERIFY2(!result.isError(), qPrintable(result.toString()));
+    QCOMPARE(result.property("stale").toString(), QString::fromLatin1(stale));
+    QCOMPARE(result.property("exchanges").property(0).property("stale").toString(),
+             QString::fromLatin1(stale));
+    // The second command got its own answer, and it was acknowledged.
+    const QString ownReply = QString::fromLatin1(answer(f.device.frames.back()));
+    QCOMPARE(result.property("reply").toString(), ownReply);
+    QCOMPARE(result.property("outcome").toString(), "acknowledged");
+    QCOMPARE(f.evaluate("memoryFull()").toBool(), fullAfter);
+
+    // The log has the stale bytes once, as such; every byte read belongs to a reply.
+    QString staleLogged;
+    QString read;
+    for (const QJsonObject &record : f.log) {
+        if (record.value("event") == "stale")
+            staleLogged += record.value("text").toString();
+        if (record.value("direction") == "in")
+            read += record.value("text").toString();
+    }
+    QCOMPARE(staleLogged, QString::fromLatin1(stale));
+    QString replies = firstReply;
+    const QJSValue exchanges = result.property("exchanges");
+    for (int i = 0; i < exchanges.property("length").toInt(); ++i)
+        replies += exchanges.property(quint32(i)).property("reply").toString();
+    QCOMPARE(read, replies);
+}
+
 void TestScriptApi::sleepPollsAFullMemory()
 {
     Fixture f;
@@ -330,6 +561,49 @@ void TestScriptApi::streamCountsExactly()
     // Acknowledgment pace: no time between vectors but the four drains.
     QCOMPARE(result.property("elapsedMs").toInt(), 1000);
     QCOMPARE(f.console.state.continuousMode, 0);
+}
+
+void TestScriptApi::streamTallySaysWhatEachReplyWas_data()
+{
+    // The replies to four vectors, in turn.
+    QTest::addColumn<QStringList>("replies");
+    QTest::addColumn<int>("acknowledged");
+    QTest::addColumn<int>("refused");
+    QTest::addColumn<int>("noCr");
+    QTest::addColumn<int>("unacknowledged");
+
+    QTest::newRow("all acknowledged")
+        << QStringList{"OK\r", "OK\r", "OK\r", "OK\r"} << 4 << 0 << 0 << 0;
+    QTest::newRow("one of each") << QStringList{"OK\r", "ERR\r", "OK", ""} << 1 << 1 << 1 << 1;
+    QTest::newRow("no CR ever") << QStringList{"OK", "OK", "OK", "OK"} << 0 << 0 << 4 << 0;
+    QTest::newRow("refused with the memory byte") << QStringList{"ERR\x02\r",
+                                                                 "ERR\r",
+                                                                 "OK\r",
+                                                                 "\x02"
+                                                                 "ERR\r"}
+                                                  << 1 << 3 << 0 << 0;
+}
+
+void TestScriptApi::streamTallySaysWhatEachReplyWas()
+{
+    QFETCH(QStringList, replies);
+    QFETCH(int, acknowledged);
+    QFETCH(int, refused);
+    QFETCH(int, noCr);
+    QFETCH(int, unacknowledged);
+
+    Fixture f;
+    int vectors = 0;
+    f.device.onWrite = [&](const std::string &) {
+        f.device.queue(replies.at(vectors++ % replies.size()).toStdString());
+    };
+    const QJSValue result = f.evaluate("stream(4, {pace: 'ack'})");
+    QVERIFY2(!result.isError(), qPrintable(result.toString()));
+    QCOMPARE(result.property("sent").toInt(), 4);
+    QCOMPARE(result.property("acknowledged").toInt(), acknowledged);
+    QCOMPARE(result.property("refused").toInt(), refused);
+    QCOMPARE(result.property("noCr").toInt(), noCr);
+    QCOMPARE(result.property("unacknowledged").toInt(), unacknowledged);
 }
 
 QTEST_GUILESS_MAIN(TestScriptApi)

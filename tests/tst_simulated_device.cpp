@@ -2,6 +2,7 @@
 // --simulate runs on where there are no pseudo-terminals, checked on every platform.
 #include "console.h"
 #include "recording_window.h"
+#include "replay_log.h"
 #include "scripted_device.h"
 #include "simulated_device.h"
 #include "simulation.h"
@@ -88,6 +89,7 @@ private slots:
     void memoryRunsEmptyDuringAWait();
     void simulationKeepsTheOtherPortsOnTheHardware();
     void faultSwitchesActInProcess();
+    void replayStartsAgainForEachConnection();
 };
 
 void TestSimulatedDevice::exchange_data()
@@ -213,6 +215,38 @@ void TestSimulatedDevice::faultSwitchesActInProcess()
     QVERIFY2(simulation.start(ports, error), error.c_str());
     QCOMPARE(simulation.command("garble"), ""s);
     QCOMPARE(simulation.command("drop 100"), "drop: not supported in-process"s);
+}
+
+void TestSimulatedDevice::replayStartsAgainForEachConnection()
+{
+    std::string error;
+    SimulatorOptions options;
+    options.replay = ReplayLog::parse(R"({"direction":"out","hex":"40 56 0d"})"
+                                      "\n"
+                                      R"({"direction":"in","hex":"31 0d"})"
+                                      "\n"
+                                      R"({"event":"exchange","wait_ms":0})"
+                                      "\n"
+                                      R"({"direction":"out","hex":"40 56 0d"})"
+                                      "\n"
+                                      R"({"direction":"in","hex":"32 0d"})"
+                                      "\n"
+                                      R"({"event":"exchange","wait_ms":0})"
+                                      "\n",
+                                      error);
+    QVERIFY2(options.replay, error.c_str());
+    Fixture f{options};
+    for (int connection = 0; connection < 2; ++connection) {
+        f.exchange("@V", Terminator::Cr);
+        QCOMPARE(f.reply(), "1\r"s);
+        f.exchange("@V", Terminator::Cr);
+        QCOMPARE(f.reply(), "2\r"s);
+        QCOMPARE(f.device.command("rewind"), ""s);
+        f.exchange("@V", Terminator::Cr);
+        QCOMPARE(f.reply(), "1\r"s);
+        f.console.ClosePort();
+        f.console.OpenPort();
+    }
 }
 
 QTEST_APPLESS_MAIN(TestSimulatedDevice)

@@ -35,8 +35,9 @@ using namespace std::string_literals;
 namespace {
 
 constexpr int kProcessTimeoutMs = 10000;
-// A program asleep until something happens uses no processor time for this long on end.
-constexpr int kQuietMs = 100;
+// A program that sleeps until something happens uses a tiny share of a core; one that spins
+// all of it.
+constexpr double kMaxShareOfCore = 0.05;
 
 // One step of a script: at `atMs` the bytes `input` arrive (none: time only passes), and
 // `expected` is everything the controller sends by then.
@@ -137,6 +138,21 @@ private:
     std::vector<std::string> m_lines;
 };
 
+// A recorded log in which the status query was answered differently each time it came.
+const std::string kStatusTwice
+    = R"({"direction":"out","hex":"40 58 0d","text":"@X\r"})"
+      "\n"
+      R"({"direction":"in","hex":"40 58 31 0d","text":"@X1\r"})"
+      "\n"
+      R"({"event":"exchange","command":"@X\r","reply":"@X1\r","wait_ms":0})"
+      "\n"
+      R"({"direction":"out","hex":"40 58 0d","text":"@X\r"})"
+      "\n"
+      R"({"direction":"in","hex":"40 58 32 0d","text":"@X2\r"})"
+      "\n"
+      R"({"event":"exchange","command":"@X\r","reply":"@X2\r","wait_ms":0})"
+      "\n";
+
 } // namespace
 
 Q_DECLARE_METATYPE(Script)
@@ -156,6 +172,7 @@ private slots:
     void positionsAfterMoves();
     void memoryFlowControl_data();
     void memoryFlowControl();
+    void memoryMadeSmallerReportsEmptyAgain();
     void haltStopPauseReset_data();
     void haltStopPauseReset();
     void faults_data();
@@ -165,6 +182,10 @@ private slots:
     void options();
     void faultSwitchLines_data();
     void faultSwitchLines();
+    void switchesThatDoNothingAreRefused_data();
+    void switchesThatDoNothingAreRefused();
+    void replayLogTakesWhatItCan_data();
+    void replayLogTakesWhatItCan();
     void linePace_data();
     void linePace();
     void heldRepliesAreBounded();
@@ -172,6 +193,7 @@ private slots:
     void faultSwitchesOnAndOff_data();
     void faultSwitchesOnAndOff();
     void replayAnswersAsRecorded();
+    void replayStartsAgainForEachConnection();
     void logEscapesAndMarksTheCut();
     void droppedLineComesBackUnderItsLink();
     void programTakesSwitchesAndOutlivesItsClient();
@@ -180,6 +202,8 @@ private slots:
     void programServesUntilSignalled();
     void programRejectsAWrongOption();
     void programHelpListsEveryOption();
+    void programSaysInOneLine_data();
+    void programSaysInOneLine();
 };
 
 void TestSimulator::answers_data()
@@ -375,6 +399,20 @@ void TestSimulator::memoryFlowControl()
     QFETCH(Script, script);
     SimulatedController controller(unpaced(options));
     play(controller, script);
+}
+
+void TestSimulator::memoryMadeSmallerReportsEmptyAgain()
+{
+    // Ten vectors stored, then the memory made smaller than that: the next vector is refused
+    // as on a full memory, and 0x02 follows once the ten have run.
+    SimulatedController controller(unpaced(withMemory(16, 4)));
+    QCOMPARE(controller.receive(repeated("L1,x1\r", 10), 0), repeated("OK\r", 10));
+    controller.apply({FaultSwitch::Kind::Memory, 2}, 0);
+    QCOMPARE(controller.receive("L1,x1\r", 0), "ERR\x03\r"s);
+    QCOMPARE(controller.advance(2499), ""s);
+    QCOMPARE(controller.advance(2500), "\x02\r"s);
+    QCOMPARE(controller.receive("L1,x1\rL1,x1\r", 2500), "OK\rOK\x03\r"s);
+    QCOMPARE(controller.advance(3000), "\x02\r"s);
 }
 
 void TestSimulator::haltStopPauseReset_data()
@@ -600,6 +638,8 @@ void TestSimulator::faultSwitchLines_data()
     row("rate 20", true, Kind::Rate, 20);
     row("delay 60000", true, Kind::Delay, 60000);
     row("line-rate 0", true, Kind::LineRate, 0);
+    row("rewind", true, Kind::Rewind);
+    row("rewind 1", false);
     row("silent", false);
     row("silent -1", false);
     row("silent 2s", false);
@@ -628,9 +668,88 @@ void TestSimulator::faultSwitchLines()
         QCOMPARE(int(parsed->kind), kind);
         QCOMPARE(parsed->value, value);
     }
-    // The server takes and refuses the same lines.
+    // The server takes and refuses the same lines, but for one that would do nothing.
     PtyServer server;
-    QCOMPARE(server.command(line).empty(), accepted);
+    const bool inert = parsed && !inertSwitch(parsed->kind, false).empty();
+    QCOMPARE(server.command(line).empty(), accepted && !inert);
+}
+
+void TestSimulator::switchesThatDoNothingAreRefused_data()
+{
+    QTest::addColumn<bool>("replaying");
+    QTest::addColumn<std::string>("line");
+    QTest::addColumn<std::string>("refusal");
+
+    const auto row = [](bool replaying, const char *line, const char *refusal) {
+        QTest::addRow("%s%s", replaying ? "replay, " : "", line)
+            << replaying << std::string(line) << std::string(refusal);
+    };
+    const char *fromTheLog = "does nothing with --replay: the answers come from the log";
+    for (const char *line :
+         {"silent 100", "garble", "refuse on", "memory 2", "rate 10", "delay 100"}) {
+        row(true, line, fromTheLog);
+        row(false, line, "");
+    }
+    for (const char *line : {"line-rate 300", "drop 10"})
+        row(true, line, "");
+    row(true, "rewind", "");
+    row(false, "rewind", "'rewind' does nothing without --replay");
+}
+
+void TestSimulator::switchesThatDoNothingAreRefused()
+{
+    QFETCH(bool, replaying);
+    QFETCH(std::string, line);
+    QFETCH(std::string, refusal);
+
+    SimulatorOptions options = unpaced();
+    if (replaying) {
+        std::string error;
+        options.replay = ReplayLog::parse(kStatusTwice, error);
+        QVERIFY2(options.replay, error.c_str());
+    }
+    PtyServer server(options);
+    const std::string answer = server.command(line);
+    QVERIFY2(refusal.empty() ? answer.empty() : answer.find(refusal) != std::string::npos,
+             answer.c_str());
+}
+
+void TestSimulator::replayLogTakesWhatItCan_data()
+{
+    QTest::addColumn<std::string>("log");
+    QTest::addColumn<int>("exchanges");
+    // The notice for a log that is used, or the error for one that is not.
+    QTest::addColumn<std::string>("said");
+
+    const std::string cut = R"({"direction":"out","hex":"40 58)";
+    QTest::newRow("whole") << kStatusTwice << 2 << ""s;
+    QTest::newRow("last line cut off")
+        << kStatusTwice + cut << 2 << "line 7 is cut off; the lines before it are used"s;
+    QTest::newRow("last line cut off, then blank lines") << kStatusTwice + cut + "\n\n"
+                                                         << 2 << "line 7 is cut off"s;
+    QTest::newRow("bad line before the last")
+        << cut + "\n" + kStatusTwice << 0 << "line 1 is not a JSON object"s;
+    QTest::newRow("the last line whole, but no object") << kStatusTwice + "[1]\n"
+                                                        << 0 << "line 7 is not a JSON object"s;
+    QTest::newRow("only a cut-off line") << cut << 0 << "line 1 is not a JSON object"s;
+}
+
+void TestSimulator::replayLogTakesWhatItCan()
+{
+    QFETCH(std::string, log);
+    QFETCH(int, exchanges);
+    QFETCH(std::string, said);
+
+    std::string error;
+    const auto replay = ReplayLog::parse(log, error);
+    QCOMPARE(replay != nullptr, exchanges > 0);
+    if (!replay) {
+        QVERIFY2(error.starts_with(said), error.c_str());
+        return;
+    }
+    QCOMPARE(replay->exchanges(), std::size_t(exchanges));
+    QVERIFY2(replay->notice().starts_with(said), replay->notice().c_str());
+    QVERIFY(error.empty());
 }
 
 void TestSimulator::linePace_data()
@@ -841,6 +960,39 @@ void TestSimulator::replayAnswersAsRecorded()
     }
 }
 
+void TestSimulator::replayStartsAgainForEachConnection()
+{
+    std::string error;
+    SimulatorOptions options = unpaced();
+    options.replay = ReplayLog::parse(kStatusTwice, error);
+    QVERIFY2(options.replay, error.c_str());
+    Lines notices;
+    PtyServer server(options);
+    server.setNotices(notices.sink());
+    const std::string path = server.start();
+    QVERIFY2(!path.empty(), server.errorString().c_str());
+
+    // A second run against the same simulator hears what the first heard.
+    for (int connection = 0; connection < 3; ++connection) {
+        ConsoleOnPty f(path);
+        QCOMPARE(f.exchange("@X"), "@X1\r"s);
+        QCOMPARE(f.exchange("@X"), "@X2\r"s);
+        QCOMPARE(f.exchange("@X"), "@X2\r"s);
+        // The switch goes back to the top at once, within a connection.
+        QCOMPARE(server.command("rewind"), ""s);
+        QCOMPARE(f.exchange("@X"), "@X1\r"s);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(notices.contains("connection ended: the replay starts again"),
+                             kProcessTimeoutMs);
+
+    // The console closes and reopens its port, as choosing the port again does.
+    ConsoleOnPty f(path);
+    QCOMPARE(f.exchange("@X"), "@X1\r"s);
+    f.console.ClosePort();
+    f.console.OpenPort();
+    QCOMPARE(f.exchange("@X"), "@X1\r"s);
+}
+
 void TestSimulator::logEscapesAndMarksTheCut()
 {
     // Before the server, so that it outlives the server's thread, which writes to it.
@@ -939,7 +1091,7 @@ void TestSimulator::programTakesSwitchesAndOutlivesItsClient()
     // The client has gone: the program waits without using the processor.
     clockid_t programCpu{};
     QVERIFY(processCpuClock(static_cast<pid_t>(program.processId()), programCpu));
-    QVERIFY(cpuClockGoesQuiet(programCpu, kQuietMs, kProcessTimeoutMs));
+    QVERIFY(cpuUseSettles(programCpu, kMaxShareOfCore, kProcessTimeoutMs));
 
     {
         ConsoleOnPty f(link.toStdString());
@@ -947,12 +1099,13 @@ void TestSimulator::programTakesSwitchesAndOutlivesItsClient()
         QVERIFY2(waitForError("switched: refuse off"), qPrintable(errors));
         QCOMPARE(f.exchange("L1,x1"), "OK\r"s);
     }
-    // Its standard input ends: it wakes to the end, then goes on serving without using the
-    // processor.
+    // Its standard input ends: once settled after the client, it wakes to the end, then goes on
+    // serving without using the processor.
+    QVERIFY(cpuUseSettles(programCpu, kMaxShareOfCore, kProcessTimeoutMs));
     const int64_t beforeEnd = cpuNanoseconds(programCpu);
     program.closeWriteChannel();
     QTRY_VERIFY_WITH_TIMEOUT(cpuNanoseconds(programCpu) > beforeEnd, kProcessTimeoutMs);
-    QVERIFY(cpuClockGoesQuiet(programCpu, kQuietMs, kProcessTimeoutMs));
+    QVERIFY(cpuUseSettles(programCpu, kMaxShareOfCore, kProcessTimeoutMs));
     QCOMPARE(program.state(), QProcess::Running);
     {
         ConsoleOnPty f(link.toStdString());
@@ -1074,7 +1227,7 @@ void TestSimulator::programHelpListsEveryOption()
                  name.constData());
     }
 
-    QStringList names{"log", "help"};
+    QStringList names{"log", "help", "version"};
     for (const SimulatorOptionSpec &option : simulatorOptionSpecs())
         names << QString::fromLatin1(option.name.data(),
                                      static_cast<qsizetype>(option.name.size()));
@@ -1084,6 +1237,78 @@ void TestSimulator::programHelpListsEveryOption()
             lines.begin(), lines.end(), [&](const QByteArray &l) { return l.startsWith(option); });
         QVERIFY2(count == 1, option.constData());
     }
+}
+
+void TestSimulator::programSaysInOneLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // The program serves (and is ended by the test), or exits with this code.
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QRegularExpression>("out");
+    // Every line on stderr, in its order, up to the device path's.
+    QTest::addColumn<QStringList>("errors");
+
+    const QRegularExpression nothing("^$");
+    QTest::newRow("version") << QStringList{"--version"} << 0
+                             << QRegularExpression(R"(^drova-sim \d+\.\d+\.\d+\n$)")
+                             << QStringList{};
+    QTest::newRow("replay log missing")
+        << QStringList{"--replay", "missing.log"} << 2 << nothing
+        << QStringList{"drova-sim: --replay: missing.log: No such file or directory"};
+    QTest::newRow("replay log bad")
+        << QStringList{"--replay", "bad.log"} << 2 << nothing
+        << QStringList{"drova-sim: --replay: bad.log: line 1 is not a JSON object (unterminated "
+                       "string)"};
+    QTest::newRow("replay log cut off, options ignored")
+        << QStringList{"--replay",
+                       "cut.log",
+                       "--fault-silent",
+                       "--memory",
+                       "4",
+                       "--fault-delay",
+                       "0",
+                       "--line-rate",
+                       "0"}
+        << -1 << QRegularExpression("^/dev/")
+        << QStringList{"drova-sim: --replay: cut.log: line 7 is cut off; the lines before it are "
+                       "used",
+                       "drova-sim: --replay answers as the log shows, so these options do "
+                       "nothing: --memory --fault-silent"};
+}
+
+void TestSimulator::programSaysInOneLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QRegularExpression, out);
+    QFETCH(QStringList, errors);
+
+    QTemporaryDir directory;
+    const auto write = [&](const char *name, const std::string &text) {
+        QFile file(directory.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.data(), qint64(text.size()));
+    };
+    write("bad.log",
+          R"({"direction":"out","hex":"40 58)"
+          "\n" + kStatusTwice);
+    write("cut.log", kStatusTwice + R"({"direction":"out","hex":"40 58)");
+
+    QProcess program;
+    program.setWorkingDirectory(directory.path());
+    program.start(DROVA_SIM_PROGRAM, arguments);
+    QVERIFY(program.waitForStarted(kProcessTimeoutMs));
+    if (exitCode < 0) {
+        while (!program.canReadLine() && program.waitForReadyRead(kProcessTimeoutMs)) {
+        }
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    }
+    QVERIFY(program.waitForFinished(kProcessTimeoutMs));
+    QCOMPARE(program.exitCode(), std::max(exitCode, 0));
+    const QString printed = QString::fromUtf8(program.readAllStandardOutput());
+    QVERIFY2(out.match(printed).hasMatch(), qPrintable(printed));
+    const QString said = QString::fromUtf8(program.readAllStandardError());
+    QCOMPARE(said.split(u'\n', Qt::SkipEmptyParts), errors);
 }
 
 QTEST_GUILESS_MAIN(TestSimulator)

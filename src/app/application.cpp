@@ -2,6 +2,7 @@
 
 #include "command_line.h"
 #include "drova_befehle_main.h"
+#include "port_listing.h"
 #include "process_signals.h"
 #include "qt_serial_device.h"
 #include "simulation.h"
@@ -122,6 +123,8 @@ int runApplication(int argc, char **argv)
             std::cerr << kProgramName << ": --simulate: " << error << '\n';
             return kExitFailure;
         }
+        for (const std::string &notice : simulatorNotices(commandLine.simulator))
+            std::cerr << kProgramName << ": " << notice << '\n';
     }
     environment.device = &simulation.device();
     try {

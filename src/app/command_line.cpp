@@ -1,12 +1,10 @@
 #include "command_line.h"
 
 #include <QCommandLineParser>
-#include <QSerialPortInfo>
 
 #include <algorithm>
 #include <iterator>
 #include <optional>
-#include <ostream>
 
 namespace drova {
 
@@ -65,21 +63,10 @@ constexpr WindowOption kWindowOptions[] = {
       "one vector every MS ms in the continuous mode (default 100), or the next as soon as "
       "the last is acknowledged"},
      setContinuousPace},
-    {{"list-ports", {}, "list the serial devices of this system and exit"},
-     askFor<CommandLine::Action::ListPorts>},
+    {kListPortsOption, askFor<CommandLine::Action::ListPorts>},
     {{"help", {}, "show this help and exit"}, askFor<CommandLine::Action::Help>},
     {{"version", {}, "show the version and exit"}, askFor<CommandLine::Action::Version>},
 };
-
-std::string orDash(const QString &text)
-{
-    return text.isEmpty() ? std::string("-") : text.toStdString();
-}
-
-std::string hex4(quint16 id)
-{
-    return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0')).toStdString();
-}
 
 } // namespace
 
@@ -118,25 +105,6 @@ std::string usageText()
         text += optionsHelp({&option.row, 1});
     return text + "\nWith --simulate, the simulated controller takes:\n"
            + optionsHelp(simulatorOptionSpecs());
-}
-
-void listSerialDevices(std::ostream &out)
-{
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    if (ports.isEmpty()) {
-        out << "No serial devices found.\n";
-        return;
-    }
-    for (const QSerialPortInfo &port : ports) {
-        const std::string id
-            = port.hasVendorIdentifier() && port.hasProductIdentifier()
-                  ? hex4(port.vendorIdentifier()) + ":" + hex4(port.productIdentifier())
-                  : std::string("-");
-        out << port.systemLocation().toStdString()
-            << "  description: " << orDash(port.description())
-            << "  manufacturer: " << orDash(port.manufacturer()) << "  vendor:product: " << id
-            << "  serial number: " << orDash(port.serialNumber()) << '\n';
-    }
 }
 
 } // namespace drova

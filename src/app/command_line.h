@@ -3,7 +3,6 @@
 #include "console_options.h"
 #include "continuous_mode.h"
 
-#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -40,8 +39,5 @@ using ParsedCommandLine = std::variant<CommandLine, CommandLineError>;
 ParsedCommandLine parseCommandLine(const std::vector<std::string> &arguments);
 
 std::string usageText();
-
-// Writes the serial devices that the system knows, one per line.
-void listSerialDevices(std::ostream &out);
 
 } // namespace drova

@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -49,8 +50,20 @@ void Console::showPortState()
     window.setStatusPanelText(StatusPanel::Port, text);
 }
 
+void Console::TakeStaleBytes()
+{
+    const std::string stale = m_port.TakeWaiting(kInputQueueBytes);
+    if (stale.empty())
+        return;
+    for (const char byte : stale)
+        takeMemoryByte(byte);
+    emit staleBytes(stale);
+}
+
 bool Console::SendCommand(std::string_view text, Terminator terminator)
 {
+    if (m_takesStaleBytes && state.portOpen == 1)
+        TakeStaleBytes();
     if (state.portOpen != 1) {
         std::string frame(text);
         frame += static_cast<char>(terminator);
@@ -92,6 +105,9 @@ void Console::CollectReply()
     const int64_t silenceLimitMs = int64_t{state.ackTimeout} * kMillisecondsPerSecond;
     int64_t idleStart = started;
     ReplyEnd end = ReplyEnd::Silence;
+    const int64_t deadline = m_pendingFrame.empty() && m_memoryWaitDeadline
+                                 ? *m_memoryWaitDeadline
+                                 : std::numeric_limits<int64_t>::max();
 
     for (;;) {
         rx.clear();
@@ -117,12 +133,17 @@ void Console::CollectReply()
         }
 
         const int64_t silentMs = now - idleStart;
-        if (silentMs >= silenceLimitMs) {
+        // A reply under way is never cut by the deadline.
+        const bool pastDeadline = reply.empty() && now >= deadline;
+        if (silentMs >= silenceLimitMs || pastDeadline) {
             end = ReplyEnd::Silence;
             break;
         }
-        // Sleep in the device layer until a byte arrives or the silence is up.
-        const int64_t remainingMs = std::max<int64_t>(silenceLimitMs - silentMs, 1);
+        // Sleep in the device layer until a byte arrives, the silence is up or the deadline.
+        int64_t remainingMs = silenceLimitMs - silentMs;
+        if (reply.empty())
+            remainingMs = std::min(remainingMs, deadline - now);
+        remainingMs = std::max<int64_t>(remainingMs, 1);
         if (m_port.waitForBytes(static_cast<int>(remainingMs)) == WaitResult::DeviceFailed) {
             end = ReplyEnd::DeviceFailed;
             break;
@@ -159,27 +180,25 @@ void Console::ShowInput(std::string_view text)
     auto &display = buffers.displayText;
     display.clear();
     for (const char byte : text) {
-        switch (byte) {
-        case kMemoryEmptyByte:
-            display.append('2');
-            state.memoryFull = 0;
-            window.setStatusPanelText(StatusPanel::Memory, kMemoryEmptyText);
-            break;
-        case kMemoryFullByte:
-            display.append('3');
-            state.memoryFull = 1;
-            window.setStatusPanelText(StatusPanel::Memory, kMemoryFullText);
-            break;
-        case kCarriageReturn:
+        if (takeMemoryByte(byte))
+            display.append(byte == kMemoryEmptyByte ? '2' : '3');
+        else if (byte == kCarriageReturn)
             display.append("CR");
-            break;
-        default:
+        else
             display.append(byte);
-            break;
-        }
     }
     window.setStatusPanelText(StatusPanel::Input, display.view());
     window.repaintStatusBar();
+}
+
+bool Console::takeMemoryByte(char byte)
+{
+    if (byte != kMemoryEmptyByte && byte != kMemoryFullByte)
+        return false;
+    const bool full = byte == kMemoryFullByte;
+    state.memoryFull = full ? 1 : 0;
+    window.setStatusPanelText(StatusPanel::Memory, full ? kMemoryFullText : kMemoryEmptyText);
+    return true;
 }
 
 } // namespace drova

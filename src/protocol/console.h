@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,11 +58,23 @@ public:
 
     // False when the frame did not go out whole: no port, or the write failed.
     bool SendCommand(std::string_view text, Terminator terminator);
+    // Whether SendCommand() first takes what arrived since the last exchange off the line, so
+    // that each wait gathers only its own frame's reply. A script runner wants that; the window
+    // reads what comes, as it always has.
+    void setTakesStaleBytes(bool takes) { m_takesStaleBytes = takes; }
+    // Takes the bytes waiting on the line (at most kInputQueueBytes) and announces them with
+    // staleBytes(); a memory byte among them sets the memory state as a read would.
+    void TakeStaleBytes();
     // Gathers a reply into commandBuffer until a read ends in CR, the reply cap is reached,
     // or the line has been silent for ackTimeout seconds.
     void CollectReply();
     void AwaitAcknowledgment();
     void ShowInput(std::string_view text);
+
+    // A wait that follows no send, the wait for the memory-empty byte, ends at this time on
+    // the console's clock if nothing has come by then, though its silence is not yet up; the
+    // continuous stream bounds it so by its stall limit.
+    void setMemoryWaitDeadline(std::optional<int64_t> atMs) { m_memoryWaitDeadline = atMs; }
 
     ReplyEnd lastReplyEnd() const { return m_lastReplyEnd; }
     Clock &clock() { return m_clock; }
@@ -83,14 +96,21 @@ signals:
     void deviceBack(std::string_view path);
     // Bytes that arrived while the input queue was full were dropped.
     void overrun(qint64 dropped);
+    // Bytes that arrived outside any exchange, taken off the line before a frame went out.
+    // They are announced here only, never by bytesRead().
+    void staleBytes(std::string_view bytes);
 
 private:
     void showPortState();
+    // 0x02 and 0x03 set the memory state and its panel; false for any other byte.
+    bool takeMemoryByte(char byte);
 
     PortDirectory m_ports;
     SerialPort m_port;
     Clock &m_clock;
     ReplyEnd m_lastReplyEnd = ReplyEnd::PortClosed;
+    bool m_takesStaleBytes = false;
+    std::optional<int64_t> m_memoryWaitDeadline;
     // The frame whose reply the next wait gathers; a wait consumes it.
     ByteBuffer<kMaxFrameBytes> m_pendingFrame;
 };

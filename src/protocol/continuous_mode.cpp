@@ -57,10 +57,13 @@ ContinuousTally ContinuousStream::run(int count, ContinuousPace pace, int stallL
         // A lost device has ended the mode already; the button would switch it on again.
         if (!wasOn && state.continuousMode == 1)
             m_handlers.Button20Click();
+        m_console.setMemoryWaitDeadline(std::nullopt);
         QObject::disconnect(counting);
     });
 
+    m_stallLimitMs = stallLimitMs;
     const int64_t start = clock.milliseconds();
+    // When the last vector went out, or the run started.
     int64_t lastSent = start;
     int64_t nextTick = start;
     while (m_tally.sent < count) {
@@ -70,22 +73,32 @@ ContinuousTally ContinuousStream::run(int count, ContinuousPace pace, int stallL
         }
         if (!pace.isAcknowledgmentPaced()) {
             const int64_t now = clock.milliseconds();
-            if (nextTick > now)
-                m_pause(static_cast<int>(nextTick - now));
+            // Nothing goes out while the memory is full: the stall limit may come before the
+            // tick, and a look at the line then says whether the run has stalled.
+            const int64_t stallAt = lastSent + stallLimitMs;
+            const bool stallFirst = state.memoryFull == 1 && stallAt < nextTick;
+            const int64_t wakeAt = stallFirst ? stallAt : nextTick;
+            if (wakeAt > now)
+                m_pause(static_cast<int>(wakeAt - now));
             // Ticks that fell due while the last one was blocked come as one, as a timer's do.
-            nextTick = std::max(nextTick + pace.timerIntervalMs(), clock.milliseconds());
+            if (!stallFirst)
+                nextTick = std::max(nextTick + pace.timerIntervalMs(), clock.milliseconds());
         }
         const int sentBefore = m_tally.sent;
         const int exchangesBefore = m_exchanges;
         const int32_t countedBefore = state.vectorCount;
         m_vector.reset();
+        // The wait for the memory to empty lasts no longer than the stall limit allows; a
+        // vector sent in this tick moves the limit on (exchangeEnded).
+        m_tickStartMs = clock.milliseconds();
+        m_console.setMemoryWaitDeadline(lastSent + stallLimitMs);
         m_handlers.Timer2Timer();
         // A vector counts as the window counts it: one whose write failed never went out.
         if (m_vector && state.vectorCount != countedBefore)
             countVector(*m_vector);
         const int64_t now = clock.milliseconds();
         if (m_tally.sent != sentBefore) {
-            lastSent = now;
+            lastSent = m_tickStartMs;
             continue;
         }
         if (now - lastSent >= stallLimitMs) {
@@ -110,6 +123,7 @@ void ContinuousStream::exchangeEnded(std::string_view frame, std::string_view re
         vector.sentWhileFull = full;
         vector.outcome = exchangeOutcome(frame, reply, end, full);
         m_vector = vector;
+        m_console.setMemoryWaitDeadline(m_tickStartMs + m_stallLimitMs);
     }
     for (const char byte : reply) {
         if (byte == kMemoryFullByte) {
@@ -127,12 +141,20 @@ void ContinuousStream::countVector(const Vector &vector)
     ++m_tally.sent;
     if (vector.sentWhileFull)
         ++m_tally.sentWhileFull;
-    if (vector.outcome == Outcome::Acknowledged)
+    switch (vector.outcome) {
+    case Outcome::Acknowledged:
         ++m_tally.acknowledged;
-    else if (vector.outcome == Outcome::Refused)
+        break;
+    case Outcome::Refused:
         ++m_tally.refused;
-    else
+        break;
+    case Outcome::NoCr:
+        ++m_tally.noCr;
+        break;
+    default:
         ++m_tally.unacknowledged;
+        break;
+    }
 }
 
 void CommandHandlers::Button20Click()

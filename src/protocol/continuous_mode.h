@@ -55,11 +55,14 @@ struct ContinuousTally
         PortClosed,
     };
 
+    // Every vector sent is counted once more, by its outcome: acknowledged, refused, noCr or
+    // unacknowledged.
     int sent = 0;
     int acknowledged = 0;
     int refused = 0;
-    // Vectors whose acknowledgment never came whole: silence, no CR, the reply cap, a failed
-    // device.
+    // Replies that came without their CR.
+    int noCr = 0;
+    // Vectors whose acknowledgment never came: silence, the reply cap, a failed device.
     int unacknowledged = 0;
     // Vectors that went out while the console knew the memory full (must stay 0).
     int sentWhileFull = 0;
@@ -97,6 +100,9 @@ private:
     Console &m_console;
     CommandHandlers &m_handlers;
     Pause m_pause;
+    int m_stallLimitMs = 0;
+    // When the tick in progress started: a vector that it sends goes out then.
+    int64_t m_tickStartMs = 0;
     ContinuousTally m_tally;
     int m_exchanges = 0;
     std::optional<Vector> m_vector;

@@ -107,6 +107,9 @@ void WireLog::attach(Console &console)
         &Console::writeFailed,
         &console,
         [this](std::string_view bytes, std::string_view error) { writeFailed(bytes, error); });
+    QObject::connect(&console, &Console::staleBytes, &console, [this](std::string_view bytes) {
+        staleBytes(bytes);
+    });
 }
 
 void WireLog::writeToFile(const std::string &line)
@@ -181,6 +184,11 @@ void WireLog::deviceBack(std::string_view path)
 void WireLog::overrun(int64_t dropped)
 {
     event("overrun", {{QStringLiteral("dropped"), qint64{dropped}}});
+}
+
+void WireLog::staleBytes(std::string_view bytes)
+{
+    event("stale", bytesFields(bytes));
 }
 
 void WireLog::writeFailed(std::string_view bytes, std::string_view error)

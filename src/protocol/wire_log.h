@@ -55,6 +55,9 @@ public:
     void overrun(int64_t dropped);
     // Bytes that could not be written, with the system's error; never an "out" record.
     void writeFailed(std::string_view bytes, std::string_view error);
+    // Bytes taken off the line before a frame because no exchange awaited them; never an "in"
+    // record, so that a replay does not count them into the next reply.
+    void staleBytes(std::string_view bytes);
 
     // False once a write has failed: the log is off for the rest of the run.
     bool isWriting() const { return bool(m_sink); }

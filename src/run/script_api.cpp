@@ -1,13 +1,16 @@
 #include "script_api.h"
 
 #include "display_text.h"
+#include "qt_text.h"
 
 #include <QJSEngine>
+#include <QJSValueIterator>
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <utility>
 
 namespace drova {
 
@@ -67,10 +70,11 @@ constexpr std::array kFunctions{
     ScriptFunction{"pause()", "@A: pause the move", ""},
     ScriptFunction{"resume()", "@C: end the pause", ""},
     ScriptFunction{"stream(count, {x, y, z, pace, stallMs})",
-                   "send count vectors as the continuous mode does; pace: milliseconds a "
-                   "vector (default 100) or \"ack\"; stops when none went out for stallMs "
-                   "(default 10000); returns {sent, acknowledged, refused, unacknowledged, "
-                   "fullCycles, sentWhileFull, elapsedMs, stopped}",
+                   "send count vectors as the continuous mode does: each moves every axis "
+                   "chosen (x, y, z: true or false, all by default) 4000 steps, relative; "
+                   "pace: milliseconds a vector (default 100) or \"ack\"; stops when none went "
+                   "out for stallMs (default 10000); returns {sent, acknowledged, refused, noCr, "
+                   "unacknowledged, fullCycles, sentWhileFull, elapsedMs, stopped, stale}",
                    "count, options"},
     ScriptFunction{"memoryFull()", "true while the controller's memory is reported full", ""},
     ScriptFunction{"waitEmpty(ms)",
@@ -80,13 +84,15 @@ constexpr std::array kFunctions{
     ScriptFunction{"simulator.fault(name, value)",
                    "with --simulate, switch a fault of the simulated controller at once: "
                    "\"silent\", ms; \"garble\"; \"drop\", ms; \"refuse\", true or false; "
-                   "\"memory\", n; \"rate\", r; \"delay\", ms; \"line-rate\", baud",
+                   "\"memory\", n; \"rate\", r; \"delay\", ms; \"line-rate\", baud; "
+                   "\"rewind\" (with --replay)",
                    "name, value"},
 };
 
-constexpr char kEditCharsOfVector = 7;
 constexpr int kDefaultStallMs = 10000;
 constexpr int kMaxStreamCount = 100000000;
+// A message shows at most this much of a wrong string argument.
+constexpr qsizetype kShownChars = 24;
 constexpr std::string_view kCrTerminator = "CR";
 constexpr std::string_view kEofTerminator = "EOF";
 constexpr std::string_view kNothingSent = "not sent";
@@ -98,11 +104,45 @@ bool isMissing(const QJSValue &value)
     return value.isUndefined() || value.isNull();
 }
 
-// A wait's length; a number beyond an int's range waits as long as an int allows.
-int milliseconds(const QJSValue &ms)
+// The whole decimal number that `text` holds, with blanks around it and `unit` after it if
+// any; nullopt for anything else, which the window would read as 0 or cut short.
+std::optional<double> numberInText(QString text, std::string_view unit)
 {
-    return static_cast<int>(
-        std::clamp(ms.toNumber(), 0.0, static_cast<double>(std::numeric_limits<int>::max())));
+    constexpr double kDecimalBase = 10;
+    text = text.trimmed();
+    const QString unitText = toQString(unit);
+    if (!unit.empty() && text.endsWith(unitText, Qt::CaseInsensitive))
+        text = text.chopped(unitText.size()).trimmed();
+    const bool negative = text.startsWith(u'-');
+    const qsizetype first = negative || text.startsWith(u'+') ? 1 : 0;
+    if (first == text.size())
+        return std::nullopt;
+    double number = 0;
+    for (qsizetype i = first; i < text.size(); ++i) {
+        const char16_t digit = text.at(i).unicode();
+        if (digit < u'0' || digit > u'9')
+            return std::nullopt;
+        number = number * kDecimalBase + (digit - u'0');
+    }
+    return negative ? -number : number;
+}
+
+// An argument as a message shows it.
+QString shownValue(const QJSValue &value)
+{
+    if (value.isString()) {
+        QString text = value.toString().left(kShownChars);
+        for (QChar &c : text) {
+            if (c.unicode() < u' ')
+                c = u'?';
+        }
+        return u'"' + text + u'"';
+    }
+    if (value.isCallable())
+        return QStringLiteral("a function");
+    if (value.isObject())
+        return QStringLiteral("an object");
+    return value.toString();
 }
 
 // Characters of code 0 to 255, one byte each; nullopt when another character stands in it.
@@ -136,6 +176,88 @@ QString messageLine(std::string_view bytes)
     std::string text(bytes);
     std::replace(text.begin(), text.end(), '\n', ' ');
     return toDisplayString(text).simplified();
+}
+
+} // namespace
+
+// How a number argument is checked. Every number a script gives is checked by one of these
+// rows before anything is sent, so that no value is converted without a word.
+struct NumberRule
+{
+    // As a message names the argument.
+    std::string_view name;
+    double low;
+    double high;
+    bool whole = true;
+    // The window's edits take text: such an argument may also be a string that holds just the
+    // number (" -15"), and its unit after it if it has one (" -15 Hz").
+    bool takesText = false;
+    std::string_view unit = {};
+    // What the argument must be, when more than a number: "\"ack\" or ...".
+    std::string_view expected = {};
+    // Why the range is what it is.
+    std::string_view note = {};
+};
+
+namespace {
+
+constexpr double kLowestEditNumber = std::numeric_limits<int32_t>::min();
+constexpr double kHighestEditNumber = std::numeric_limits<int32_t>::max();
+constexpr double kLongestWait = std::numeric_limits<int>::max();
+// The window's vector edits take at most 7 characters, a minus sign included.
+constexpr double kHighestVectorValue = 9999999;
+constexpr double kLowestVectorValue = -999999;
+
+constexpr NumberRule editNumber(std::string_view name, std::string_view unit = {})
+{
+    return {name, kLowestEditNumber, kHighestEditNumber, true, true, unit};
+}
+
+constexpr NumberRule vectorValue(std::string_view name)
+{
+    return {name,
+            kLowestVectorValue,
+            kHighestVectorValue,
+            true,
+            true,
+            {},
+            {},
+            "at most 7 characters, as the window's edit takes"};
+}
+
+// Each edit's argument; the edits hold what the window reads as a 32-bit number.
+struct EditRule
+{
+    EditKey edit;
+    NumberRule rule;
+};
+constexpr std::array kEditRules{
+    EditRule{EditKey::Edit1, editNumber("hz", "Hz")},
+    EditRule{EditKey::Edit2, editNumber("hz", "Hz")},
+    EditRule{EditKey::Edit3, editNumber("brakeAngle")},
+    EditRule{EditKey::Edit4, editNumber("ms", "ms")},
+    EditRule{EditKey::Edit5, editNumber("steps")},
+    EditRule{EditKey::Edit9, editNumber("ms", "ms")},
+    EditRule{EditKey::Edit13, vectorValue("x")},
+    EditRule{EditKey::Edit14, vectorValue("y")},
+    EditRule{EditKey::Edit15, vectorValue("z")},
+};
+
+constexpr NumberRule kStreamCount{"the count", 0, kMaxStreamCount};
+constexpr NumberRule kStreamPace{"the pace",
+                                 1,
+                                 ContinuousPace::kMaxIntervalMs,
+                                 true,
+                                 true,
+                                 {},
+                                 "\"ack\" or a number of milliseconds"};
+constexpr NumberRule kStallMs{"stallMs", 0, kLongestWait};
+constexpr NumberRule kWaitMs{"ms", 0, kLongestWait, false};
+constexpr std::string_view kAcknowledgmentPace = "ack";
+
+const NumberRule &editRule(EditKey edit)
+{
+    return std::ranges::find(kEditRules, edit, &EditRule::edit)->rule;
 }
 
 } // namespace
@@ -196,6 +318,9 @@ ScriptApi::ScriptApi(QJSEngine &engine,
     // Direct: the exchange is taken before its reply is shown, in the state it ended in.
     connect(
         &m_console, &Console::exchangeEnded, this, &ScriptApi::exchangeEnded, Qt::DirectConnection);
+    connect(&m_console, &Console::staleBytes, this, &ScriptApi::staleBytes, Qt::DirectConnection);
+    // Each reply belongs to its command: a late reply or a stray one is no later command's.
+    m_console.setTakesStaleBytes(true);
     m_window.setMessageSink(
         [this](std::string_view caption, std::string_view text, std::string_view details) {
             m_message = messageText(caption, text, details);
@@ -204,6 +329,7 @@ ScriptApi::ScriptApi(QJSEngine &engine,
 
 ScriptApi::~ScriptApi()
 {
+    m_console.setTakesStaleBytes(false);
     m_window.setMessageSink({});
 }
 
@@ -217,13 +343,61 @@ void ScriptApi::exchangeEnded(std::string_view frame,
                                std::string(reply),
                                end,
                                waitedMs,
-                               m_console.state.memoryFull == 1});
+                               m_console.state.memoryFull == 1,
+                               std::exchange(m_stale, {})});
     }
+}
+
+void ScriptApi::staleBytes(std::string_view bytes)
+{
+    if (m_recording) {
+        m_stale += bytes;
+        return;
+    }
+    m_streamStale
+        += bytes.substr(0, kInputQueueBytes - std::min(kInputQueueBytes, m_streamStale.size()));
 }
 
 void ScriptApi::fail(const QString &message)
 {
     m_engine.throwError(QJSValue::TypeError, message);
+}
+
+void ScriptApi::failRange(const QString &message)
+{
+    m_engine.throwError(QJSValue::RangeError, message);
+}
+
+std::optional<double>
+ScriptApi::number(const QJSValue &value, std::string_view function, const NumberRule &rule)
+{
+    const QString named = toQString(function) + QStringLiteral(": ") + toQString(rule.name);
+    std::optional<double> number;
+    if (value.isNumber())
+        number = value.toNumber();
+    else if (value.isString() && rule.takesText)
+        number = numberInText(value.toString(), rule.unit);
+    if (!number) {
+        const QString expected = !rule.expected.empty() ? toQString(rule.expected)
+                                 : rule.takesText ? QStringLiteral("a number, or a string of one")
+                                                  : QStringLiteral("a number");
+        fail(QStringLiteral("%1 must be %2, not %3").arg(named, expected, shownValue(value)));
+        return std::nullopt;
+    }
+    // NaN fails every comparison.
+    if (!(*number >= rule.low && *number <= rule.high)
+        || (rule.whole && *number != std::floor(*number))) {
+        QString range
+            = QStringLiteral("%1 from %2 to %3")
+                  .arg(rule.whole ? QStringLiteral("a whole number") : QStringLiteral("a number"))
+                  .arg(rule.low, 0, 'f', 0)
+                  .arg(rule.high, 0, 'f', 0);
+        if (!rule.note.empty())
+            range += QStringLiteral(" (") + toQString(rule.note) + u')';
+        failRange(QStringLiteral("%1 must be %2, not %3").arg(named, range, shownValue(value)));
+        return std::nullopt;
+    }
+    return number;
 }
 
 QJSValue ScriptApi::exchangeObject(const Exchange &exchange) const
@@ -237,18 +411,27 @@ QJSValue ScriptApi::exchangeObject(const Exchange &exchange) const
     object.setProperty("endedBy", latin1Text(replyEndName(exchange.end)));
     object.setProperty("waitMs", static_cast<double>(exchange.waitedMs));
     object.setProperty("memory", latin1Text(memoryWord(exchange.reply)));
+    object.setProperty("stale", latin1Text(exchange.stale));
     return object;
 }
 
 QJSValue ScriptApi::exchangesObject() const
 {
     QJSValue all = m_engine.newArray(static_cast<uint>(m_exchanges.size()));
-    for (std::size_t i = 0; i < m_exchanges.size(); ++i)
+    std::string stale;
+    for (std::size_t i = 0; i < m_exchanges.size(); ++i) {
         all.setProperty(static_cast<quint32>(i), exchangeObject(m_exchanges[i]));
-    QJSValue last = m_exchanges.empty() ? exchangeObject({{}, {}, ReplyEnd::Silence, 0})
-                                        : exchangeObject(m_exchanges.back());
-    if (m_exchanges.empty())
+        stale += m_exchanges[i].stale;
+    }
+    QJSValue last
+        = m_exchanges.empty() ? exchangeObject(Exchange{}) : exchangeObject(m_exchanges.back());
+    if (m_exchanges.empty()) {
+        // Nothing was sent, so no wait ended.
         last.setProperty("outcome", latin1Text(kNothingSent));
+        last.setProperty("endedBy", QString());
+    }
+    // The command's stale bytes, whichever of its frames they came before.
+    last.setProperty("stale", latin1Text(stale));
     last.setProperty("exchanges", all);
     return last;
 }
@@ -285,18 +468,13 @@ QJSValue ScriptApi::query(void (CommandHandlers::*handler)(), CaptionKey panel)
     return result;
 }
 
-bool ScriptApi::setEdit(EditKey edit, const QJSValue &value, const char *what)
+bool ScriptApi::setEdit(EditKey edit, const QJSValue &value, std::string_view function)
 {
-    if (isMissing(value) || !(value.isNumber() || value.isString())) {
-        fail(QStringLiteral("%1 must be a number").arg(QLatin1String(what)));
+    const auto checked = number(value, function, editRule(edit));
+    if (!checked)
         return false;
-    }
-    const auto text = latin1Bytes(value.toString());
-    if (!text) {
-        fail(QStringLiteral("%1: characters beyond code 255").arg(QLatin1String(what)));
-        return false;
-    }
-    m_window.setEditText(edit, *text);
+    // The edit gets the number the window would read from it, in the window's form.
+    m_window.setEditText(edit, numberText(static_cast<int32_t>(*checked)));
     return true;
 }
 
@@ -336,15 +514,48 @@ bool ScriptApi::setChoice(RadioGroupKey radioGroup,
 }
 
 bool ScriptApi::setChecks(const QJSValue &options,
-                          std::initializer_list<std::pair<const char *, CheckBoxKey>> keysAndBoxes)
+                          std::string_view function,
+                          std::initializer_list<std::pair<const char *, CheckBoxKey>> keysAndBoxes,
+                          std::initializer_list<const char *> otherKeys)
 {
-    if (!isMissing(options) && !options.isObject()) {
-        fail(QStringLiteral("the options must be an object"));
+    const QString prefix = toQString(function) + QStringLiteral(": ");
+    if (isMissing(options)) {
+        for (const auto &[key, box] : keysAndBoxes)
+            m_window.setChecked(box, true);
+        return true;
+    }
+    if (!options.isObject() || options.isArray() || options.isCallable()) {
+        fail(prefix + QStringLiteral("the options must be an object, not ") + shownValue(options));
         return false;
     }
+    // A misspelt option would otherwise be left out without a word.
+    QStringList known;
+    for (const auto &[key, box] : keysAndBoxes)
+        known << QLatin1String(key);
+    for (const char *key : otherKeys)
+        known << QLatin1String(key);
+    QJSValueIterator option(options);
+    while (option.hasNext()) {
+        option.next();
+        if (!known.contains(option.name())) {
+            fail(prefix
+                 + QStringLiteral("unknown option '%1' (it takes %2)")
+                       .arg(option.name(), known.join(QStringLiteral(", "))));
+            return false;
+        }
+    }
     for (const auto &[key, box] : keysAndBoxes) {
-        const QJSValue chosen = isMissing(options) ? QJSValue() : options.property(key);
-        m_window.setChecked(box, chosen.isUndefined() ? true : chosen.toBool());
+        const QJSValue chosen = options.property(QLatin1String(key));
+        if (!chosen.isUndefined() && !chosen.isBool()) {
+            fail(prefix
+                 + QStringLiteral("%1 must be true or false, not %2")
+                       .arg(QLatin1String(key), shownValue(chosen)));
+            return false;
+        }
+    }
+    for (const auto &[key, box] : keysAndBoxes) {
+        const QJSValue chosen = options.property(QLatin1String(key));
+        m_window.setChecked(box, chosen.isUndefined() || chosen.toBool());
     }
     return true;
 }
@@ -394,17 +605,17 @@ QJSValue ScriptApi::position(const QJSValue &axis)
 
 QJSValue ScriptApi::startSpeed(const QJSValue &hz)
 {
-    if (!setEdit(EditKey::Edit1, hz, "startSpeed: hz"))
+    if (!setEdit(EditKey::Edit1, hz, "startSpeed"))
         return {};
     return run(&CommandHandlers::Button8Click);
 }
 
 QJSValue ScriptApi::endSpeed(const QJSValue &hz, const QJSValue &brakeAngle, const QJSValue &runs)
 {
-    if (!setEdit(EditKey::Edit2, hz, "endSpeed: hz")
-        || !setEdit(EditKey::Edit3, brakeAngle, "endSpeed: brakeAngle")
+    if (!setEdit(EditKey::Edit2, hz, "endSpeed") || !setEdit(EditKey::Edit3, brakeAngle, "endSpeed")
         || !setChecks(
             runs,
+            "endSpeed",
             {{"vectorRun", CheckBoxKey::CheckBox10}, {"referenceRun", CheckBoxKey::CheckBox11}})) {
         return {};
     }
@@ -413,10 +624,11 @@ QJSValue ScriptApi::endSpeed(const QJSValue &hz, const QJSValue &brakeAngle, con
 
 QJSValue ScriptApi::brakeAngle(const QJSValue &hz, const QJSValue &brakeAngle, const QJSValue &runs)
 {
-    if (!setEdit(EditKey::Edit2, hz, "brakeAngle: hz")
-        || !setEdit(EditKey::Edit3, brakeAngle, "brakeAngle: brakeAngle")
+    if (!setEdit(EditKey::Edit2, hz, "brakeAngle")
+        || !setEdit(EditKey::Edit3, brakeAngle, "brakeAngle")
         || !setChecks(
             runs,
+            "brakeAngle",
             {{"vectorRun", CheckBoxKey::CheckBox10}, {"referenceRun", CheckBoxKey::CheckBox11}})) {
         return {};
     }
@@ -425,14 +637,14 @@ QJSValue ScriptApi::brakeAngle(const QJSValue &hz, const QJSValue &brakeAngle, c
 
 QJSValue ScriptApi::rampLength(const QJSValue &ms)
 {
-    if (!setEdit(EditKey::Edit4, ms, "rampLength: ms"))
+    if (!setEdit(EditKey::Edit4, ms, "rampLength"))
         return {};
     return run(&CommandHandlers::Button7Click);
 }
 
 QJSValue ScriptApi::referenceOffset(const QJSValue &steps)
 {
-    if (!setEdit(EditKey::Edit5, steps, "referenceOffset: steps"))
+    if (!setEdit(EditKey::Edit5, steps, "referenceOffset"))
         return {};
     return run(&CommandHandlers::Button9Click);
 }
@@ -457,7 +669,7 @@ QJSValue ScriptApi::signal(const QJSValue &on)
 
 QJSValue ScriptApi::waitTime(const QJSValue &ms)
 {
-    if (!setEdit(EditKey::Edit9, ms, "waitTime: ms"))
+    if (!setEdit(EditKey::Edit9, ms, "waitTime"))
         return {};
     return run(&CommandHandlers::Button17Click);
 }
@@ -488,6 +700,7 @@ QJSValue ScriptApi::driveSignal(const QJSValue &kind)
 QJSValue ScriptApi::referenceRun(const QJSValue &axes)
 {
     if (!setChecks(axes,
+                   "referenceRun",
                    {{"x", CheckBoxKey::CheckBox1},
                     {"y", CheckBoxKey::CheckBox2},
                     {"z", CheckBoxKey::CheckBox3}}))
@@ -501,14 +714,8 @@ ScriptApi::vector(const QJSValue &x, const QJSValue &y, const QJSValue &z, const
     const std::pair<EditKey, const QJSValue *> edits[]
         = {{EditKey::Edit13, &x}, {EditKey::Edit14, &y}, {EditKey::Edit15, &z}};
     for (const auto &[edit, value] : edits) {
-        if (!setEdit(edit, *value, "vector: x, y and z"))
+        if (!setEdit(edit, *value, "vector"))
             return {};
-        // The window's vector edits take no more.
-        if (m_window.editText(edit).size() > static_cast<std::size_t>(kEditCharsOfVector)) {
-            fail(QStringLiteral("vector: at most %1 characters a value")
-                     .arg(int(kEditCharsOfVector)));
-            return {};
-        }
     }
     if (!setChoice(RadioGroupKey::RadioGroup6,
                    isMissing(mode) ? QJSValue(0) : mode,
@@ -546,50 +753,58 @@ QJSValue ScriptApi::resume()
 
 QJSValue ScriptApi::stream(const QJSValue &count, const QJSValue &options)
 {
-    const double vectors = count.toNumber();
-    if (!count.isNumber() || vectors < 0 || vectors > kMaxStreamCount
-        || vectors != std::floor(vectors)) {
-        fail(QStringLiteral("stream: the count must be a whole number from 0 to %1")
-                 .arg(kMaxStreamCount));
+    const auto vectors = number(count, "stream", kStreamCount);
+    if (!vectors
+        || !setChecks(options,
+                      "stream",
+                      {{"x", CheckBoxKey::CheckBox7},
+                       {"y", CheckBoxKey::CheckBox8},
+                       {"z", CheckBoxKey::CheckBox9}},
+                      {"pace", "stallMs"})) {
         return {};
     }
-    if (!setChecks(options,
-                   {{"x", CheckBoxKey::CheckBox7},
-                    {"y", CheckBoxKey::CheckBox8},
-                    {"z", CheckBoxKey::CheckBox9}}))
-        return {};
     if (!m_window.isChecked(CheckBoxKey::CheckBox7) && !m_window.isChecked(CheckBoxKey::CheckBox8)
         && !m_window.isChecked(CheckBoxKey::CheckBox9)) {
         fail(QStringLiteral("stream: no axis chosen"));
         return {};
     }
     const QJSValue paceValue = isMissing(options) ? QJSValue() : options.property("pace");
-    std::optional<ContinuousPace> pace = ContinuousPace::every(ContinuousPace::kDefaultIntervalMs);
-    if (!paceValue.isUndefined())
-        pace = ContinuousPace::parse(paceValue.toString().toStdString());
-    if (!pace) {
-        fail(QStringLiteral("stream: the pace must be \"ack\" or milliseconds from 1 to %1")
-                 .arg(ContinuousPace::kMaxIntervalMs));
-        return {};
+    ContinuousPace pace = ContinuousPace::every(ContinuousPace::kDefaultIntervalMs);
+    if (paceValue.isString() && paceValue.toString() == toQString(kAcknowledgmentPace)) {
+        pace = ContinuousPace::onAcknowledgment();
+    } else if (!paceValue.isUndefined()) {
+        const auto intervalMs = number(paceValue, "stream", kStreamPace);
+        if (!intervalMs)
+            return {};
+        pace = ContinuousPace::every(static_cast<int>(*intervalMs));
     }
     const QJSValue stallValue = isMissing(options) ? QJSValue() : options.property("stallMs");
-    const int stallMs = stallValue.isNumber() ? std::max(0, stallValue.toInt()) : kDefaultStallMs;
+    int stallMs = kDefaultStallMs;
+    if (!stallValue.isUndefined()) {
+        const auto checked = number(stallValue, "stream", kStallMs);
+        if (!checked)
+            return {};
+        stallMs = static_cast<int>(*checked);
+    }
 
     // Thousands of vectors are counted, not kept.
+    m_streamStale.clear();
     m_recording = false;
     ContinuousStream streamer(m_console, m_handlers, m_pause);
-    const ContinuousTally tally = streamer.run(static_cast<int>(vectors), *pace, stallMs);
+    const ContinuousTally tally = streamer.run(static_cast<int>(*vectors), pace, stallMs);
     m_recording = true;
 
     QJSValue result = m_engine.newObject();
     result.setProperty("sent", tally.sent);
     result.setProperty("acknowledged", tally.acknowledged);
     result.setProperty("refused", tally.refused);
+    result.setProperty("noCr", tally.noCr);
     result.setProperty("unacknowledged", tally.unacknowledged);
     result.setProperty("fullCycles", tally.fullCycles);
     result.setProperty("sentWhileFull", tally.sentWhileFull);
     result.setProperty("elapsedMs", static_cast<double>(tally.elapsedMs));
     result.setProperty("stopped", latin1Text(stopWord(tally.stop)));
+    result.setProperty("stale", latin1Text(m_streamStale));
     return result;
 }
 
@@ -610,11 +825,8 @@ void ScriptApi::pollMemory(int milliseconds, bool untilEmpty)
 
 void ScriptApi::sleep(const QJSValue &ms)
 {
-    if (!ms.isNumber() || !(ms.toNumber() >= 0)) {
-        fail(QStringLiteral("sleep: ms must be a number from 0 on"));
-        return;
-    }
-    pollMemory(milliseconds(ms), false);
+    if (const auto checked = number(ms, "sleep", kWaitMs))
+        pollMemory(static_cast<int>(*checked), false);
 }
 
 bool ScriptApi::memoryFull() const
@@ -624,11 +836,10 @@ bool ScriptApi::memoryFull() const
 
 bool ScriptApi::waitEmpty(const QJSValue &ms)
 {
-    if (!ms.isNumber() || !(ms.toNumber() >= 0)) {
-        fail(QStringLiteral("waitEmpty: ms must be a number from 0 on"));
+    const auto checked = number(ms, "waitEmpty", kWaitMs);
+    if (!checked)
         return false;
-    }
-    pollMemory(milliseconds(ms), true);
+    pollMemory(static_cast<int>(*checked), true);
     return m_console.state.memoryFull == 0;
 }
 

@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@
 class QJSEngine;
 
 namespace drova {
+
+struct NumberRule;
 
 // One function that a script can call, as --help and the README list it.
 struct ScriptFunction
@@ -108,14 +111,17 @@ private:
     {
         std::string frame;
         std::string reply;
-        ReplyEnd end;
-        int64_t waitedMs;
+        ReplyEnd end = ReplyEnd::Silence;
+        int64_t waitedMs = 0;
         // The memory was known full when the exchange ended: silence is then no fault.
         bool memoryFull = false;
+        // What was taken off the line before the frame went out.
+        std::string stale;
     };
 
     void
     exchangeEnded(std::string_view frame, std::string_view reply, ReplyEnd end, int64_t waitedMs);
+    void staleBytes(std::string_view bytes);
 
     // Runs a handler and returns its exchanges to the script.
     QJSValue run(void (CommandHandlers::*handler)());
@@ -124,16 +130,25 @@ private:
     QJSValue exchangeObject(const Exchange &exchange) const;
     QJSValue exchangesObject() const;
 
-    // Argument checks: each throws a script error and returns false on a wrong value.
-    bool setEdit(EditKey edit, const QJSValue &value, const char *what);
+    // Argument checks: each throws a script error and returns false (or nullopt) on a wrong
+    // value; `function` is the script function that the message names.
+    std::optional<double>
+    number(const QJSValue &value, std::string_view function, const NumberRule &rule);
+    bool setEdit(EditKey edit, const QJSValue &value, std::string_view function);
     bool setChoice(RadioGroupKey radioGroup,
                    const QJSValue &value,
                    const char *what,
                    std::initializer_list<const char *> names,
                    int firstValue = 0);
+    // True or false for each key, true when left out; `otherKeys` are the options that others
+    // read. Any other key is refused.
     bool setChecks(const QJSValue &options,
-                   std::initializer_list<std::pair<const char *, CheckBoxKey>> keysAndBoxes);
+                   std::string_view function,
+                   std::initializer_list<std::pair<const char *, CheckBoxKey>> keysAndBoxes,
+                   std::initializer_list<const char *> otherKeys = {});
+    // Throw a TypeError, a RangeError.
     void fail(const QString &message);
+    void failRange(const QString &message);
     bool failed() const;
     void pollMemory(int milliseconds, bool untilEmpty);
 
@@ -144,6 +159,10 @@ private:
     Pause m_pause;
     std::vector<Exchange> m_exchanges;
     bool m_recording = true;
+    // Stale bytes taken before the frame whose exchange has not ended yet.
+    std::string m_stale;
+    // A stream's stale bytes, all of its frames together, the first kInputQueueBytes of them.
+    std::string m_streamStale;
     // A message box that a handler raised; it becomes the command's error.
     std::string m_message;
     SimulatorCommand m_simulatorCommand;

@@ -139,6 +139,26 @@ void SerialPort::ReadRxBuffer(std::size_t maxBytes)
         emit bytesRead(rx.view().substr(before));
 }
 
+std::string SerialPort::TakeWaiting(std::size_t maxBytes)
+{
+    std::string taken;
+    if (!m_device.isOpen())
+        return taken;
+    m_device.clearError();
+    while (taken.size() < maxBytes) {
+        const std::size_t waiting = std::min(m_device.bytesWaiting(), maxBytes - taken.size());
+        if (waiting == 0)
+            break;
+        const std::size_t before = taken.size();
+        taken.resize(before + waiting);
+        taken.resize(before + m_device.read(taken.data() + before, waiting));
+        if (taken.size() == before)
+            break;
+    }
+    noticeLoss();
+    return taken;
+}
+
 WaitResult SerialPort::waitForBytes(int timeoutMs)
 {
     if (!m_device.isOpen())

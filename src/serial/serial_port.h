@@ -43,6 +43,9 @@ public:
     bool WriteTxBuffer();
     // Reads the waiting bytes, at most `maxBytes` (and never more than rxBuffer holds).
     void ReadRxBuffer(std::size_t maxBytes = kMaxReadBytes);
+    // Takes the bytes waiting now, at most `maxBytes`, past rxBuffer and without announcing
+    // them as read: the caller says what they were.
+    std::string TakeWaiting(std::size_t maxBytes);
 
     // The exchange's wait: blocks until a byte waits, the time is up, or the device fails.
     WaitResult waitForBytes(int timeoutMs);

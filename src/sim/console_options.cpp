@@ -27,6 +27,7 @@ using TypedMappings = std::array<std::string, kLastPortNumber>;
 
 bool readMappings(const QCommandLineParser &parser,
                   PortDirectory &ports,
+                  std::vector<int> &mappedPorts,
                   TypedMappings &mapped,
                   std::string &error)
 {
@@ -46,6 +47,7 @@ bool readMappings(const QCommandLineParser &parser,
         }
         earlier = mapping->path;
         ports.setDevicePath(mapping->portNumber, mapping->path);
+        mappedPorts.push_back(mapping->portNumber);
     }
     return true;
 }
@@ -68,7 +70,7 @@ bool readConsoleOptions(const QCommandLineParser &parser,
                         std::string &error)
 {
     TypedMappings mapped;
-    if (!readMappings(parser, options.ports, mapped, error))
+    if (!readMappings(parser, options.ports, options.mappedPorts, mapped, error))
         return false;
     for (const QString &value : occurrences(parser, kLogOption)) {
         if (value.isEmpty()) {

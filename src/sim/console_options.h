@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 class QCommandLineParser;
 
@@ -22,7 +23,13 @@ struct ConsoleOptions
     SimulatorOptions simulator;
     // Append the wire log to this file; empty: no log.
     std::string logPath;
+    // The ports that --device mapped, in the order given.
+    std::vector<int> mappedPorts;
 };
+
+// "--list-ports", which every front end of the console takes as an action of its own.
+inline constexpr OptionSpec kListPortsOption{
+    "list-ports", {}, "list the serial devices of this system and exit"};
 
 // "--device COMn=PATH" (repeatable, each port once), "--simulate", "--log FILE"; without the
 // simulator's own options, which "--help" lists apart.

@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -29,12 +30,15 @@ constexpr int kExitFailure = 1;
 constexpr std::string_view kProgram = "drova-sim";
 constexpr OptionSpec kLogOption{"log", {}, "write every frame and reply, timestamped, to stderr"};
 constexpr OptionSpec kHelpOption{"help", {}, "show this help and exit"};
+constexpr OptionSpec kVersionOption{"version", {}, "show the version and exit"};
+constexpr std::array kEndOptions{kHelpOption, kVersionOption};
 
 struct Arguments
 {
     SimulatorOptions simulator;
     bool log = false;
     bool help = false;
+    bool version = false;
 };
 
 std::string usage()
@@ -43,7 +47,7 @@ std::string usage()
                        + " [options]\nServes a simulated DROVA controller on a pseudo-terminal "
                          "and prints its device path.\n"
                        + optionsHelp({&kLogOption, 1}) + optionsHelp(simulatorOptionSpecs())
-                       + optionsHelp({&kHelpOption, 1});
+                       + optionsHelp(kEndOptions);
     text += "\nFault switches, one a line on standard input while it serves (\"help\" lists "
             "them):\n";
     for (const FaultSwitchSpec &faultSwitch : faultSwitchSpecs()) {
@@ -56,13 +60,15 @@ std::string usage()
     return text;
 }
 
-// Reads the command line; nullopt with `error` set when it is wrong.
-std::optional<Arguments> parseArguments(int argc, char **argv, std::string &error)
+// Reads the command line; nullopt with `error` set when it is wrong, and `usageHelps` when the
+// usage should follow the error.
+std::optional<Arguments> parseArguments(int argc, char **argv, std::string &error, bool &usageHelps)
 {
+    usageHelps = true;
     QCommandLineParser parser;
     addOptions(parser, {&kLogOption, 1});
     addSimulatorOptions(parser);
-    addOptions(parser, {&kHelpOption, 1});
+    addOptions(parser, kEndOptions);
     QStringList list;
     for (int i = 1; i < argc; ++i)
         list.append(QString::fromLocal8Bit(argv[i]));
@@ -74,8 +80,14 @@ std::optional<Arguments> parseArguments(int argc, char **argv, std::string &erro
     Arguments arguments;
     arguments.log = parser.isSet(toQString(kLogOption.name));
     arguments.help = parser.isSet(toQString(kHelpOption.name));
-    if (!readSimulatorOptions(parser, arguments.simulator, error))
+    arguments.version = parser.isSet(toQString(kVersionOption.name));
+    if (arguments.help || arguments.version)
+        return arguments;
+    OptionFailure failure = OptionFailure::WrongValue;
+    if (!readSimulatorOptions(parser, arguments.simulator, error, &failure)) {
+        usageHelps = failure == OptionFailure::WrongValue;
         return std::nullopt;
+    }
     return arguments;
 }
 
@@ -148,15 +160,26 @@ void takeSwitches(PtyServer &server, int stop)
 int main(int argc, char **argv)
 {
     std::string error;
-    const std::optional<Arguments> arguments = parseArguments(argc, argv, error);
+    bool usageHelps = true;
+    const std::optional<Arguments> arguments = parseArguments(argc, argv, error, usageHelps);
     if (!arguments) {
-        std::fprintf(stderr, "%s: %s\n%s", kProgram.data(), error.c_str(), usage().c_str());
+        std::fprintf(stderr,
+                     "%s: %s\n%s",
+                     kProgram.data(),
+                     error.c_str(),
+                     usageHelps ? usage().c_str() : "");
         return kExitUsage;
     }
     if (arguments->help) {
         std::fputs(usage().c_str(), stdout);
         return 0;
     }
+    if (arguments->version) {
+        std::printf("%s %s\n", kProgram.data(), DROVA_VERSION);
+        return 0;
+    }
+    for (const std::string &notice : simulatorNotices(arguments->simulator))
+        say(notice);
 
     // The signals are taken by sigwait below; blocked before the server's thread starts, so
     // that this thread is the one that receives them.

@@ -2,6 +2,7 @@
 
 #include "simulator_options.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -61,6 +62,10 @@ constexpr std::array kForms{
                FaultSwitch::Kind::LineRate,
                0,
                kMaxLineRateBaud},
+    SwitchForm{{"rewind", {}, "start the replay (--replay) again from the top"},
+               FaultSwitch::Kind::Rewind,
+               0,
+               0},
 };
 
 constexpr std::array kFaultSwitchSpecs = [] {
@@ -84,6 +89,18 @@ std::string_view trimmed(std::string_view text)
 std::span<const FaultSwitchSpec> faultSwitchSpecs()
 {
     return kFaultSwitchSpecs;
+}
+
+std::string inertSwitch(FaultSwitch::Kind kind, bool replaying)
+{
+    using Kind = FaultSwitch::Kind;
+    const std::string_view name = std::ranges::find(kForms, kind, &SwitchForm::kind)->row.name;
+    const bool actsOnReplay = kind == Kind::Drop || kind == Kind::LineRate || kind == Kind::Rewind;
+    if (replaying && !actsOnReplay)
+        return quoted(name) + " does nothing with --replay: the answers come from the log";
+    if (!replaying && kind == Kind::Rewind)
+        return quoted(name) + " does nothing without --replay";
+    return {};
 }
 
 std::optional<FaultSwitch> parseFaultSwitch(std::string_view line, std::string &error)

@@ -18,12 +18,13 @@ namespace drova {
 //   rate R           vectors executed per second, 1 to 1000
 //   delay MS         every answer leaves MS ms late, 0 to 60000
 //   line-rate BAUD   the pace of the line, 0 (off) or up to 4000000 baud
+//   rewind           the replay (--replay) starts again from the top, as for a new connection
 //
 // parseFaultSwitch() reads a line; SimulatedController::apply() and PtyServer::command() act
 // on it.
 struct FaultSwitch
 {
-    enum class Kind { Silent, Garble, Drop, Refuse, Memory, Rate, Delay, LineRate };
+    enum class Kind { Silent, Garble, Drop, Refuse, Memory, Rate, Delay, LineRate, Rewind };
     Kind kind = Kind::Garble;
     // Milliseconds, entries, vectors per second or baud; 1 for "on" and 0 for "off".
     int value = 0;
@@ -42,5 +43,10 @@ std::span<const FaultSwitchSpec> faultSwitchSpecs();
 // Reads one line, the name and its value separated by blanks. nullopt with `error` set to one
 // line when the line is wrong.
 std::optional<FaultSwitch> parseFaultSwitch(std::string_view line, std::string &error);
+
+// Why a switch would do nothing on a controller that replays a log (`replaying`) or one that
+// does not; empty when it acts. A replay's answers come from the log: only the line (drop,
+// line-rate) and the replay itself (rewind) can be switched.
+std::string inertSwitch(FaultSwitch::Kind kind, bool replaying);
 
 } // namespace drova

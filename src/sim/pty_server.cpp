@@ -1,6 +1,7 @@
 #include "pty_server.h"
 
 #include "log_format.h"
+#include "protocol_bytes.h"
 #include "simulated_controller.h"
 
 #include <algorithm>
@@ -13,6 +14,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#if defined(__linux__)
+#include <sys/inotify.h>
+#endif
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -39,10 +43,10 @@ constexpr int64_t kDropPeriodUs = 10'000'000;
 // A pseudo-terminal that cannot be had after a drop is tried again this much later.
 constexpr int64_t kReopenRetryUs = 1'000'000;
 constexpr int64_t kMicrosecondsPerMillisecond = 1000;
+// Without a watch on the device's opening, a line that nobody holds is looked at this often.
+constexpr int64_t kHeldCheckUs = 20'000;
 constexpr char kFirstPrintable = 0x20;
 constexpr char kLastPrintable = 0x7E;
-constexpr char kShownAsCr = 0x0D;
-constexpr char kShownAsEof = 0x01;
 
 bool setFlags(int fd)
 {
@@ -94,9 +98,9 @@ std::string printableBytes(std::string_view bytes)
 {
     std::string text;
     for (const char byte : bytes) {
-        if (byte == kShownAsCr) {
+        if (byte == kCarriageReturn) {
             text += "<CR>";
-        } else if (byte == kShownAsEof) {
+        } else if (byte == kEndOfFrame) {
             text += "<EOF>";
         } else if (byte == '"' || byte == '\\') {
             text += '\\';
@@ -144,6 +148,9 @@ std::string PtyServer::start()
         closeDescriptors();
         return {};
     }
+#if defined(__linux__)
+    m_openWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+#endif
     if (!openLine()) {
         closeDescriptors();
         return {};
@@ -157,12 +164,15 @@ bool PtyServer::openLine()
     termios raw{};
     ::cfmakeraw(&raw);
     char name[kPathRoom] = {};
-    if (::openpty(&m_master, &m_slave, name, &raw, nullptr) != 0) {
+    int slave = -1;
+    if (::openpty(&m_master, &slave, name, &raw, nullptr) != 0) {
         m_error = systemError("no pseudo-terminal");
-        m_master = m_slave = -1;
+        m_master = -1;
         return false;
     }
-    if (!setFlags(m_master) || !setFlags(m_slave)) {
+    // The device keeps its raw settings without a holder.
+    ::close(slave);
+    if (!setFlags(m_master)) {
         m_error = systemError("pseudo-terminal set-up");
         closeLine();
         return false;
@@ -171,11 +181,33 @@ bool PtyServer::openLine()
         const std::lock_guard lock(m_mutex);
         m_path = name;
     }
+#if defined(__linux__)
+    if (m_openWatch >= 0) {
+        if (m_watchedDevice >= 0)
+            ::inotify_rm_watch(m_openWatch, m_watchedDevice);
+        m_watchedDevice = ::inotify_add_watch(m_openWatch, name, IN_OPEN);
+    }
+#endif
     if (!publishLink()) {
         closeLine();
         return false;
     }
     return true;
+}
+
+bool PtyServer::isHeld() const
+{
+    if (m_master < 0)
+        return false;
+    pollfd fd{m_master, 0, 0};
+    return ::poll(&fd, 1, 0) >= 0 && (fd.revents & POLLHUP) == 0;
+}
+
+void PtyServer::drainOpenWatch()
+{
+    char events[kReadChunk];
+    while (m_openWatch >= 0 && ::read(m_openWatch, events, sizeof events) > 0) {
+    }
 }
 
 bool PtyServer::publishLink()
@@ -199,11 +231,9 @@ void PtyServer::closeLine()
 {
     if (!m_options.linkPath.empty() && isSymbolicLink(m_options.linkPath))
         ::unlink(m_options.linkPath.c_str());
-    for (int *fd : {&m_master, &m_slave}) {
-        if (*fd >= 0)
-            ::close(*fd);
-        *fd = -1;
-    }
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
 }
 
 std::string PtyServer::devicePath() const
@@ -229,6 +259,10 @@ std::string PtyServer::command(std::string_view line)
     const std::optional<FaultSwitch> faultSwitch = parseFaultSwitch(line, error);
     if (!faultSwitch)
         return error;
+    if (std::string inert = inertSwitch(faultSwitch->kind, m_options.replay != nullptr);
+        !inert.empty()) {
+        return inert;
+    }
     {
         const std::lock_guard lock(m_mutex);
         m_switches.push_back(*faultSwitch);
@@ -256,7 +290,8 @@ std::vector<FaultSwitch> PtyServer::takeSwitches()
 void PtyServer::closeDescriptors()
 {
     closeLine();
-    for (int *fd : {&m_wakeRead, &m_wakeWrite}) {
+    m_watchedDevice = -1;
+    for (int *fd : {&m_wakeRead, &m_wakeWrite, &m_openWatch}) {
         if (*fd >= 0)
             ::close(*fd);
         *fd = -1;
@@ -327,12 +362,25 @@ void PtyServer::serve()
         }
     };
 
+    // Whether a console holds the device open. A device that nobody holds hangs up the master,
+    // which is then not polled; each console that opens the device anew is a new connection.
+    bool held = false;
+    const auto connectionEnded = [&] {
+        held = false;
+        if (m_options.replay) {
+            controller.apply({FaultSwitch::Kind::Rewind, 0}, nowUs() / kMicrosecondsPerMillisecond);
+            notice("connection ended: the replay starts again from the top");
+        }
+    };
+
     std::optional<int64_t> lineBackUs;
     std::optional<int64_t> nextDropUs;
     if (m_options.dropMs > 0)
         nextDropUs = nowUs() + kDropPeriodUs;
     const auto dropLine = [&](int64_t forMs) {
         if (!lineBackUs) {
+            if (held)
+                connectionEnded();
             closeLine();
             pending.clear();
             notice("line dropped for " + std::to_string(forMs) + " ms");
@@ -366,11 +414,16 @@ void PtyServer::serve()
                 lineBackUs = nowUs() + kReopenRetryUs;
             }
         }
+        if (!held)
+            held = isHeld();
         queue(controller.advanceUs(nowUs()));
         flush();
 
         std::optional<int64_t> wakeUs = controller.nextDueUs();
-        for (const std::optional<int64_t> &other : {lineBackUs, nextDropUs}) {
+        std::optional<int64_t> heldCheckUs;
+        if (!held && m_openWatch < 0)
+            heldCheckUs = nowUs() + kHeldCheckUs;
+        for (const std::optional<int64_t> &other : {lineBackUs, nextDropUs, heldCheckUs}) {
             if (other)
                 wakeUs = std::min(wakeUs.value_or(*other), *other);
         }
@@ -380,8 +433,10 @@ void PtyServer::serve()
         short masterEvents = controller.bytesOnTheWay() < kMaxBytesOnTheWay ? POLLIN : 0;
         if (!pending.empty())
             masterEvents |= POLLOUT;
-        // A line that is down has no descriptor, which poll passes over.
-        pollfd fds[] = {{m_wakeRead, POLLIN, 0}, {m_master, masterEvents, 0}};
+        // A line that is down or not held has no descriptor here, which poll passes over.
+        pollfd fds[] = {{m_wakeRead, POLLIN, 0},
+                        {held ? m_master : -1, masterEvents, 0},
+                        {m_openWatch, POLLIN, 0}};
         if (waitFor(fds, std::size(fds), leftUs) < 0) {
             if (errno == EINTR)
                 continue;
@@ -394,6 +449,8 @@ void PtyServer::serve()
             if (m_stopping)
                 return;
         }
+        if (fds[2].revents != 0)
+            drainOpenWatch();
         if ((fds[1].revents & POLLIN) != 0) {
             // A switch given before a frame acts on that frame, though both woke this poll.
             applySwitches();
@@ -404,6 +461,10 @@ void PtyServer::serve()
             const ssize_t count = ::read(m_master, chunk, sizeof chunk);
             if (count > 0)
                 queue(controller.receiveUs({chunk, static_cast<std::size_t>(count)}, nowUs()));
+            else if (count == 0 || errno == EIO)
+                connectionEnded();
+        } else if ((fds[1].revents & (POLLHUP | POLLERR)) != 0) {
+            connectionEnded();
         }
     }
 }

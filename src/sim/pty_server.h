@@ -56,8 +56,12 @@ private:
     void serve();
     void wake();
     std::vector<FaultSwitch> takeSwitches();
-    // Opens a new pseudo-terminal and publishes it; false with m_error set when it fails.
+    // Opens a new pseudo-terminal and publishes it; false with m_error set when it fails. Its
+    // device is not held open here: the master's hang-up says when no console holds it.
     bool openLine();
+    // Whether a console holds the device open.
+    bool isHeld() const;
+    void drainOpenWatch();
     void closeLine();
     bool publishLink();
     void closeDescriptors();
@@ -68,8 +72,10 @@ private:
     std::string m_path;
     std::string m_error;
     int m_master = -1;
-    // Held open, so that the line stays up while the console closes and reopens it.
-    int m_slave = -1;
+    // Tells when the device is opened (inotify where there is one), so that a line that
+    // nobody holds open is not polled; -1 elsewhere, where it is looked at now and then.
+    int m_openWatch = -1;
+    int m_watchedDevice = -1;
     // stop() and command() write to it to wake the server's poll.
     int m_wakeRead = -1;
     int m_wakeWrite = -1;

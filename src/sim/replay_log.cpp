@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace drova {
 
 namespace {
@@ -23,28 +25,46 @@ std::shared_ptr<const ReplayLog> ReplayLog::load(const std::string &path, std::s
         error = path + ": " + file.errorString().toStdString();
         return nullptr;
     }
-    std::shared_ptr<const ReplayLog> log = parse(file.readAll().toStdString(), error);
-    if (!log)
+    std::shared_ptr<ReplayLog> log = read(file.readAll().toStdString(), error);
+    if (!log) {
         error = path + ": " + error;
+        return nullptr;
+    }
+    if (!log->m_notice.empty())
+        log->m_notice = path + ": " + log->m_notice;
     return log;
 }
 
 std::shared_ptr<const ReplayLog> ReplayLog::parse(const std::string &content, std::string &error)
 {
+    return read(content, error);
+}
+
+std::shared_ptr<ReplayLog> ReplayLog::read(const std::string &content, std::string &error)
+{
     auto log = std::make_shared<ReplayLog>();
     std::string frame;
     std::string reply;
+    const QList<QByteArray> lines = QByteArray::fromStdString(content).split('\n');
+    const auto lastLine = std::find_if(lines.rbegin(), lines.rend(), [](const QByteArray &line) {
+        return !line.trimmed().isEmpty();
+    });
+    const qsizetype lastNumber = lines.rend() - lastLine;
     int lineNumber = 0;
-    for (const QByteArray &line : QByteArray::fromStdString(content).split('\n')) {
+    for (const QByteArray &line : lines) {
         ++lineNumber;
         if (line.trimmed().isEmpty())
             continue;
         QJsonParseError parseError{};
         const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
         if (!document.isObject()) {
-            error = "line " + std::to_string(lineNumber) + " is not a JSON object ("
-                    + parseError.errorString().toStdString() + ")";
-            return nullptr;
+            const std::string where = "line " + std::to_string(lineNumber);
+            error
+                = where + " is not a JSON object (" + parseError.errorString().toStdString() + ")";
+            if (lineNumber != lastNumber || parseError.error == QJsonParseError::NoError)
+                return nullptr;
+            log->m_notice = where + " is cut off; the lines before it are used";
+            break;
         }
         const QJsonObject record = document.object();
         const QString direction = record.value("direction").toString();
@@ -64,9 +84,12 @@ std::shared_ptr<const ReplayLog> ReplayLog::parse(const std::string &content, st
         }
     }
     if (log->m_exchanges == 0) {
-        error = "no exchange in the log";
+        // Nothing before a cut-off line to use: the line is what is wrong.
+        if (log->m_notice.empty())
+            error = "no exchange in the log";
         return nullptr;
     }
+    error.clear();
     return log;
 }
 

@@ -1,5 +1,6 @@
 #include "simulated_controller.h"
 
+#include "protocol_bytes.h"
 #include "replay_log.h"
 
 #include <algorithm>
@@ -9,11 +10,6 @@
 namespace drova {
 
 namespace {
-
-constexpr char kCr = 0x0D;
-constexpr char kEof = 0x01;
-constexpr char kMemoryEmpty = 0x02;
-constexpr char kMemoryFull = 0x03;
 
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
 constexpr int64_t kMicrosecondsPerMillisecond = 1000;
@@ -28,7 +24,7 @@ constexpr unsigned kGarbageSeed = 0x5EED;
 
 bool isTerminator(char byte)
 {
-    return byte == kCr || byte == kEof;
+    return byte == kCarriageReturn || byte == kEndOfFrame;
 }
 
 // Which axis a letter names, in either case; nullopt for another letter.
@@ -234,6 +230,9 @@ void SimulatedController::apply(const FaultSwitch &faultSwitch, int64_t nowMs)
         break;
     case Kind::LineRate:
         m_options.lineRateBaud = faultSwitch.value;
+        break;
+    case Kind::Rewind:
+        m_replayed.clear();
         break;
     }
 }
@@ -483,8 +482,11 @@ SimulatedController::store(std::optional<Move> move, int64_t nowUs, std::string 
         return std::to_string(m_memory.size()) + " of " + std::to_string(m_options.memoryEntries);
     };
     if (memoryInUse() >= m_options.memoryEntries) {
+        // Reported full now, so 0x02 is owed once it has run empty: also for a memory made
+        // smaller than what it held, which no acknowledgment reported full before.
+        m_fullReported = true;
         outcome = "refused: memory full";
-        return refused(std::string_view(&kMemoryFull, 1));
+        return refused(std::string_view(&kMemoryFullByte, 1));
     }
     move->remainingUs = movePeriodUs();
     m_memory.push_back(*move);
@@ -499,7 +501,7 @@ SimulatedController::store(std::optional<Move> move, int64_t nowUs, std::string 
     outcome = "move stored, memory full (" + entries() + ")";
     if (m_stuck)
         outcome += ", stuck";
-    return acknowledged(std::string_view(&kMemoryFull, 1));
+    return acknowledged(std::string_view(&kMemoryFullByte, 1));
 }
 
 void SimulatedController::startHead(int64_t nowUs)
@@ -513,7 +515,7 @@ std::string SimulatedController::emptyReport()
     if (!m_memory.empty() || !m_fullReported)
         return {};
     m_fullReported = false;
-    return std::string(1, kMemoryEmpty);
+    return std::string(1, kMemoryEmptyByte);
 }
 
 std::string SimulatedController::parameter(std::string_view command, std::string &outcome)
@@ -606,7 +608,7 @@ bool SimulatedController::send(std::string bytes, int64_t atUs)
         bytes = garbageRun();
     }
     if (!m_options.withoutCr)
-        bytes += kCr;
+        bytes += kCarriageReturn;
     if (m_options.garbage) {
         ++m_answersSent;
         if (m_answersSent % kGarbageReplacesEvery == 0)
@@ -637,7 +639,7 @@ std::string SimulatedController::garbageRun()
 {
     // Never CR, 0x02 or 0x03: garbage ends no reply and fakes no memory state.
     const auto allowed = [](int byte) {
-        return byte != kCr && byte != kMemoryEmpty && byte != kMemoryFull;
+        return byte != kCarriageReturn && byte != kMemoryEmptyByte && byte != kMemoryFullByte;
     };
     std::uniform_int_distribution<int> length(kGarbageMinBytes, kGarbageMaxBytes);
     std::uniform_int_distribution<int> anyByte(0, kLastByte);

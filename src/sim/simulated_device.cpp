@@ -48,6 +48,8 @@ bool SimulatedDevice::open(const std::string &path, std::string &reason)
     }
     reason.clear();
     m_open = true;
+    // Each connection hears a replay from its top, as on a pseudo-terminal.
+    m_controller.apply({FaultSwitch::Kind::Rewind, 0}, m_clock.milliseconds());
     return true;
 }
 
@@ -108,6 +110,11 @@ std::string SimulatedDevice::command(std::string_view line)
         return error;
     if (faultSwitch->kind == FaultSwitch::Kind::Drop)
         return "drop: not supported in-process";
+    if (std::string inert
+        = inertSwitch(faultSwitch->kind, m_controller.options().replay != nullptr);
+        !inert.empty()) {
+        return inert;
+    }
     catchUp();
     m_controller.apply(*faultSwitch, m_clock.milliseconds());
     return {};

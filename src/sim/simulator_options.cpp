@@ -1,7 +1,7 @@
 #include "simulator_options.h"
 
-#include <QCommandLineParser>
 #include "replay_log.h"
+#include <QCommandLineParser>
 
 #include <array>
 #include <charconv>
@@ -73,8 +73,11 @@ const SimulatorOptionSpec *findSimulatorOption(std::string_view name)
 bool parseSimulatorOption(SimulatorOptions &options,
                           std::string_view name,
                           std::string_view value,
-                          std::string &error)
+                          std::string &error,
+                          OptionFailure *failure)
 {
+    if (failure)
+        *failure = OptionFailure::WrongValue;
     const auto bounded = [&](int low, int high, int &field) {
         if (parseBounded(value, low, high, field))
             return true;
@@ -106,6 +109,8 @@ bool parseSimulatorOption(SimulatorOptions &options,
         auto replay = ReplayLog::load(std::string(value), why);
         if (!replay) {
             error = "--" + std::string(name) + ": " + why;
+            if (failure)
+                *failure = OptionFailure::UnusableFile;
             return false;
         }
         options.replay = std::move(replay);
@@ -133,15 +138,55 @@ void addSimulatorOptions(QCommandLineParser &parser)
 
 bool readSimulatorOptions(const QCommandLineParser &parser,
                           SimulatorOptions &options,
-                          std::string &error)
+                          std::string &error,
+                          OptionFailure *failure)
 {
     for (const SimulatorOptionSpec &option : kSimulatorOptionSpecs) {
         for (const QString &value : occurrences(parser, option)) {
-            if (!parseSimulatorOption(options, option.name, value.toStdString(), error))
+            if (!parseSimulatorOption(options, option.name, value.toStdString(), error, failure))
                 return false;
         }
     }
     return true;
+}
+
+std::vector<std::string> optionsIgnoredByReplay(const SimulatorOptions &options)
+{
+    std::vector<std::string> ignored;
+    if (!options.replay)
+        return ignored;
+    const SimulatorOptions defaults;
+    const std::pair<std::string_view, bool> set[] = {
+        {kMemoryOption, options.memoryEntries != defaults.memoryEntries},
+        {kRateOption, options.vectorsPerSecond != defaults.vectorsPerSecond},
+        {kDelayOption, options.answerDelayMs != defaults.answerDelayMs},
+        {kSilentOption, options.silent},
+        {kNoCrOption, options.withoutCr},
+        {kGarbageOption, options.garbage},
+        {kStuckFullOption, options.stuckFull},
+    };
+    for (const auto &[name, given] : set) {
+        if (given)
+            ignored.push_back("--" + std::string(name));
+    }
+    return ignored;
+}
+
+std::vector<std::string> simulatorNotices(const SimulatorOptions &options)
+{
+    std::vector<std::string> notices;
+    if (!options.replay)
+        return notices;
+    if (!options.replay->notice().empty())
+        notices.push_back("--replay: " + options.replay->notice());
+    const std::vector<std::string> ignored = optionsIgnoredByReplay(options);
+    if (!ignored.empty()) {
+        std::string line = "--replay answers as the log shows, so these options do nothing:";
+        for (const std::string &name : ignored)
+            line += ' ' + name;
+        notices.push_back(line);
+    }
+    return notices;
 }
 
 } // namespace drova

@@ -18,21 +18,6 @@ int64_t cpuNanoseconds(clockid_t clock)
     return int64_t{time.tv_sec} * kNanosecondsPerSecond + time.tv_nsec;
 }
 
-bool cpuClockGoesQuiet(clockid_t clock, int quietMs, int timeoutMs)
-{
-    using namespace std::chrono;
-    const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
-    int64_t before = cpuNanoseconds(clock);
-    while (before >= 0 && steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(milliseconds(quietMs));
-        const int64_t after = cpuNanoseconds(clock);
-        if (after == before)
-            return true;
-        before = after;
-    }
-    return false;
-}
-
 bool processCpuClock(pid_t pid, clockid_t &clock)
 {
     return ::clock_getcpuclockid(pid, &clock) == 0;
@@ -43,22 +28,44 @@ bool threadCpuClock(pthread_t thread, clockid_t &clock)
     return ::pthread_getcpuclockid(thread, &clock) == 0;
 }
 
-bool eventLoopGoesQuiet(int quietMs, int timeoutMs)
+bool cpuUseSettles(clockid_t clock, double maxShareOfCore, int timeoutMs)
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+    auto lookStart = steady_clock::now();
+    int64_t usedBefore = cpuNanoseconds(clock);
+    while (usedBefore >= 0 && lookStart < deadline) {
+        std::this_thread::sleep_for(milliseconds(kLookMs));
+        const auto lookEnd = steady_clock::now();
+        const int64_t usedAfter = cpuNanoseconds(clock);
+        if (usedAfter < 0)
+            return false;
+        // Over the time that really passed: a sleep on a busy machine may last longer.
+        const auto lookNs = duration_cast<nanoseconds>(lookEnd - lookStart).count();
+        if (double(usedAfter - usedBefore) <= maxShareOfCore * double(lookNs))
+            return true;
+        lookStart = lookEnd;
+        usedBefore = usedAfter;
+    }
+    return false;
+}
+
+bool eventLoopSettles(double maxShareOfCore, int timeoutMs)
 {
     clockid_t clock{};
     if (!threadCpuClock(::pthread_self(), clock))
         return false;
     QEventLoop loop;
-    std::atomic<bool> quiet = false;
-    // The watch runs beside the loop, which it ends by an event: from this thread, looking
-    // would wake the loop.
-    std::thread watch([&] {
-        quiet = cpuClockGoesQuiet(clock, quietMs, timeoutMs);
+    std::atomic<bool> settled = false;
+    // The look runs beside the loop, which it ends by an event: from this thread, looking
+    // would keep the loop from sleeping.
+    std::thread look([&] {
+        settled = cpuUseSettles(clock, maxShareOfCore, timeoutMs);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
-    watch.join();
-    return quiet;
+    look.join();
+    return settled;
 }
 
 } // namespace drova::test

@@ -8,16 +8,18 @@
 
 namespace drova::test {
 
-// Checks that something waits without using the processor by waiting until it does: a process
-// or thread asleep until something happens uses no processor time at all for `quietMs` on end,
-// one that spins or polls never does. Each returns false when `timeoutMs` passes first. Unlike
-// a share of a core measured over a fixed time, this needs no margin on a busy machine: a
-// sleeping thread stays at rest however loaded the processors are.
+// Checks that something waits without using the processor by waiting until it does: until, over
+// one look of kLookMs, it uses at most a given share of a core. One that sleeps until something
+// happens does so at the first look, one that spins never. Each returns false when `timeoutMs`
+// passes first. Unlike a share measured over a fixed time, this ends as soon as the answer is
+// clear, and a busy machine changes nothing: a sleeping thread stays at rest however loaded the
+// processors are, and a spinning one still gets its turns within a look.
 
-// Whether `clock` (a processor-time clock) stands still for `quietMs` on end.
-bool cpuClockGoesQuiet(clockid_t clock, int quietMs, int timeoutMs);
+// Long enough that a spinning thread gets its turns within it on a machine loaded many times
+// over.
+inline constexpr int kLookMs = 100;
 
-// The time on `clock`, in nanoseconds; -1 when it cannot be read.
+// The time on `clock` (a processor-time clock), in nanoseconds; -1 when it cannot be read.
 int64_t cpuNanoseconds(clockid_t clock);
 
 // The processor-time clock of all threads of process `pid`, or of one thread of this process.
@@ -25,8 +27,11 @@ int64_t cpuNanoseconds(clockid_t clock);
 bool processCpuClock(pid_t pid, clockid_t &clock);
 bool threadCpuClock(pthread_t thread, clockid_t &clock);
 
-// Runs this thread's event loop until the thread has used no processor time for `quietMs` on
-// end: what the loop serves has settled and nothing keeps waking it.
-bool eventLoopGoesQuiet(int quietMs, int timeoutMs);
+// Whether what `clock` measures comes to use at most `maxShareOfCore` over one look.
+bool cpuUseSettles(clockid_t clock, double maxShareOfCore, int timeoutMs);
+
+// Runs this thread's event loop until the thread uses at most `maxShareOfCore` over one look:
+// what the loop serves has settled and nothing keeps it busy.
+bool eventLoopSettles(double maxShareOfCore, int timeoutMs);
 
 } // namespace drova::test

@@ -3,6 +3,7 @@
 #include "command_handlers.h"
 #include "console.h"
 #include "headless_window.h"
+#include "port_listing.h"
 #include "qt_serial_device.h"
 #include "run_command_line.h"
 #include "script_api.h"
@@ -64,6 +65,10 @@ int runDrovaRun(int argc, char **argv)
         std::cout << kProgram << ' ' << DROVA_VERSION << '\n';
         return kExitPassed;
     }
+    if (commandLine.action == RunCommandLine::Action::ListPorts) {
+        listSerialDevices(std::cout);
+        return kExitPassed;
+    }
 
     QFile scriptFile(commandLine.scriptPath);
     if (!scriptFile.open(QIODevice::ReadOnly)) {
@@ -99,6 +104,8 @@ int runDrovaRun(int argc, char **argv)
             std::cerr << kProgram << ": --simulate: " << error << std::endl;
             return kExitUsage;
         }
+        for (const std::string &notice : simulatorNotices(commandLine.simulator))
+            std::cerr << kProgram << ": " << notice << std::endl;
     }
 
     SteadyClock clock;
@@ -107,6 +114,8 @@ int runDrovaRun(int argc, char **argv)
     CommandHandlers handlers(console);
     console.setPortDirectory(ports);
     console.state.portNumber = commandLine.portNumber;
+    if (!commandLine.portNotice.empty())
+        std::cerr << kProgram << ": " << commandLine.portNotice << std::endl;
     if (wireLog)
         wireLog->attach(console);
 

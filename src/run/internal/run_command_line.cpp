@@ -12,12 +12,16 @@ namespace drova {
 namespace {
 
 constexpr OptionSpec kPortOption{
-    "port", "COMn", "the port that the script talks to (default COM1)"};
+    "port",
+    "COMn",
+    "the port that the script talks to (default: the one port mapped by --device or "
+    "--simulate, else COM1)"};
+constexpr char kPortPrefix[] = "COM";
 constexpr OptionSpec kJunitOption{"junit", "FILE", "write a JUnit XML report to FILE"};
 constexpr OptionSpec kHelpOption{"help", {}, "show this help and exit"};
 constexpr OptionSpec kVersionOption{"version", {}, "show the version and exit"};
-constexpr std::array kRunnerOptions{kPortOption, kJunitOption, kHelpOption, kVersionOption};
-constexpr char kPortPrefix[] = "COM";
+constexpr std::array kRunnerOptions{
+    kPortOption, kJunitOption, kListPortsOption, kHelpOption, kVersionOption};
 
 std::optional<int> portNumber(const QString &value)
 {
@@ -34,6 +38,24 @@ std::optional<int> portNumber(const QString &value)
 bool isSet(const QCommandLineParser &parser, const OptionSpec &option)
 {
     return parser.isSet(toQString(option.name));
+}
+
+// Without --port the one port that is mapped (--device, or COM1 by --simulate) is meant; a
+// port that nothing maps is the platform's device of that name, which may well be another
+// device than the one the operator has in mind, so it is said.
+void choosePort(RunCommandLine &commandLine, bool portGiven)
+{
+    std::vector<int> mapped = commandLine.mappedPorts;
+    if (commandLine.simulate)
+        mapped.push_back(kFirstPortNumber);
+    if (!portGiven && mapped.size() == 1)
+        commandLine.portNumber = mapped.front();
+    if (std::ranges::find(mapped, commandLine.portNumber) != mapped.end())
+        return;
+    const std::string port = kPortPrefix + std::to_string(commandLine.portNumber);
+    commandLine.portNotice = port + " is not mapped (--device " + port
+                             + "=PATH); using its default device "
+                             + PortDirectory::defaultDevicePath(commandLine.portNumber);
 }
 
 } // namespace
@@ -55,11 +77,16 @@ ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments)
         commandLine.action = RunCommandLine::Action::Version;
         return commandLine;
     }
+    if (isSet(parser, kListPortsOption)) {
+        commandLine.action = RunCommandLine::Action::ListPorts;
+        return commandLine;
+    }
 
     std::string error;
     if (!readConsoleOptions(parser, commandLine, error))
         return RunCommandLineError{error};
-    for (const QString &value : occurrences(parser, kPortOption)) {
+    const QStringList ports = occurrences(parser, kPortOption);
+    for (const QString &value : ports) {
         const auto number = portNumber(value);
         if (!number) {
             return RunCommandLineError{"option '--port': '" + value.toStdString()
@@ -67,6 +94,7 @@ ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments)
         }
         commandLine.portNumber = *number;
     }
+    choosePort(commandLine, !ports.isEmpty());
     for (const QString &value : occurrences(parser, kJunitOption)) {
         if (value.isEmpty())
             return RunCommandLineError{"option '--junit': the file name is empty"};
@@ -93,7 +121,8 @@ std::string runHelpText()
     help += "\nWith --simulate, the simulated controller takes:\n"
             + optionsHelp(simulatorOptionSpecs());
     // One line a function, so that a manual page made from this text keeps each with its help.
-    help += "\nScript functions (each command returns {frame, reply, outcome, waitMs, memory}):\n";
+    help += "\nScript functions (each command returns {frame, reply, outcome, endedBy, waitMs, "
+            "memory, stale}; a wrong argument throws before anything is sent):\n";
     for (const ScriptFunction &function : scriptFunctions()) {
         std::string line = "  " + std::string(function.signature);
         line.resize(std::max(line.size() + 2, kHelpColumn), ' ');

@@ -13,11 +13,13 @@ namespace drova {
 // What drova-run's command line asks for: the console's options, and the runner's own.
 struct RunCommandLine : ConsoleOptions
 {
-    enum class Action { Run, Help, Version };
+    enum class Action { Run, Help, Version, ListPorts };
 
     Action action = Action::Run;
-    // The port that the script talks to.
+    // The port that the script talks to: --port, else the one port mapped, else COM1.
     int portNumber = kFirstPortNumber;
+    // One line for stderr when nothing maps that port: which device it stands for then.
+    std::string portNotice;
     QString junitPath;
     QString scriptPath;
 };

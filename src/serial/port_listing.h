@@ -1,0 +1,11 @@
+#pragma once
+
+#include <iosfwd>
+
+namespace drova {
+
+// Writes the serial devices that the system knows, one per line: the path, description,
+// maker, vendor and product id, and serial number. Every program's --list-ports.
+void listSerialDevices(std::ostream &out);
+
+} // namespace drova
