@@ -36,14 +36,14 @@ count_checks() {
 echo "== build"
 timed "build: build" tools/build.sh build
 
-# The other trees build, and their tests and fuzz targets run, beside the normal tree's tests
+# The sanitizer tree builds, and its tests and fuzz targets run, beside the normal tree's tests
 # and checks, which mostly wait on the line or on the disk.
-other_trees_log=build/other-trees.log
-setsid tools/other-trees.sh "$times_log" build/other-builds.log "$fuzz_seconds" \
-    >"$other_trees_log" 2>&1 &
-other_trees=$!
+sanitizer_log=build/sanitizer-tree.log
+setsid tools/sanitizer-tree.sh "$times_log" build/sanitizer-build.log "$fuzz_seconds" \
+    >"$sanitizer_log" 2>&1 &
+sanitizer=$!
 # Its own process group, so that an early end of this script stops all of it.
-trap 'kill -- "-$other_trees" 2>/dev/null || true; tools/stage-times.sh "$times_log"' EXIT
+trap 'kill -- "-$sanitizer" 2>/dev/null || true; tools/stage-times.sh "$times_log"' EXIT
 
 echo "== test"
 timed "test: build" ctest --test-dir build --output-on-failure --parallel "$(nproc)" \
@@ -64,13 +64,19 @@ if [ "${DROVA_INSTALL_CHECK:-1}" = 1 ]; then
     count_checks build/install-check.log
 fi
 
-echo "== the console without pseudo-terminals, and the sanitizer tree: tests, fuzz ${fuzz_seconds}s each"
+# The console as it is built where there are no pseudo-terminals; ccache has all of it but the
+# two files that read the option from the normal tree.
+echo "== build without the pseudo-terminal server"
+timed "build: build-nopty" tools/build.sh build-nopty -- drova-befehle >build/nopty-build.log 2>&1 \
+    || { tail -n 50 build/nopty-build.log >&2; exit 1; }
+
+echo "== the sanitizer tree: tests, and fuzz ${fuzz_seconds}s each"
 status=0
-wait "$other_trees" || status=$?
+wait "$sanitizer" || status=$?
 trap 'tools/stage-times.sh "$times_log"' EXIT
-cat "$other_trees_log"
+cat "$sanitizer_log"
 [ "$status" -eq 0 ] || exit "$status"
-count_ctest "$other_trees_log"
+count_ctest "$sanitizer_log"
 fuzzers=$(find build-asan/fuzz -maxdepth 1 -name 'fuzz_*' -type f -executable | wc -l)
 
 trap - EXIT
