@@ -35,6 +35,9 @@ echo "streaming vectors at the pace of the acknowledgments..." >&2
 "$bin/stream_simulator" -n 1000 --pace ack --memory 99 --rate 1000 --label stream_line >>"$out"
 "$bin/stream_simulator" -n 10000 --pace ack --memory 99 --rate 1000 --line-rate 0 \
     --label stream_unpaced >>"$out"
+echo "drova-run beside the console: streams, and a device pulled and plugged back..." >&2
+QT_QPA_PLATFORM=offscreen "$bin/bench_run" -n 1000 --drova-run build-release/src/run/drova-run \
+    --drova-sim build-release/src/sim/drova-sim 2>/dev/null >>"$out"
 
 value() { sed -n "s/^$1: *//p" "$out" | head -n 1; }
 row() { printf '| %s | %s | %s |\n' "$1" "$2" "$3"; }
@@ -58,6 +61,14 @@ ceiling=$(awk 'BEGIN { printf "%.1f", 19200 / ((21 + 3) * 10) }')
 row "Acknowledgment-paced stream, simulator at 19200 baud" "$(value stream_line_vectors_per_second) vectors/s ($(awk -v v="$(value stream_line_vectors_per_second)" -v c="$ceiling" 'BEGIN { printf "%.2f", v / c }') of the ceiling of $ceiling)" "at least 0.9 of the ceiling"
 row "... line pace off (bound by the simulator's 1000 moves/s)" "$(value stream_unpaced_vectors_per_second) vectors/s" ""
 row "... console's processor time per vector, line pace off" "$(value stream_unpaced_cpu_us_per_vector) µs" ""
+row "drova-run's processor time per vector, acknowledgment-paced stream against drova-sim on a pseudo-terminal" "$(value run_stream_cpu_us_per_vector) µs ($(value run_stream_ratio) of the console's)" "at most 1.5 of the console's"
+row "... the console's, its window offscreen" "$(value run_stream_console_cpu_us_per_vector) µs" ""
+row "... drova-run with --simulate (the simulator in the same process)" "$(value run_simulate_cpu_us_per_vector) µs ($(value run_simulate_ratio) of the console's)" "at most 1.5 of the console's"
+row "... the console with the simulator in the same process" "$(value run_simulate_console_cpu_us_per_vector) µs" ""
+row "Device back to portOpen() true in a script, during waitPortOpen, median of 10" "$(value run_return_sleep_median_ms) ms" "under 1 s"
+row "... worst of 10" "$(value run_return_sleep_worst_ms) ms" "under 1 s"
+row "Device back to portOpen() true in a script sending command after command, median of 10" "$(value run_return_commands_median_ms) ms" "under 1 s"
+row "... worst of 10" "$(value run_return_commands_worst_ms) ms" "under 1 s"
 row "Start-up to first paint, offscreen (median of 10)" "$(value startup_offscreen_first_paint_median_ms) ms" "under 300 ms"
 row "Resident memory after start, offscreen" "$(value startup_offscreen_resident_mib) MiB" "under 60 MiB"
 if [ -n "$(value startup_xcb_first_paint_median_ms)" ]; then

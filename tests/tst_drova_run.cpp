@@ -1,5 +1,7 @@
 // drova-run as a user runs it: its exit codes, its TAP and JUnit output, the progress line on
-// a terminal, and the exact bytes that a script puts on a line whose other end is no simulator.
+// a terminal, the exact bytes that a script puts on a line whose other end is no simulator, and
+// the device that goes and comes back while a script runs.
+#include "pluggable_link.h"
 #include "pty_peer.h"
 
 #include <QFile>
@@ -54,6 +56,7 @@ private slots:
     void tapAndJunit();
     void progressLineOnATerminal();
     void exactBytesOnTheWire();
+    void lineComesBack();
 };
 
 void TestDrovaRun::exitCodes_data()
@@ -81,8 +84,8 @@ void TestDrovaRun::exitCodes_data()
     QTest::newRow("wrong argument fails the test")
         << QByteArray("test('a', function () {\n  send('@V', 'LF');\n});\n") << simulate << 1
         << QByteArray("# script.js:2: TypeError: send: the terminator") << QByteArray();
-    QTest::newRow("no tests") << QByteArray("// nothing\n") << simulate << 0 << QByteArray("1..0\n")
-                              << QByteArray();
+    QTest::newRow("no tests") << QByteArray("// nothing\n") << simulate << 2
+                              << QByteArray("Bail out! no tests in ") << QByteArray("no tests in ");
     QTest::newRow("syntax error") << QByteArray("test('a', function () {\n  var x = ;\n});\n")
                                   << simulate << 2 << QByteArray()
                                   << QByteArray("script.js:2: SyntaxError");
@@ -175,22 +178,22 @@ void TestDrovaRun::tapAndJunit()
         };
         if (xml.name() == QLatin1String("testsuite")) {
             seen << "suite " + attribute("name") + " " + attribute("tests") + " "
-                        + attribute("failures");
+                        + attribute("failures") + " " + attribute("errors");
         } else if (xml.name() == QLatin1String("testcase")) {
             seen << "case " + attribute("name");
-        } else if (xml.name() == QLatin1String("failure")) {
-            seen << "failure " + attribute("message");
+        } else if (xml.name() == QLatin1String("failure") || xml.name() == QLatin1String("error")) {
+            seen << xml.name().toString() + " " + attribute("message");
         }
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
     QCOMPARE(seen,
-             QStringList({"suite report 3 2",
+             QStringList({"suite report 3 1 1",
                           "case passes",
                           "case fails # twice",
                           "failure first",
                           QString::fromUtf8("failure reply\u2403"),
                           "case throws",
-                          "failure Error: thrown"}));
+                          "error Error: thrown"}));
 }
 
 void TestDrovaRun::progressLineOnATerminal()
@@ -256,6 +259,71 @@ void TestDrovaRun::exactBytesOnTheWire()
                         "L1,y-25\x01"
                         "#S300\x01"
                         "L1,y4000,z4000\rL1,y4000,z4000\rL1,y4000,z4000\r"));
+}
+
+void TestDrovaRun::lineComesBack()
+{
+    PluggableLink link;
+    QTemporaryDir dir;
+    // The device is pulled at "# pull" and plugged back at "# plug": once while the script
+    // sleeps, once while it sends one command after the other.
+    const QString script = writeScript(
+        dir,
+        "line.js",
+        "test('the line comes back', function () {\n"
+        "  expect(version().outcome === 'acknowledged', 'before');\n"
+        "  log('pull');\n"
+        "  for (var i = 0; i < 1000 && portOpen(); ++i) sleep(10);\n"
+        "  expect(!portOpen(), 'the loss was not seen during sleep');\n"
+        "  var closed = version();\n"
+        "  expect(closed.outcome === 'port closed' && closed.waitMs === 0, closed.outcome);\n"
+        "  log('plug');\n"
+        "  expect(waitPortOpen(20000), 'the return was not seen during waitPortOpen');\n"
+        "  expect(version().outcome === 'acknowledged', 'after the return');\n"
+        "  log('pull');\n"
+        "  var start = Date.now();\n"
+        "  while (portOpen() && Date.now() - start < 20000) status();\n"
+        "  expect(!portOpen(), 'the loss was not seen between commands');\n"
+        "  log('plug');\n"
+        "  start = Date.now();\n"
+        "  while (!portOpen() && Date.now() - start < 20000) status();\n"
+        "  expect(portOpen(), 'the return was not seen between commands');\n"
+        "  expect(version().outcome === 'acknowledged', 'after the second return');\n"
+        "});\n");
+    QProcess process;
+    process.start(QStringLiteral(DROVA_RUN_PATH),
+                  {"--device", QString::fromStdString("COM1=" + link.path()), script});
+    QVERIFY(process.waitForStarted());
+
+    QByteArray out;
+    qsizetype seen = 0;
+    std::string frame;
+    while (process.state() != QProcess::NotRunning) {
+        for (const char byte : link.peer().receive(1, 10)) {
+            frame += byte;
+            if (byte != '\r')
+                continue;
+            link.peer().send(frame == "@V\r"   ? "@V,PEER-2\r"
+                             : frame == "@X\r" ? "@X000000\r"
+                                               : "OK\r");
+            frame.clear();
+        }
+        process.waitForReadyRead(10);
+        out += process.readAllStandardOutput();
+        for (qsizetype end = out.indexOf('\n', seen); end >= 0; end = out.indexOf('\n', seen)) {
+            const QByteArray line = out.mid(seen, end - seen);
+            seen = end + 1;
+            if (line == "# pull") {
+                link.unplug();
+            } else if (line == "# plug") {
+                link.plugBack();
+                frame.clear();
+            }
+        }
+    }
+    const Run run = runDrovaRun({}, &process);
+    out += run.out;
+    QVERIFY2(run.exitCode == 0, out + run.err);
 }
 
 QTEST_GUILESS_MAIN(TestDrovaRun)

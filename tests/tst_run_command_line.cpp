@@ -1,4 +1,5 @@
-// drova-run's command line: which port a script talks to, and the console's --list-ports.
+// drova-run's command line: which port a script talks to, the console's --list-ports, where the
+// reports go and the run's limits.
 #include "pty_peer.h"
 #include "run_command_line.h"
 
@@ -40,6 +41,8 @@ private slots:
     void portChoice();
     void listPortsAsTheConsole();
     void theOneMappedPortIsTalkedTo();
+    void reportsAndLimits_data();
+    void reportsAndLimits();
 };
 
 void TestRunCommandLine::portChoice_data()
@@ -134,6 +137,80 @@ void TestRunCommandLine::theOneMappedPortIsTalkedTo()
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(process.readAllStandardError(), QByteArray());
     QCOMPARE(process.readAllStandardOutput(), QByteArray("1..1\nok 1 - v\n"));
+}
+
+void TestRunCommandLine::reportsAndLimits_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // Empty when the command line is right.
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("tap");
+    QTest::addColumn<QString>("junit");
+    // The limits of a test and of the run in ms, and of the memory in MiB.
+    QTest::addColumn<QList<qint64>>("limits");
+
+    const QList<qint64> defaults{60000, 0, 512};
+    QTest::newRow("defaults") << QStringList{} << QString() << "-" << QString() << defaults;
+    QTest::newRow("JUnit to a file") << QStringList{"--junit", "r.xml"} << QString() << "-"
+                                     << "r.xml" << defaults;
+    QTest::newRow("JUnit to standard output, no TAP")
+        << QStringList{"--junit", "-"} << QString() << QString() << "-" << defaults;
+    QTest::newRow("JUnit to standard output, TAP to a file")
+        << QStringList{"--junit", "-", "--tap", "t.tap"} << QString() << "t.tap"
+        << "-" << defaults;
+    QTest::newRow("both to standard output")
+        << QStringList{"--junit", "-", "--tap", "-"}
+        << "options '--junit -' and '--tap -': only one report can go to standard output"
+        << QString() << QString() << defaults;
+    QTest::newRow("limits")
+        << QStringList{"--timeout", "0.5", "--run-timeout", "30", "--max-memory", "64"} << QString()
+        << "-" << QString() << QList<qint64>{500, 30000, 64};
+    QTest::newRow("no limits") << QStringList{"--timeout", "0", "--max-memory", "0"} << QString()
+                               << "-" << QString() << QList<qint64>{0, 0, 0};
+    QTest::newRow("negative time")
+        << QStringList{"--timeout", "-1"} << "option '--timeout': '-1' is not a number of seconds"
+        << QString() << QString() << defaults;
+    QTest::newRow("time that is no number")
+        << QStringList{"--run-timeout", "soon"}
+        << "option '--run-timeout': 'soon' is not a number of seconds" << QString() << QString()
+        << defaults;
+    QTest::newRow("memory too small")
+        << QStringList{"--max-memory", "8"} << "option '--max-memory': '8' is not 0 (no limit)"
+        << QString() << QString() << defaults;
+    QTest::newRow("report over the script")
+        << QStringList{"--junit", "s.js"} << "SCRIPT and '--junit' name the same file" << QString()
+        << QString() << defaults;
+    QTest::newRow("log into the script")
+        << QStringList{"--log", "./s.js"} << "SCRIPT and '--log' name the same file" << QString()
+        << QString() << defaults;
+    QTest::newRow("two reports in one file")
+        << QStringList{"--junit", "r.xml", "--tap", "r.xml"}
+        << "'--junit' and '--tap' name the same file" << QString() << QString() << defaults;
+}
+
+void TestRunCommandLine::reportsAndLimits()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(QString, tap);
+    QFETCH(QString, junit);
+    QFETCH(QList<qint64>, limits);
+
+    const ParsedRunCommandLine parsed
+        = parseRunCommandLine(withProgram(arguments + QStringList{"s.js"}));
+    if (const auto *wrong = std::get_if<RunCommandLineError>(&parsed)) {
+        QVERIFY2(!error.isEmpty() && QString::fromStdString(wrong->message).startsWith(error),
+                 wrong->message.c_str());
+        return;
+    }
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const auto &commandLine = std::get<RunCommandLine>(parsed);
+    QCOMPARE(commandLine.tapPath, tap);
+    QCOMPARE(commandLine.junitPath, junit);
+    QCOMPARE(QList<qint64>({commandLine.limits.testTimeout.count(),
+                            commandLine.limits.runTimeout.count(),
+                            commandLine.limits.maxMemoryMib}),
+             limits);
 }
 
 QTEST_GUILESS_MAIN(TestRunCommandLine)

@@ -11,8 +11,6 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include <sstream>
-
 using namespace drova;
 using namespace drova::test;
 
@@ -31,9 +29,6 @@ struct Fixture
     ScriptApi api{engine, console, handlers, window, [this](int ms) {
                       clock.advance(ms);
                   }};
-    std::ostringstream tap;
-    std::ostringstream diagnostics;
-    ScriptRunner runner{engine, tap, diagnostics, false};
     std::vector<QJsonObject> log;
     WireLog wireLog{[this](const std::string &line) {
                         log.push_back(
@@ -49,7 +44,7 @@ struct Fixture
         console.setDevicePath(kFirstPortNumber, "/dev/fake1");
         if (openPort)
             console.OpenPort();
-        runner.install(api);
+        installScriptApi(engine, api);
     }
     // Every frame is answered with `reply`.
     void answerEveryFrame(const std::string &reply)
@@ -87,6 +82,7 @@ private slots:
     void staleBytesBelongToNoCommand_data();
     void staleBytesBelongToNoCommand();
     void sleepPollsAFullMemory();
+    void waitPortOpenWaitsAtMostItsTime();
     void streamCountsExactly();
     void streamTallySaysWhatEachReplyWas_data();
     void streamTallySaysWhatEachReplyWas();
@@ -330,6 +326,8 @@ void TestScriptApi::wrongArgumentsSendNothing_data()
                            << "sleep: ms";
     QTest::newRow("sleep not a number") << "sleep(NaN)"
                                         << "sleep: ms";
+    QTest::newRow("waitPortOpen") << "waitPortOpen('soon')"
+                                  << "waitPortOpen: ms";
 }
 
 void TestScriptApi::wrongArgumentsSendNothing()
@@ -528,6 +526,16 @@ void TestScriptApi::sleepPollsAFullMemory()
     QCOMPARE(f.clock.now - start, 520);
     QCOMPARE(f.window.statusPanelText(StatusPanel::Memory), "leer");
     QVERIFY(!f.evaluate("memoryFull()").toBool());
+}
+
+void TestScriptApi::waitPortOpenWaitsAtMostItsTime()
+{
+    Fixture closed(false);
+    QVERIFY(!closed.evaluate("waitPortOpen(500)").toBool());
+    QCOMPARE(closed.clock.now, 500);
+    Fixture open;
+    QVERIFY(open.evaluate("waitPortOpen(500)").toBool());
+    QCOMPARE(open.clock.now, 0);
 }
 
 void TestScriptApi::streamCountsExactly()

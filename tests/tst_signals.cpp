@@ -4,6 +4,7 @@
 #include "drova_befehle_main.h"
 #include "process_signals.h"
 #include "pty_peer.h"
+#include "run_reports.h"
 #include "status_bar.h"
 #include "wire_log.h"
 
@@ -40,43 +41,6 @@ constexpr int kReplyWaitMs = 3000;
 // "Achsen anhalten": a command with a reply wait.
 constexpr char kWaitingButton[] = "Button2";
 constexpr char kWaitingFrame[] = "@B\r";
-
-// Where Qt Serial Port puts a device's lock file: the first of these directories that can be
-// written.
-const QStringList kLockDirectories{QStringLiteral("/var/lock"),
-                                   QStringLiteral("/etc/locks"),
-                                   QStringLiteral("/var/spool/locks"),
-                                   QStringLiteral("/var/spool/uucp"),
-                                   QStringLiteral("/tmp"),
-                                   QStringLiteral("/var/tmp"),
-                                   QStringLiteral("/var/lock/lockdev"),
-                                   QStringLiteral("/run/lock")};
-
-// The lock file of the device at `devicePath`, if there is one now.
-std::optional<QString> lockFile(const std::string &devicePath)
-{
-    QString name = QString::fromStdString(devicePath).mid(QStringLiteral("/dev/").size());
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    for (const QString &directory : kLockDirectories) {
-        const QString path = directory + QStringLiteral("/LCK..") + name;
-        if (QFileInfo::exists(path))
-            return path;
-    }
-    return std::nullopt;
-}
-
-QList<QJsonObject> logRecords(const QString &path)
-{
-    QFile file(path);
-    QList<QJsonObject> records;
-    if (!file.open(QIODevice::ReadOnly))
-        return records;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (!line.isEmpty())
-            records.append(QJsonDocument::fromJson(line).object());
-    }
-    return records;
-}
 
 // The window on a pseudo-terminal, logged to a file in its own directory.
 struct LoggedWindow
@@ -157,7 +121,7 @@ void TestSignals::signalDuringAWaitEndsAfterIt()
     QCOMPARE(processSignals.received(), signalNumber);
     QCOMPARE(c.window->console().state.portOpen, 0);
     QVERIFY(!lockFile(c.peer.path()));
-    const QList<QJsonObject> records = logRecords(c.logFile());
+    const QList<QJsonObject> records = wireLogRecords(c.logFile());
     QVERIFY(!records.isEmpty());
     const QJsonObject &last = records.last();
     QCOMPARE(last["event"].toString(), QStringLiteral("exchange"));
@@ -188,7 +152,7 @@ void TestSignals::signalInTheContinuousModeSendsNothingMore()
 
     const std::string sent = firstByte + c.peer.drain();
     QCOMPARE(std::count(sent.begin(), sent.end(), '\r'), 1);
-    const QList<QJsonObject> records = logRecords(c.logFile());
+    const QList<QJsonObject> records = wireLogRecords(c.logFile());
     QCOMPARE(std::count_if(records.begin(),
                            records.end(),
                            [](const QJsonObject &record) {

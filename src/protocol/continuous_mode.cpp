@@ -29,10 +29,14 @@ std::optional<ContinuousPace> ContinuousPace::parse(std::string_view text)
     return every(interval);
 }
 
-ContinuousStream::ContinuousStream(Console &console, CommandHandlers &handlers, Pause pause)
+ContinuousStream::ContinuousStream(Console &console,
+                                   CommandHandlers &handlers,
+                                   Pause pause,
+                                   StopRequest stopRequested)
     : m_console(console)
     , m_handlers(handlers)
     , m_pause(std::move(pause))
+    , m_stopRequested(std::move(stopRequested))
 {}
 
 ContinuousTally ContinuousStream::run(int count, ContinuousPace pace, int stallLimitMs)
@@ -66,7 +70,15 @@ ContinuousTally ContinuousStream::run(int count, ContinuousPace pace, int stallL
     // When the last vector went out, or the run started.
     int64_t lastSent = start;
     int64_t nextTick = start;
+    const auto stopRequested = [this] {
+        if (!m_stopRequested || !m_stopRequested())
+            return false;
+        m_tally.stop = ContinuousTally::Stop::Interrupted;
+        return true;
+    };
     while (m_tally.sent < count) {
+        if (stopRequested())
+            break;
         if (state.portOpen != 1) {
             m_tally.stop = ContinuousTally::Stop::PortClosed;
             break;
@@ -80,6 +92,8 @@ ContinuousTally ContinuousStream::run(int count, ContinuousPace pace, int stallL
             const int64_t wakeAt = stallFirst ? stallAt : nextTick;
             if (wakeAt > now)
                 m_pause(static_cast<int>(wakeAt - now));
+            if (stopRequested())
+                break;
             // Ticks that fell due while the last one was blocked come as one, as a timer's do.
             if (!stallFirst)
                 nextTick = std::max(nextTick + pace.timerIntervalMs(), clock.milliseconds());

@@ -53,6 +53,8 @@ struct ContinuousTally
         Stalled,
         // The port is not open: nothing can be sent.
         PortClosed,
+        // Whoever runs the stream asked it to stop.
+        Interrupted,
     };
 
     // Every vector sent is counted once more, by its outcome: acknowledged, refused, noCr or
@@ -80,8 +82,13 @@ class ContinuousStream final
 public:
     // Sleeps for the given milliseconds without using the processor.
     using Pause = std::function<void(int milliseconds)>;
+    // Asked before each tick: true ends the run.
+    using StopRequest = std::function<bool()>;
 
-    ContinuousStream(Console &console, CommandHandlers &handlers, Pause pause);
+    ContinuousStream(Console &console,
+                     CommandHandlers &handlers,
+                     Pause pause,
+                     StopRequest stopRequested = {});
 
     // The axes are the window's; the mode is switched on for the run and left as it was.
     ContinuousTally run(int count, ContinuousPace pace, int stallLimitMs);
@@ -100,6 +107,7 @@ private:
     Console &m_console;
     CommandHandlers &m_handlers;
     Pause m_pause;
+    StopRequest m_stopRequested;
     int m_stallLimitMs = 0;
     // When the tick in progress started: a vector that it sends goes out then.
     int64_t m_tickStartMs = 0;

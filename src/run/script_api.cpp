@@ -24,7 +24,17 @@ constexpr std::array kFunctions{
     ScriptFunction{"expect(condition, message)",
                    "record a failure with message when condition is false, and go on",
                    kRunner},
-    ScriptFunction{"log(text)", "write text as a comment line into the TAP output", kRunner},
+    ScriptFunction{"teardown(fn)",
+                   "run fn after every test and once more at the end of the run, also after a "
+                   "failure, a time-out or a signal (5 s each time)",
+                   kRunner},
+    ScriptFunction{"log(text)",
+                   "write text as a comment line into the TAP output and as output of the test "
+                   "into the JUnit report",
+                   kRunner},
+    ScriptFunction{"console.log(...), console.warn(...), console.error(...)",
+                   "write the values, separated by spaces, as log() does",
+                   kRunner},
     ScriptFunction{"sleep(ms)",
                    "wait ms milliseconds without using the processor; a full memory is polled "
                    "for 0x02 meanwhile, as the window does",
@@ -81,6 +91,10 @@ constexpr std::array kFunctions{
                    "poll a full memory for 0x02 for at most ms milliseconds; true when empty",
                    "ms"},
     ScriptFunction{"portOpen()", "true while the port is open", ""},
+    ScriptFunction{"waitPortOpen(ms)",
+                   "wait at most ms milliseconds for the port to be open again after its device "
+                   "was lost; true once it is",
+                   "ms"},
     ScriptFunction{"simulator.fault(name, value)",
                    "with --simulate, switch a fault of the simulated controller at once: "
                    "\"silent\", ms; \"garble\"; \"drop\", ms; \"refuse\", true or false; "
@@ -90,6 +104,9 @@ constexpr std::array kFunctions{
 };
 
 constexpr int kDefaultStallMs = 10000;
+// While the port waits for its device, its own watch notices the return; this is how often a
+// waiting script looks.
+constexpr int kPortPollIntervalMs = 40;
 constexpr int kMaxStreamCount = 100000000;
 // A message shows at most this much of a wrong string argument.
 constexpr qsizetype kShownChars = 24;
@@ -281,6 +298,8 @@ std::string_view stopWord(ContinuousTally::Stop stop)
         return "stalled";
     case ContinuousTally::Stop::PortClosed:
         return "port closed";
+    case ContinuousTally::Stop::Interrupted:
+        return "interrupted";
     }
     return {};
 }
@@ -438,9 +457,12 @@ QJSValue ScriptApi::exchangesObject() const
 
 QJSValue ScriptApi::run(void (CommandHandlers::*handler)())
 {
+    letEventsRun();
     m_exchanges.clear();
     m_message.clear();
-    (m_handlers.*handler)();
+    // A script that is being stopped starts no exchange: it gets "not sent".
+    if (!m_engine.isInterrupted())
+        (m_handlers.*handler)();
     if (!m_message.empty()) {
         const QString message = QString::fromStdString(m_message);
         std::cerr << "drova-run: " << message.toStdString() << std::endl;
@@ -581,8 +603,10 @@ QJSValue ScriptApi::send(const QJSValue &text, const QJSValue &terminator)
         fail(QStringLiteral("send: the terminator must be \"CR\" or \"EOF\""));
         return {};
     }
+    letEventsRun();
     m_exchanges.clear();
-    m_handlers.sendCommand(command);
+    if (!m_engine.isInterrupted())
+        m_handlers.sendCommand(command);
     return exchangesObject();
 }
 
@@ -788,9 +812,11 @@ QJSValue ScriptApi::stream(const QJSValue &count, const QJSValue &options)
     }
 
     // Thousands of vectors are counted, not kept.
+    letEventsRun();
     m_streamStale.clear();
     m_recording = false;
-    ContinuousStream streamer(m_console, m_handlers, m_pause);
+    ContinuousStream streamer(
+        m_console, m_handlers, m_pause, [this] { return m_engine.isInterrupted(); });
     const ContinuousTally tally = streamer.run(static_cast<int>(*vectors), pace, stallMs);
     m_recording = true;
 
@@ -813,7 +839,7 @@ void ScriptApi::pollMemory(int milliseconds, bool untilEmpty)
     Clock &clock = m_console.clock();
     const int64_t deadline = clock.milliseconds() + std::max(0, milliseconds);
     for (;;) {
-        if (untilEmpty && m_console.state.memoryFull == 0)
+        if ((untilEmpty && m_console.state.memoryFull == 0) || m_engine.isInterrupted())
             return;
         const int64_t left = deadline - clock.milliseconds();
         if (left <= 0)
@@ -860,8 +886,32 @@ void ScriptApi::simulatorFault(const QJSValue &name, const QJSValue &value)
         fail(QStringLiteral("simulator.fault: %1").arg(QString::fromStdString(error)));
 }
 
+void ScriptApi::letEventsRun() const
+{
+    m_pause(0);
+}
+
 bool ScriptApi::portOpen() const
 {
+    letEventsRun();
+    return m_console.state.portOpen == 1;
+}
+
+bool ScriptApi::waitPortOpen(const QJSValue &ms)
+{
+    const auto checked = number(ms, "waitPortOpen", kWaitMs);
+    if (!checked)
+        return false;
+    Clock &clock = m_console.clock();
+    const int64_t deadline = clock.milliseconds() + static_cast<int64_t>(*checked);
+    for (;;) {
+        if (portOpen() || m_engine.isInterrupted())
+            break;
+        const int64_t left = deadline - clock.milliseconds();
+        if (left <= 0)
+            break;
+        m_pause(static_cast<int>(std::min<int64_t>(left, kPortPollIntervalMs)));
+    }
     return m_console.state.portOpen == 1;
 }
 

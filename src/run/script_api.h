@@ -49,7 +49,8 @@ class ScriptApi final : public QObject
     Q_OBJECT
 
 public:
-    // Sleeps without using the processor.
+    // Sleeps without using the processor; 0 lets what is due run (the port's watch for its
+    // device, a signal), as between the commands.
     using Pause = ContinuousStream::Pause;
 
     ScriptApi(QJSEngine &engine,
@@ -98,6 +99,7 @@ public:
     Q_INVOKABLE bool memoryFull() const;
     Q_INVOKABLE bool waitEmpty(const QJSValue &ms);
     Q_INVOKABLE bool portOpen() const;
+    Q_INVOKABLE bool waitPortOpen(const QJSValue &ms);
 
     // simulator.fault(name, value): a fault switch of the simulated controller.
     Q_INVOKABLE void simulatorFault(const QJSValue &name, const QJSValue &value);
@@ -151,6 +153,8 @@ private:
     void failRange(const QString &message);
     bool failed() const;
     void pollMemory(int milliseconds, bool untilEmpty);
+    // Between two commands: the port notices the loss and return of its device.
+    void letEventsRun() const;
 
     QJSEngine &m_engine;
     Console &m_console;

@@ -1,5 +1,6 @@
 #include "script_runner.h"
 
+#include "run_report.h"
 #include "script_api.h"
 
 #include <QElapsedTimer>
@@ -7,6 +8,7 @@
 #include <QJSEngine>
 #include <QUrl>
 
+#include <csignal>
 #include <ostream>
 
 namespace drova {
@@ -14,42 +16,184 @@ namespace drova {
 namespace {
 
 constexpr char kPreludeName[] = "drova-run:prelude";
+// The engine's name for a script's top level in a stack.
+constexpr char kTopLevelFrame[] = "%entry";
 constexpr int kProgressNameChars = 60;
 constexpr char kClearLine[] = "\r\033[K";
+constexpr double kMillisecondsPerSecond = 1000.0;
+constexpr double kNanosecondsPerSecond = 1e9;
 
-// Defines the script's global functions. A failure's line is the innermost frame of the
-// script in the stack of an Error made where it happened.
+// Defines the script's global functions and returns the runner's helpers. Promise is the
+// engine's own with one addition: each promise the script makes records its rejection until a
+// handler is attached, so that a rejection that nobody handles is reported. A thenable that
+// resolves such a promise is followed through functions of the same kind, so that its rejection
+// is recorded too.
 constexpr char kPrelude[] = R"JS(
-(function (global, runner, api, scriptUrl) {
-    function scriptLine(stack) {
-        var frames = String(stack).split("\n");
-        for (var i = 0; i < frames.length; ++i) {
-            var place = frames[i].substring(frames[i].lastIndexOf("@") + 1);
-            if (place.lastIndexOf(scriptUrl + ":", 0) === 0)
-                return parseInt(place.substring(scriptUrl.length + 1), 10) || 0;
-        }
-        return 0;
+(function (global, runner) {
+    var NativePromise = global.Promise;
+    var states = new WeakMap();
+    var rejections = [];
+
+    function isObject(value) {
+        return value !== null && (typeof value === "object" || typeof value === "function");
     }
+    function describe(value) {
+        try {
+            return value instanceof Error ? value.name + ": " + value.message
+                                          : "exception: " + String(value);
+        } catch (e) {
+            return "exception: a value that cannot be shown";
+        }
+    }
+    function stackOf(value) {
+        try {
+            return value instanceof Error ? String(value.stack) : "";
+        } catch (e) {
+            return "";
+        }
+    }
+
+    class Promise extends NativePromise {
+        constructor(executor) {
+            if (typeof executor !== "function")
+                throw new TypeError("Promise: the executor must be a function");
+            var state = {handled: false, reason: undefined};
+            super(function (resolve, reject) {
+                var done = false;
+                function rejectRecorded(reason) {
+                    state.reason = reason;
+                    rejections.push(state);
+                    reject(reason);
+                }
+                function follow(value) {
+                    var then;
+                    try {
+                        then = isObject(value) ? value.then : undefined;
+                    } catch (e) {
+                        rejectRecorded(e);
+                        return;
+                    }
+                    if (typeof then !== "function") {
+                        resolve(value);
+                        return;
+                    }
+                    NativePromise.resolve().then(function () {
+                        var called = false;
+                        try {
+                            then.call(value, function (next) {
+                                if (!called) {
+                                    called = true;
+                                    follow(next);
+                                }
+                            }, function (reason) {
+                                if (!called) {
+                                    called = true;
+                                    rejectRecorded(reason);
+                                }
+                            });
+                        } catch (e) {
+                            if (!called) {
+                                called = true;
+                                rejectRecorded(e);
+                            }
+                        }
+                    });
+                }
+                try {
+                    executor(function (value) {
+                        if (!done) {
+                            done = true;
+                            follow(value);
+                        }
+                    }, function (reason) {
+                        if (!done) {
+                            done = true;
+                            rejectRecorded(reason);
+                        }
+                    });
+                } catch (e) {
+                    if (!done) {
+                        done = true;
+                        rejectRecorded(e);
+                    }
+                }
+            });
+            states.set(this, state);
+        }
+        then(onFulfilled, onRejected) {
+            var state = states.get(this);
+            if (state)
+                state.handled = true;
+            return super.then(onFulfilled, onRejected);
+        }
+    }
+    global.Promise = Promise;
+
     global.test = function (name, fn) {
         if (typeof fn !== "function")
             throw new TypeError("test: fn must be a function");
-        runner.addTest(String(name), fn, scriptLine(new Error().stack));
+        runner.addTest(String(name), fn, new Error().stack);
+    };
+    global.teardown = function (fn) {
+        if (typeof fn !== "function")
+            throw new TypeError("teardown: fn must be a function");
+        runner.addTeardown(fn);
     };
     global.expect = function (condition, message) {
-        if (!condition)
-            runner.fail(message === undefined ? "expectation failed" : String(message),
-                        scriptLine(new Error().stack));
+        if (!condition) {
+            runner.fail(false, message === undefined ? "expectation failed" : String(message),
+                        new Error().stack, 0);
+        }
     };
     global.log = function (text) {
         runner.log(String(text));
     };
-    return function (fn, line) {
-        try {
-            fn();
-        } catch (e) {
-            var where = e && e.stack ? scriptLine(e.stack) : 0;
-            var text = e instanceof Error ? e.name + ": " + e.message : "exception: " + String(e);
-            runner.fail(text, where || line);
+    function write() {
+        var parts = [];
+        for (var i = 0; i < arguments.length; ++i)
+            parts.push(String(arguments[i]));
+        runner.log(parts.join(" "));
+    }
+    global.console = {log: write, warn: write, error: write};
+
+    function report(prefix, value, line) {
+        runner.fail(true, prefix + describe(value), stackOf(value), line);
+    }
+    return {
+        // Calls fn; true when it returned a promise, whose end is reported to the runner.
+        run: function (fn, line) {
+            var result;
+            var then;
+            try {
+                result = fn();
+                then = isObject(result) ? result.then : undefined;
+            } catch (e) {
+                report("", e, line);
+                return false;
+            }
+            if (typeof then !== "function")
+                return false;
+            try {
+                then.call(result, function () {
+                    runner.settled();
+                }, function (reason) {
+                    report("rejected: ", reason, line);
+                    runner.settled();
+                });
+            } catch (e) {
+                report("", e, line);
+                return false;
+            }
+            return true;
+        },
+        // Reports the rejections that no handler took since the last call.
+        reportUnhandled: function (line) {
+            var recorded = rejections;
+            rejections = [];
+            for (var i = 0; i < recorded.length; ++i) {
+                if (!recorded[i].handled)
+                    report("unhandled rejection: ", recorded[i].reason, line);
+            }
         }
     };
 })
@@ -73,107 +217,314 @@ QString forwardingFunctions()
     return code + QStringLiteral("})");
 }
 
-// The line of an error that escaped the script's evaluation.
-int errorLine(const QJSValue &error, const QStringList &trace)
+QString signalName(int signalNumber)
 {
-    if (error.isError() && error.hasProperty(QStringLiteral("lineNumber")))
-        return error.property(QStringLiteral("lineNumber")).toInt();
-    if (!trace.isEmpty())
-        return trace.first().section(QLatin1Char(':'), -1).toInt();
-    return 0;
+    switch (signalNumber) {
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    default:
+        return QStringLiteral("signal %1").arg(signalNumber);
+    }
+}
+
+QString secondsText(std::chrono::milliseconds time)
+{
+    return QString::number(static_cast<double>(time.count()) / kMillisecondsPerSecond);
 }
 
 } // namespace
 
+void installScriptApi(QJSEngine &engine, ScriptApi &api)
+{
+    QJSEngine::setObjectOwnership(&api, QJSEngine::CppOwnership);
+    engine.evaluate(forwardingFunctions(), QString::fromLatin1(kPreludeName))
+        .call({engine.globalObject(), engine.newQObject(&api)});
+}
+
 ScriptRunner::ScriptRunner(QJSEngine &engine,
-                           std::ostream &tap,
+                           RunReport &report,
+                           RunControl &control,
                            std::ostream &diagnostics,
                            bool progress)
     : m_engine(engine)
-    , m_tap(tap)
+    , m_report(report)
+    , m_control(control)
     , m_diagnostics(diagnostics)
     , m_progress(progress)
-    , m_tapWriter(tap, QString())
-{}
-
-void ScriptRunner::install(ScriptApi &api)
 {
-    const QJSValue apiObject = m_engine.newQObject(&api);
-    QJSEngine::setObjectOwnership(&api, QJSEngine::CppOwnership);
     QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
-    m_engine.evaluate(forwardingFunctions(), QString::fromLatin1(kPreludeName))
-        .call({m_engine.globalObject(), apiObject});
-    m_api = apiObject;
 }
 
-int ScriptRunner::run(const QString &program, const QString &path)
+bool ScriptRunner::engineUsable()
 {
-    m_path = path;
-    const QString displayName = QFileInfo(path).fileName();
+    return m_control.runStop() != StopReason::OutOfMemory;
+}
+
+QJSValue ScriptRunner::call(const QJSValue &function, const QJSValueList &arguments)
+{
+    if (!engineUsable())
+        return {};
+    QJSValue result;
+    try {
+        result = function.call(arguments);
+    } catch (const std::bad_alloc &) {
+        // The engine is left in pieces: no script runs any more.
+        m_control.stopRun(StopReason::OutOfMemory);
+        return {};
+    }
+    // An interrupted call returns the engine's error, whose stack shows where the script was.
+    if (m_stoppedAt == 0 && m_control.isStopping() && result.isError()) {
+        const QList<ScriptFrame> frames
+            = scriptFrames(result.property(QStringLiteral("stack")).toString());
+        if (!frames.isEmpty())
+            m_stoppedAt = frames.first().line;
+    }
+    return result;
+}
+
+void ScriptRunner::run(const QString &program, const QString &path)
+{
     // The engine names a script in its stacks by the URL of the file name it was given.
     const QString absolutePath = QFileInfo(path).absoluteFilePath();
     m_scriptUrl = QUrl::fromLocalFile(absolutePath).toString();
-    m_tapWriter = TapWriter(m_tap, displayName);
-    m_runTest = m_engine.evaluate(QString::fromLatin1(kPrelude), QString::fromLatin1(kPreludeName))
-                    .call({m_engine.globalObject(), m_engine.newQObject(this), m_api, m_scriptUrl});
+    m_helpers = m_engine.evaluate(QString::fromLatin1(kPrelude), QString::fromLatin1(kPreludeName))
+                    .call({m_engine.globalObject(), m_engine.newQObject(this)});
 
-    QStringList trace;
-    const QJSValue result = m_engine.evaluate(program, absolutePath, 1, &trace);
-    if (result.isError() || !trace.isEmpty()) {
-        m_diagnostics << "drova-run: " << path.toStdString() << ':' << errorLine(result, trace)
-                      << ": " << result.toString().toStdString() << std::endl;
-        return kExitUsage;
+    evaluate(program, absolutePath);
+    const bool runTests = !m_errorsOutsideTests && m_control.runStop() == StopReason::None;
+    if (runTests && m_tests.isEmpty()) {
+        m_report.error(QStringLiteral("no tests in %1").arg(path));
+    } else if (runTests) {
+        m_report.plan(static_cast<int>(m_tests.size()));
     }
-
-    m_tapWriter.plan(static_cast<int>(m_tests.size()));
-    bool allPassed = m_errorsOutsideTests.isEmpty();
     for (qsizetype i = 0; i < m_tests.size(); ++i) {
-        const Test &test = m_tests[i];
-        const int number = static_cast<int>(i) + 1;
-        showProgress(number, test.name);
-        m_current = TestResult{test.name, {}, 0};
-        QElapsedTimer timer;
-        timer.start();
-        m_runTest.call({test.function, test.line});
-        if (m_engine.hasError()) {
-            const QJSValue error = m_engine.catchError();
-            m_current->failures.append({error.toString(), test.line});
+        if (runTests && m_control.runStop() == StopReason::None)
+            runTest(static_cast<int>(i) + 1, m_tests[i]);
+        else
+            m_report.testNotRun(m_tests[i].name);
+    }
+    runTeardown();
+    const StopReason stop = m_control.runStop();
+    if (stop != StopReason::None) {
+        m_report.endEarly(stopText(stop),
+                          stop == StopReason::Signal ? m_control.signalNumber() : 0,
+                          m_stopCarried);
+    }
+}
+
+void ScriptRunner::evaluate(const QString &program, const QString &absolutePath)
+{
+    m_control.beginSection(m_control.limits().testTimeout);
+    QStringList trace;
+    QJSValue result;
+    try {
+        result = m_engine.evaluate(program, absolutePath, 1, &trace);
+    } catch (const std::bad_alloc &) {
+        m_control.stopRun(StopReason::OutOfMemory);
+    }
+    // A stack shows where an exception came from; the trace also where a thrown value that is
+    // no Error came from.
+    if (!trace.isEmpty() && !m_control.isStopping()) {
+        TestProblem problem{TestProblem::Kind::Error,
+                            result.isError()
+                                ? result.toString()
+                                : QStringLiteral("exception: %1").arg(result.toString())};
+        problem.stack = scriptFrames(result.property(QStringLiteral("stack")).toString());
+        if (problem.stack.isEmpty()) {
+            for (const QString &entry : std::as_const(trace)) {
+                // function:line:column:file
+                if (entry.section(QLatin1Char(':'), 3) == m_scriptUrl)
+                    problem.stack.append({entry.section(QLatin1Char(':'), 0, 0),
+                                          entry.section(QLatin1Char(':'), 1, 1).toInt()});
+            }
         }
-        m_current->seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        clearProgress();
-        m_tapWriter.result(number, *m_current);
-        allPassed = allPassed && m_current->passed();
-        m_results.append(*m_current);
-        m_current.reset();
+        for (ScriptFrame &frame : problem.stack) {
+            if (frame.function == QLatin1String(kTopLevelFrame))
+                frame.function.clear();
+        }
+        problem.line = problem.stack.isEmpty() ? 0 : problem.stack.first().line;
+        addProblem(problem);
     }
-    return allPassed ? kExitPassed : kExitFailed;
+    if (!m_control.isStopping()) {
+        m_control.runJobs();
+        reportUnhandledRejections(0);
+    }
+    const StopReason stop = m_control.endSection();
+    if (stop != StopReason::None && !endsRun(stop))
+        addProblem(stopProblem(stop, m_control.limits().testTimeout, m_stoppedAt));
 }
 
-void ScriptRunner::addTest(const QJSValue &name, const QJSValue &function, int line)
+void ScriptRunner::callScript(const QJSValue &function, int line)
 {
-    if (m_current) {
-        fail(QStringLiteral("test() inside a test: %1").arg(name.toString()), line);
+    m_settled = false;
+    const bool awaiting
+        = call(m_helpers.property(QStringLiteral("run")), {function, line}).toBool();
+    if (m_control.isStopping() || !engineUsable())
         return;
+    m_control.runJobs();
+    if (m_control.isStopping() || !engineUsable())
+        return;
+    if (awaiting && !m_settled) {
+        // Nothing is left that could settle it: the script has no timers.
+        addProblem({TestProblem::Kind::Error,
+                    QStringLiteral("the promise that it returned never settled"),
+                    line});
     }
-    m_tests.append({name.toString(), function, line});
+    reportUnhandledRejections(line);
 }
 
-void ScriptRunner::fail(const QString &message, int line)
+void ScriptRunner::reportUnhandledRejections(int line)
+{
+    call(m_helpers.property(QStringLiteral("reportUnhandled")), {line});
+}
+
+void ScriptRunner::runTest(int number, const Test &test)
+{
+    showProgress(number, test.name);
+    m_current = TestResult{test.name};
+    m_stoppedAt = 0;
+    QElapsedTimer timer;
+    timer.start();
+    m_control.beginSection(m_control.limits().testTimeout);
+    callScript(test.function, test.line);
+    const StopReason stop = m_control.endSection();
+    m_current->seconds = static_cast<double>(timer.nsecsElapsed()) / kNanosecondsPerSecond;
+    if (stop != StopReason::None) {
+        addProblem(stopProblem(
+            stop, m_control.limits().testTimeout, m_stoppedAt != 0 ? m_stoppedAt : test.line));
+        m_stopCarried = endsRun(stop);
+    }
+    if (stop == StopReason::Memory) {
+        m_engine.collectGarbage();
+        if (RunControl::residentBytes() > m_control.limits().maxMemoryBytes())
+            m_control.stopRun(StopReason::MemoryStaysFull);
+    }
+    // The run's last teardown follows a test that the run ends with.
+    if (m_control.runStop() == StopReason::None)
+        runTeardown();
+    clearProgress();
+    m_report.testEnded(number, *m_current);
+    m_current.reset();
+}
+
+void ScriptRunner::runTeardown()
+{
+    if (m_teardowns.isEmpty() || !engineUsable())
+        return;
+    m_inTeardown = true;
+    m_stoppedAt = 0;
+    m_control.beginSection(kTeardownBudget);
+    for (const QJSValue &function : std::as_const(m_teardowns)) {
+        callScript(function, 0);
+        if (m_control.isStopping())
+            break;
+    }
+    const StopReason stop = m_control.endSection();
+    if (stop != StopReason::None)
+        addProblem(stopProblem(stop, kTeardownBudget, m_stoppedAt));
+    m_inTeardown = false;
+}
+
+TestProblem
+ScriptRunner::stopProblem(StopReason reason, std::chrono::milliseconds limit, int line) const
+{
+    TestProblem problem{TestProblem::Kind::Error, stopText(reason), line};
+    if (reason == StopReason::Timeout) {
+        problem.kind = TestProblem::Kind::Failure;
+        problem.message = QStringLiteral("timed out after %1 s").arg(secondsText(limit));
+    }
+    if (m_inTeardown)
+        problem.message.prepend(QStringLiteral("teardown: "));
+    return problem;
+}
+
+QString ScriptRunner::stopText(StopReason reason) const
+{
+    switch (reason) {
+    case StopReason::None:
+    case StopReason::Timeout:
+        break;
+    case StopReason::Memory:
+        return QStringLiteral("the memory limit of %1 MiB was exceeded")
+            .arg(m_control.limits().maxMemoryMib);
+    case StopReason::MemoryStaysFull:
+        return QStringLiteral("the memory stays above the limit of %1 MiB")
+            .arg(m_control.limits().maxMemoryMib);
+    case StopReason::RunTimeout:
+        return QStringLiteral("the run timed out after %1 s")
+            .arg(secondsText(m_control.limits().runTimeout));
+    case StopReason::Signal:
+        return QStringLiteral("interrupted by %1").arg(signalName(m_control.signalNumber()));
+    case StopReason::ReaderGone:
+        return QStringLiteral("the reader of the report went away");
+    case StopReason::OutOfMemory:
+        return QStringLiteral("out of memory: the script engine cannot go on, and no teardown "
+                              "runs");
+    }
+    return {};
+}
+
+void ScriptRunner::addProblem(const TestProblem &problem)
 {
     if (m_current) {
-        m_current->failures.append({message, line});
+        m_current->problems.append(problem);
         return;
     }
-    // Outside a test nothing carries the failure: it fails the run.
-    m_errorsOutsideTests.append(message);
-    m_diagnostics << "drova-run: " << m_path.toStdString() << ':' << line << ": "
-                  << message.toStdString() << std::endl;
+    // Outside a test nothing carries the problem: it fails the run.
+    m_errorsOutsideTests = true;
+    m_report.error(problem);
+}
+
+QList<ScriptFrame> ScriptRunner::scriptFrames(const QString &stack) const
+{
+    // Each line of a stack is "function@url:line".
+    QList<ScriptFrame> frames;
+    const QString prefix = m_scriptUrl + QLatin1Char(':');
+    for (const QString &entry : stack.split(QLatin1Char('\n'))) {
+        const qsizetype at = entry.lastIndexOf(QLatin1Char('@'));
+        if (at < 0 || !QStringView(entry).mid(at + 1).startsWith(prefix))
+            continue;
+        QString function = entry.left(at);
+        if (function == QLatin1String(kTopLevelFrame))
+            function.clear();
+        frames.append({function, QStringView(entry).mid(at + 1 + prefix.size()).toInt()});
+    }
+    return frames;
+}
+
+void ScriptRunner::addTest(const QString &name, const QJSValue &function, const QString &stack)
+{
+    const QList<ScriptFrame> frames = scriptFrames(stack);
+    const int line = frames.isEmpty() ? 0 : frames.first().line;
+    if (m_current) {
+        fail(false, QStringLiteral("test() inside a test: %1").arg(name), stack, line);
+        return;
+    }
+    m_tests.append({name, function, line});
+}
+
+void ScriptRunner::addTeardown(const QJSValue &function)
+{
+    m_teardowns.append(function);
+}
+
+void ScriptRunner::fail(bool error, const QString &message, const QString &stack, int line)
+{
+    TestProblem problem{error ? TestProblem::Kind::Error : TestProblem::Kind::Failure,
+                        m_inTeardown ? QStringLiteral("teardown: ") + message : message};
+    problem.stack = scriptFrames(stack);
+    problem.line = problem.stack.isEmpty() ? line : problem.stack.first().line;
+    addProblem(problem);
 }
 
 void ScriptRunner::log(const QString &text)
 {
     clearProgress();
-    m_tapWriter.comment(text);
+    m_report.note(text, m_current ? &*m_current : nullptr);
 }
 
 void ScriptRunner::showProgress(int number, const QString &name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run_control.h"
 #include "test_report.h"
 
 #include <QJSValue>
@@ -7,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <iosfwd>
 #include <optional>
 
@@ -14,33 +16,42 @@ class QJSEngine;
 
 namespace drova {
 
+class RunReport;
 class ScriptApi;
 
-// Exit codes of a run.
-inline constexpr int kExitPassed = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
+// Makes the API object's methods the script's global functions, one each.
+void installScriptApi(QJSEngine &engine, ScriptApi &api);
 
-// Runs a test script: evaluates it, which registers its tests, then runs each test in order,
-// writing TAP as it goes. The script's global functions are the runner's (test, expect, log)
-// and the API object's, one each.
+// Runs a test script: evaluates it, which registers its tests and teardown functions, then runs
+// each test in order, the teardown functions after each and once more at the end, and gives
+// every result to the report. A test may return a promise: it ends when the promise settles.
+// The script's global functions are the runner's (test, teardown, expect, log, console) and
+// the API object's.
 class ScriptRunner final : public QObject
 {
     Q_OBJECT
 
 public:
+    // How long the teardown functions may take, each time they run.
+    static constexpr std::chrono::seconds kTeardownBudget{5};
+
     // `progress`: a one-line display of the running test on `diagnostics` (a terminal).
-    ScriptRunner(QJSEngine &engine, std::ostream &tap, std::ostream &diagnostics, bool progress);
+    ScriptRunner(QJSEngine &engine,
+                 RunReport &report,
+                 RunControl &control,
+                 std::ostream &diagnostics,
+                 bool progress);
 
-    void install(ScriptApi &api);
-    // Returns kExitPassed, kExitFailed, or kExitUsage when the script does not evaluate (its
-    // message, with the file and line, goes to `diagnostics`).
-    int run(const QString &program, const QString &path);
-    const QList<TestResult> &results() const { return m_results; }
+    // Runs the script whose text is `program`, read from `path`.
+    void run(const QString &program, const QString &path);
 
-    Q_INVOKABLE void addTest(const QJSValue &name, const QJSValue &function, int line);
-    Q_INVOKABLE void fail(const QString &message, int line);
+    Q_INVOKABLE void addTest(const QString &name, const QJSValue &function, const QString &stack);
+    Q_INVOKABLE void addTeardown(const QJSValue &function);
+    // A failure (error false) or an error where `stack` shows, or at `line` when it shows none.
+    Q_INVOKABLE void fail(bool error, const QString &message, const QString &stack, int line);
     Q_INVOKABLE void log(const QString &text);
+    // The promise that a test returned has settled.
+    Q_INVOKABLE void settled() { m_settled = true; }
 
 private:
     struct Test
@@ -50,23 +61,41 @@ private:
         int line = 0;
     };
 
+    bool engineUsable();
+    QJSValue call(const QJSValue &function, const QJSValueList &arguments);
+    // Calls a test or teardown function and waits for the promise it may return.
+    void callScript(const QJSValue &function, int line);
+    void reportUnhandledRejections(int line);
+    void evaluate(const QString &program, const QString &absolutePath);
+    void runTest(int number, const Test &test);
+    void runTeardown();
+    // Why a stretch of script was stopped, as its problem.
+    TestProblem stopProblem(StopReason reason, std::chrono::milliseconds limit, int line) const;
+    void addProblem(const TestProblem &problem);
+    QList<ScriptFrame> scriptFrames(const QString &stack) const;
+    QString stopText(StopReason reason) const;
+
     void showProgress(int number, const QString &name);
     void clearProgress();
 
     QJSEngine &m_engine;
-    std::ostream &m_tap;
+    RunReport &m_report;
+    RunControl &m_control;
     std::ostream &m_diagnostics;
     bool m_progress;
-    QString m_path;
     QString m_scriptUrl;
-    QJSValue m_runTest;
-    QJSValue m_api;
+    QJSValue m_helpers;
     QList<Test> m_tests;
-    QList<TestResult> m_results;
-    // The test that runs now; failures outside a test end the run.
+    QList<QJSValue> m_teardowns;
+    // The test that runs now; problems outside a test are errors of the run.
     std::optional<TestResult> m_current;
-    QStringList m_errorsOutsideTests;
-    TapWriter m_tapWriter;
+    bool m_errorsOutsideTests = false;
+    bool m_inTeardown = false;
+    bool m_settled = false;
+    // Where the script was when it was stopped, 0 if not known.
+    int m_stoppedAt = 0;
+    // A test shows why the run ended: it was cut short by it.
+    bool m_stopCarried = false;
 };
 
 } // namespace drova

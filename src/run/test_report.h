@@ -1,49 +1,100 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
-#include <iosfwd>
+#include <functional>
 
 namespace drova {
 
-// One failure of a test: what went wrong and where in the script (0: not known).
-struct TestFailure
+// A function of the script on the way to a problem.
+struct ScriptFrame
 {
+    QString function;
+    int line = 0;
+};
+
+// What went wrong in a test, or outside the tests, and where in the script (0: not known).
+// A failure is what the script asked for (a failed expect, a time-out); an error is what it
+// did not expect (an exception, a rejected promise, an interruption).
+struct TestProblem
+{
+    enum class Kind { Failure, Error };
+
+    Kind kind = Kind::Failure;
     QString message;
     int line = 0;
+    // The script's functions that led there, innermost first, when there were more than one.
+    QList<ScriptFrame> stack = {};
 };
 
 struct TestResult
 {
     QString name;
-    QList<TestFailure> failures;
+    QList<TestProblem> problems = {};
+    // What log() and console wrote while the test ran, a line each.
+    QStringList output = {};
     double seconds = 0;
+    // Not run: the run ended before it.
+    bool skipped = false;
 
-    bool passed() const { return failures.isEmpty(); }
+    bool passed() const { return problems.isEmpty() && !skipped; }
+    bool hasError() const;
 };
 
-// The Test Anything Protocol on a stream: the plan first, then one line per test as it ends,
-// a failed test followed by "#" lines with its failures.
+// Everything that a run reports, as the JUnit report shows it.
+struct SuiteReport
+{
+    QString name;
+    // The script's file name, with which every problem names its line.
+    QString scriptName;
+    QDateTime started;
+    QString hostname;
+    double seconds = 0;
+    // In order, those that were not run marked skipped.
+    QList<TestResult> tests;
+    // Errors outside the tests, shown as one more test case named after the script.
+    QList<TestProblem> errors;
+    // What log() and console wrote outside the tests.
+    QStringList output = {};
+};
+
+// Text as XML 1.0 and UTF-8 can carry it: a lone surrogate and a non-character become U+FFFD,
+// a control character its control picture; tab and line feed stay.
+QString reportText(const QString &text);
+
+// A problem in one line: "eol.js:9: X at 0".
+QString problemLine(const QString &scriptName, const TestProblem &problem);
+// The problem's stack, a line per function: "at check (eol.js:3)".
+QStringList stackLines(const QString &scriptName, const TestProblem &problem);
+
+// The Test Anything Protocol: the plan first, then one line per test as it ends, a failed test
+// followed by "#" lines with its problems; "Bail out!" when the run cannot go on.
 class TapWriter
 {
 public:
-    TapWriter(std::ostream &out, QString scriptName);
+    using Sink = std::function<void(const QByteArray &bytes)>;
+
+    TapWriter(Sink sink, QString scriptName);
 
     void plan(int testCount);
     void result(int number, const TestResult &test);
-    // A note between the tests, as a "#" line.
+    // A note, as "#" lines.
     void comment(const QString &text);
+    void bailOut(const QString &reason);
 
 private:
-    std::ostream *m_out;
+    void line(const QString &text);
+
+    Sink m_sink;
     QString m_scriptName;
 };
 
-// A JUnit XML report: one testsuite named after the script, one testcase per test, each
-// failure a failure element whose text names the script's file and line.
-QByteArray
-junitReport(const QString &suiteName, const QString &scriptName, const QList<TestResult> &results);
+// A JUnit XML report: one testsuite named after the script, one testcase per test with its
+// failures, errors, output and time, and the errors outside the tests as one testcase more.
+QByteArray junitReport(const SuiteReport &suite);
 
 } // namespace drova

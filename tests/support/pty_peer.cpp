@@ -26,6 +26,9 @@ PtyPeer::PtyPeer()
     }
     m_path = name;
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    // A program the test starts must not hold the line's ends: a hang-up would not reach it.
+    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
     // The slave is kept open so that the line stays up while the console closes and reopens it.
 }
 

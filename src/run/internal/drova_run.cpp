@@ -2,25 +2,27 @@
 
 #include "command_handlers.h"
 #include "console.h"
+#include "ending_signals.h"
 #include "headless_window.h"
 #include "port_listing.h"
 #include "qt_serial_device.h"
 #include "run_command_line.h"
+#include "run_control.h"
+#include "run_report.h"
 #include "script_api.h"
 #include "script_runner.h"
 #include "simulation.h"
-#include "test_report.h"
 #include "wire_log.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QJSEngine>
-#include <QSaveFile>
-#include <QThread>
 
+#include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <variant>
 
 #include <unistd.h>
@@ -31,68 +33,56 @@ namespace {
 
 constexpr char kProgram[] = "drova-run";
 
-void sleepMs(int milliseconds)
+// Near the memory limit an allocation may fail anywhere, also in a promise job that the event
+// loop runs: the run then ends in order instead of the program.
+class RunApplication final : public QCoreApplication
 {
-    QThread::msleep(static_cast<unsigned long>(std::max(0, milliseconds)));
-}
+public:
+    using QCoreApplication::QCoreApplication;
 
-void reportJunitFailure(const QSaveFile &file)
+    std::function<void()> outOfMemory;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QCoreApplication::notify(receiver, event);
+        } catch (const std::bad_alloc &) {
+            if (outOfMemory)
+                outOfMemory();
+            return false;
+        }
+    }
+};
+
+// Everything after the command line: each way it ends goes through the report.
+int runScript(const RunCommandLine &commandLine,
+              RunReport &report,
+              EndingSignals &endingSignals,
+              RunApplication &application)
 {
-    std::cerr << kProgram << ": --junit: cannot write " << file.fileName().toStdString() << ": "
-              << file.errorString().toStdString() << std::endl;
-}
-
-} // namespace
-
-int runDrovaRun(int argc, char **argv)
-{
-    QCoreApplication application(argc, argv);
-    QCoreApplication::setApplicationName(QString::fromLatin1(kProgram));
-    QCoreApplication::setApplicationVersion(QStringLiteral(DROVA_VERSION));
-
-    const ParsedRunCommandLine parsed = parseRunCommandLine(QCoreApplication::arguments());
-    if (const auto *error = std::get_if<RunCommandLineError>(&parsed)) {
-        std::cerr << kProgram << ": " << error->message << "\nUsage: " << kProgram
-                  << " [options] SCRIPT (see --help)\n";
-        return kExitUsage;
-    }
-    const RunCommandLine &commandLine = std::get<RunCommandLine>(parsed);
-    if (commandLine.action == RunCommandLine::Action::Help) {
-        std::cout << runHelpText();
-        return kExitPassed;
-    }
-    if (commandLine.action == RunCommandLine::Action::Version) {
-        std::cout << kProgram << ' ' << DROVA_VERSION << '\n';
-        return kExitPassed;
-    }
-    if (commandLine.action == RunCommandLine::Action::ListPorts) {
-        listSerialDevices(std::cout);
-        return kExitPassed;
-    }
-
     QFile scriptFile(commandLine.scriptPath);
     if (!scriptFile.open(QIODevice::ReadOnly)) {
-        std::cerr << kProgram << ": cannot read " << commandLine.scriptPath.toStdString() << ": "
-                  << scriptFile.errorString().toStdString() << std::endl;
-        return kExitUsage;
+        report.error(QStringLiteral("cannot read %1: %2")
+                         .arg(commandLine.scriptPath, scriptFile.errorString()));
+        return report.finish();
     }
     const QString program = QString::fromUtf8(scriptFile.readAll());
 
     std::unique_ptr<WireLog> wireLog;
     if (!commandLine.logPath.empty()) {
         std::string error;
-        wireLog = WireLog::open(QString::fromStdString(commandLine.logPath), error);
+        wireLog = WireLog::open(
+            QString::fromStdString(commandLine.logPath), error, [](const std::string &note) {
+                std::cerr << kProgram << ": --log: " << note << std::endl;
+            });
         if (!wireLog) {
-            std::cerr << kProgram << ": --log: cannot open " << error << std::endl;
-            return kExitUsage;
+            report.error(
+                QStringLiteral("--log: cannot open %1").arg(QString::fromStdString(error)));
+            return report.finish();
         }
-    }
-
-    // Opened before the run, so that a report that cannot be written costs no run.
-    QSaveFile junitFile(commandLine.junitPath);
-    if (!commandLine.junitPath.isEmpty() && !junitFile.open(QIODevice::WriteOnly)) {
-        reportJunitFailure(junitFile);
-        return kExitUsage;
+        QObject::connect(wireLog.get(), &WireLog::failed, [&report](const QString &reason) {
+            report.outputFailed(QStringLiteral("--log"), reason);
+        });
     }
 
     QtSerialDevice hardware;
@@ -101,8 +91,8 @@ int runDrovaRun(int argc, char **argv)
     if (commandLine.simulate) {
         std::string error;
         if (!simulation.start(ports, error)) {
-            std::cerr << kProgram << ": --simulate: " << error << std::endl;
-            return kExitUsage;
+            report.error(QStringLiteral("--simulate: %1").arg(QString::fromStdString(error)));
+            return report.finish();
         }
         for (const std::string &notice : simulatorNotices(commandLine.simulator))
             std::cerr << kProgram << ": " << notice << std::endl;
@@ -127,30 +117,72 @@ int runDrovaRun(int argc, char **argv)
         });
     console.OpenPort();
     if (console.state.portOpen != 1) {
-        std::cerr << kProgram << ": " << openFailure << std::endl;
-        return kExitUsage;
+        report.error(QString::fromStdString(openFailure));
+        return report.finish();
     }
     console.PurgePort();
 
     QJSEngine engine;
-    ScriptApi api(engine, console, handlers, window, sleepMs);
+    RunControl control(engine, endingSignals, commandLine.limits);
+    ScriptApi api(engine, console, handlers, window, [&control](int ms) { control.pause(ms); });
     if (commandLine.simulate)
         api.setSimulatorCommand(
             [&simulation](std::string_view line) { return simulation.command(std::string(line)); });
-    ScriptRunner runner(engine, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
-    runner.install(api);
-    const int status = runner.run(program, commandLine.scriptPath);
-    if (status != kExitUsage && junitFile.isOpen()) {
-        const QFileInfo script(commandLine.scriptPath);
-        junitFile.write(
-            junitReport(script.completeBaseName(), script.fileName(), runner.results()));
-        if (!junitFile.commit()) {
-            reportJunitFailure(junitFile);
-            return kExitUsage;
-        }
-    }
+    installScriptApi(engine, api);
+    report.setReaderGone([&control] { control.stopRun(StopReason::ReaderGone); });
+    application.outOfMemory = [&control] {
+        control.stopRun(StopReason::OutOfMemory);
+    };
+    capAddressSpace(commandLine.limits.maxMemoryMib);
+
+    ScriptRunner runner(engine, report, control, std::cerr, isatty(STDERR_FILENO) == 1);
+    runner.run(program, commandLine.scriptPath);
     console.ClosePort();
-    return status;
+    const int exitCode = report.finish();
+    if (control.runStop() == StopReason::OutOfMemory) {
+        // The engine is in pieces and would not survive its own end; all else is done.
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(exitCode);
+    }
+    application.outOfMemory = {};
+    return exitCode;
+}
+
+} // namespace
+
+int runDrovaRun(int argc, char **argv)
+{
+    RunApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QString::fromLatin1(kProgram));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DROVA_VERSION));
+
+    const ParsedRunCommandLine parsed = parseRunCommandLine(QCoreApplication::arguments());
+    if (const auto *error = std::get_if<RunCommandLineError>(&parsed)) {
+        std::cerr << kProgram << ": " << error->message << "\nUsage: " << kProgram
+                  << " [options] SCRIPT (see --help)\n";
+        return kExitError;
+    }
+    const RunCommandLine &commandLine = std::get<RunCommandLine>(parsed);
+    if (commandLine.action == RunCommandLine::Action::Help) {
+        std::cout << runHelpText();
+        return kExitPassed;
+    }
+    if (commandLine.action == RunCommandLine::Action::Version) {
+        std::cout << kProgram << ' ' << DROVA_VERSION << '\n';
+        return kExitPassed;
+    }
+    if (commandLine.action == RunCommandLine::Action::ListPorts) {
+        listSerialDevices(std::cout);
+        return kExitPassed;
+    }
+
+    // From here on a signal ends the run in order, and every end is reported.
+    EndingSignals endingSignals;
+    RunReport report(commandLine.scriptPath, std::cerr);
+    if (!report.open(commandLine.tapPath, commandLine.junitPath))
+        return report.finish();
+    return runScript(commandLine, report, endingSignals, application);
 }
 
 } // namespace drova

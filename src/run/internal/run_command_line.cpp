@@ -3,9 +3,11 @@
 #include "script_api.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace drova {
 
@@ -16,12 +18,33 @@ constexpr OptionSpec kPortOption{
     "COMn",
     "the port that the script talks to (default: the one port mapped by --device or "
     "--simulate, else COM1)"};
-constexpr char kPortPrefix[] = "COM";
-constexpr OptionSpec kJunitOption{"junit", "FILE", "write a JUnit XML report to FILE"};
+constexpr OptionSpec kJunitOption{
+    "junit", "FILE", "write a JUnit XML report to FILE (-: standard output, instead of TAP)"};
+constexpr OptionSpec kTapOption{"tap", "FILE", "write TAP to FILE instead of standard output"};
+constexpr OptionSpec kTimeoutOption{
+    "timeout", "SECONDS", "time limit of each test (default 60; 0: none)"};
+constexpr OptionSpec kRunTimeoutOption{
+    "run-timeout", "SECONDS", "time limit of the whole run (default: none)"};
+constexpr OptionSpec kMaxMemoryOption{
+    "max-memory", "MB", "memory limit of the run in MiB (default 512; 0: none)"};
 constexpr OptionSpec kHelpOption{"help", {}, "show this help and exit"};
 constexpr OptionSpec kVersionOption{"version", {}, "show the version and exit"};
-constexpr std::array kRunnerOptions{
-    kPortOption, kJunitOption, kListPortsOption, kHelpOption, kVersionOption};
+constexpr std::array kRunnerOptions{kPortOption,
+                                    kJunitOption,
+                                    kTapOption,
+                                    kTimeoutOption,
+                                    kRunTimeoutOption,
+                                    kMaxMemoryOption,
+                                    kListPortsOption,
+                                    kHelpOption,
+                                    kVersionOption};
+constexpr char kPortPrefix[] = "COM";
+constexpr char kStandardOutput[] = "-";
+// A time limit in whole milliseconds fits an int, as Qt's timers take it.
+constexpr double kMaxLimitSeconds = 2147483.0;
+constexpr double kLimitMillisecondsPerSecond = 1000.0;
+constexpr int64_t kMinMemoryMib = 32;
+constexpr int64_t kMaxMemoryMib = 1024 * 1024;
 
 std::optional<int> portNumber(const QString &value)
 {
@@ -40,6 +63,42 @@ bool isSet(const QCommandLineParser &parser, const OptionSpec &option)
     return parser.isSet(toQString(option.name));
 }
 
+std::string wrongValue(const OptionSpec &option, const QString &value, std::string_view rule)
+{
+    return "option '--" + std::string(option.name) + "': '" + value.toStdString() + "' is not "
+           + std::string(rule);
+}
+
+// The last value given; nullopt when the option is not there.
+std::optional<QString> lastValue(const QCommandLineParser &parser, const OptionSpec &option)
+{
+    const QStringList values = occurrences(parser, option);
+    if (values.isEmpty())
+        return std::nullopt;
+    return values.last();
+}
+
+// Seconds, fractions allowed, 0 for no limit.
+bool readSeconds(const QCommandLineParser &parser,
+                 const OptionSpec &option,
+                 std::chrono::milliseconds &limit,
+                 std::string &error)
+{
+    const auto value = lastValue(parser, option);
+    if (!value)
+        return true;
+    bool ok = false;
+    const double seconds = value->toDouble(&ok);
+    if (!ok || !(seconds >= 0) || seconds > kMaxLimitSeconds) {
+        error = wrongValue(option, *value, "a number of seconds from 0 (no limit) on");
+        return false;
+    }
+    limit = std::chrono::milliseconds(std::llround(seconds * kLimitMillisecondsPerSecond));
+    if (seconds > 0 && limit.count() == 0)
+        limit = std::chrono::milliseconds(1);
+    return true;
+}
+
 // Without --port the one port that is mapped (--device, or COM1 by --simulate) is meant; a
 // port that nothing maps is the platform's device of that name, which may well be another
 // device than the one the operator has in mind, so it is said.
@@ -56,6 +115,38 @@ void choosePort(RunCommandLine &commandLine, bool portGiven)
     commandLine.portNotice = port + " is not mapped (--device " + port
                              + "=PATH); using its default device "
                              + PortDirectory::defaultDevicePath(commandLine.portNumber);
+}
+
+// The file that `path` names, its links followed where it exists.
+QString fileIdentity(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+// A report replaced or a log appended to would destroy the script, or one another.
+std::optional<std::string> sameFile(const RunCommandLine &commandLine)
+{
+    const std::pair<std::string, QString> files[] = {
+        {"SCRIPT", commandLine.scriptPath},
+        {"'--junit'", commandLine.junitPath},
+        {"'--tap'", commandLine.tapPath},
+        {"'--log'", QString::fromStdString(commandLine.logPath)},
+    };
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        for (std::size_t j = i + 1; j < std::size(files); ++j) {
+            const QString &first = files[i].second;
+            const QString &second = files[j].second;
+            if (first.isEmpty() || second.isEmpty() || first == QLatin1String(kStandardOutput)
+                || second == QLatin1String(kStandardOutput)) {
+                continue;
+            }
+            if (fileIdentity(first) == fileIdentity(second))
+                return files[i].first + " and " + files[j].first + " name the same file";
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -100,6 +191,34 @@ ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments)
             return RunCommandLineError{"option '--junit': the file name is empty"};
         commandLine.junitPath = value;
     }
+    const auto tapPath = lastValue(parser, kTapOption);
+    if (tapPath && tapPath->isEmpty())
+        return RunCommandLineError{"option '--tap': the file name is empty"};
+    if (commandLine.junitPath == QLatin1String(kStandardOutput)) {
+        if (tapPath == QLatin1String(kStandardOutput)) {
+            return RunCommandLineError{
+                "options '--junit -' and '--tap -': only one report can go to standard output"};
+        }
+        commandLine.tapPath = tapPath.value_or(QString());
+    } else if (tapPath) {
+        commandLine.tapPath = *tapPath;
+    }
+    if (!readSeconds(parser, kTimeoutOption, commandLine.limits.testTimeout, error)
+        || !readSeconds(parser, kRunTimeoutOption, commandLine.limits.runTimeout, error)) {
+        return RunCommandLineError{error};
+    }
+    if (const auto memory = lastValue(parser, kMaxMemoryOption)) {
+        bool ok = false;
+        const qlonglong mib = memory->toLongLong(&ok);
+        if (!ok || (mib != 0 && (mib < kMinMemoryMib || mib > kMaxMemoryMib))) {
+            return RunCommandLineError{wrongValue(kMaxMemoryOption,
+                                                  *memory,
+                                                  "0 (no limit) or a number of MiB from "
+                                                      + std::to_string(kMinMemoryMib) + " to "
+                                                      + std::to_string(kMaxMemoryMib))};
+        }
+        commandLine.limits.maxMemoryMib = mib;
+    }
 
     const QStringList scripts = parser.positionalArguments();
     if (scripts.size() != 1) {
@@ -108,6 +227,8 @@ ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments)
                                        : "only one SCRIPT, not " + std::to_string(scripts.size())};
     }
     commandLine.scriptPath = scripts.first();
+    if (const auto clash = sameFile(commandLine))
+        return RunCommandLineError{*clash};
     return commandLine;
 }
 
@@ -128,9 +249,11 @@ std::string runHelpText()
         line.resize(std::max(line.size() + 2, kHelpColumn), ' ');
         help += line + std::string(function.help) + '\n';
     }
-    help += "\nExit status: 0 every test passed, 1 at least one failed, 2 the command line is "
-            "wrong, the script cannot be read or has an error outside its tests, or the port "
-            "cannot be opened.\n";
+    help += "\nExit status: 0 every test passed; 1 at least one failed or timed out; 2 the run "
+            "could not run or finish its tests (a wrong command line, a script that cannot be "
+            "read, has no tests or an error outside them, a port that cannot be opened, the "
+            "run's time limit, memory past the limit, a report that cannot be written in "
+            "full); 130, 143, 129 SIGINT, SIGTERM, SIGHUP ended the run.\n";
     return help;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console_options.h"
+#include "run_control.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,7 +21,11 @@ struct RunCommandLine : ConsoleOptions
     int portNumber = kFirstPortNumber;
     // One line for stderr when nothing maps that port: which device it stands for then.
     std::string portNotice;
+    // Where the reports go: "-" is standard output, empty is none. TAP goes to standard output
+    // unless the JUnit report does.
+    QString tapPath = QStringLiteral("-");
     QString junitPath;
+    RunLimits limits;
     QString scriptPath;
 };
 
