@@ -1,6 +1,7 @@
 // Figures of a device that vanishes and returns, on pseudo-terminals behind a link: the
 // processor share in the 5 s after a loss in each state, the time from the device's return to
-// the reopened port, and resident memory while a device talks to an idle console.
+// the reopened port (and from the coming of a device that was missing when the port was
+// opened), and resident memory while a device talks to an idle console.
 #include "command_handlers.h"
 #include "lean_window.h"
 #include "pluggable_link.h"
@@ -61,12 +62,33 @@ struct LinkedConsole
     Console console{window, serial, clock};
     CommandHandlers handlers{console};
 
-    LinkedConsole()
+    // `plugged`: false to open the port while the device is missing.
+    explicit LinkedConsole(bool plugged = true)
     {
+        if (!plugged)
+            link.unplug();
         console.setDevicePath(kFirstPortNumber, link.path());
         console.OpenPort();
     }
 };
+
+// How long after the device's coming `c` has its port open; negative when it never does.
+double msUntilOpen(LinkedConsole &c)
+{
+    const auto plugged = WallClock::now();
+    c.link.plugBack();
+    runEvents(kNoticeTimeoutMs, &c.console, &Console::deviceBack);
+    if (c.console.state.portOpen != 1)
+        return -1;
+    return std::chrono::duration<double, std::milli>(WallClock::now() - plugged).count();
+}
+
+void printTimes(const char *name, std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    std::printf("%s_median_ms: %.1f\n", name, (ms[kReturns / 2 - 1] + ms[kReturns / 2]) / 2);
+    std::printf("%s_worst_ms: %.1f\n", name, ms.back());
+}
 
 double cpuPercentAfterLoss(const char *state)
 {
@@ -114,19 +136,28 @@ void reopenTimes()
         for (int waited = 0; c.console.state.portOpen != 0 && waited < kNoticeTimeoutMs;
              waited += 10)
             runEvents(10);
-        const auto returned = WallClock::now();
-        c.link.plugBack();
-        runEvents(kNoticeTimeoutMs, &c.console, &Console::deviceBack);
-        if (c.console.state.portOpen != 1) {
+        ms.push_back(msUntilOpen(c));
+        if (ms.back() < 0) {
             std::fprintf(stderr, "return %d: not reopened\n", i);
             return;
         }
-        ms.push_back(
-            std::chrono::duration<double, std::milli>(WallClock::now() - returned).count());
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("return_reopen_median_ms: %.1f\n", (ms[kReturns / 2 - 1] + ms[kReturns / 2]) / 2);
-    std::printf("return_reopen_worst_ms: %.1f\n", ms.back());
+    printTimes("return_reopen", ms);
+}
+
+void missingAtOpenTimes()
+{
+    std::vector<double> ms;
+    for (int i = 0; i < kReturns; ++i) {
+        LinkedConsole c(false);
+        runEvents(kAfterLossMs / kReturns);
+        ms.push_back(msUntilOpen(c));
+        if (ms.back() < 0) {
+            std::fprintf(stderr, "missing device %d: not opened when it came\n", i);
+            return;
+        }
+    }
+    printTimes("missing_open", ms);
 }
 
 void talkMemory()
@@ -174,6 +205,7 @@ int main(int argc, char *argv[])
     for (const char *state : {"wait", "continuous", "polling", "idle"})
         std::printf("loss_%s_cpu_percent_of_core: %.3f\n", state, cpuPercentAfterLoss(state));
     reopenTimes();
+    missingAtOpenTimes();
     talkMemory();
     return 0;
 }

@@ -3,6 +3,7 @@
 // how the cost of many exchanges grows.
 #include "console.h"
 #include "lean_window.h"
+#include "percentiles.h"
 #include "process_figures.h"
 #include "pty_peer.h"
 #include "qt_serial_device.h"
@@ -33,7 +34,6 @@ constexpr int kExchanges = 1000;
 constexpr int kPeerTimeoutMs = 3000;
 constexpr int kBodyToCrGapUs = 200;
 constexpr double kPercent = 100.0;
-constexpr double kP99 = 0.99;
 const std::string kStatusBody = "@X123456";
 const std::string kStatusFrame = "@X\r";
 
@@ -90,21 +90,6 @@ private:
     std::thread m_thread;
 };
 
-struct Percentiles
-{
-    double medianMs;
-    double p99Ms;
-};
-
-Percentiles percentiles(std::vector<double> samplesMs)
-{
-    std::sort(samplesMs.begin(), samplesMs.end());
-    const auto at = [&](double q) {
-        return samplesMs[std::min(samplesMs.size() - 1, std::size_t(q * samplesMs.size()))];
-    };
-    return {at(0.5), at(kP99)};
-}
-
 void silentWait()
 {
     ConsoleOnPty c;
@@ -144,9 +129,9 @@ void replyEnd()
             samples.push_back((ended - controller.crWrittenNs.load()) / 1e6);
         }
     }
-    const Percentiles p = percentiles(samples);
-    std::printf("reply_end_console_median_ms: %.3f\n", p.medianMs);
-    std::printf("reply_end_console_p99_ms: %.3f\n", p.p99Ms);
+    const bench::Percentiles p = bench::percentiles(samples);
+    std::printf("reply_end_console_median_ms: %.3f\n", p.median);
+    std::printf("reply_end_console_p99_ms: %.3f\n", p.p99);
 }
 
 // The floor: the same exchanges with a plain blocking poll/read loop on the device.
@@ -178,9 +163,9 @@ void replyEndFloor()
         }
     }
     ::close(fd);
-    const Percentiles p = percentiles(samples);
-    std::printf("reply_end_floor_median_ms: %.3f\n", p.medianMs);
-    std::printf("reply_end_floor_p99_ms: %.3f\n", p.p99Ms);
+    const bench::Percentiles p = bench::percentiles(samples);
+    std::printf("reply_end_floor_median_ms: %.3f\n", p.median);
+    std::printf("reply_end_floor_p99_ms: %.3f\n", p.p99);
 }
 
 // Processor time and memory of N exchanges, for growing N.

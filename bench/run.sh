@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds in Release, runs every benchmark of the project and prints one table of figures
-# against their goals. Takes about ten minutes after the build (the continuous-mode rate alone
-# runs 200 s, the talking device 60 s).
+# against their goals. Takes about twelve minutes after the build (the continuous-mode rate alone
+# runs 200 s, the whole console on an X server two minutes, the talking device 60 s).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
-    qt6-declarative-dev qt6-charts-dev libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins xvfb xauth >&2
+    qt6-declarative-dev qt6-charts-dev libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins xvfb xauth \
+    qt6-translations-l10n >&2
+tools/ensure-deps.sh ser2net >&2
 
 if [ ! -f build-release/CMakeCache.txt ]; then
     cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -21,6 +23,8 @@ echo "pulling and returning the device, then 60 s of a talking device..." >&2
 "$bin/bench_device_loss" >>"$out"
 echo "measuring the simulator's line pace..." >&2
 "$bin/bench_line_pace" >>"$out"
+echo "timing the status exchange and the paced stream through ser2net..." >&2
+"$bin/bench_network" >>"$out"
 echo "measuring start-up..." >&2
 QT_QPA_PLATFORM=offscreen "$bin/bench_startup" 2>/dev/null >>"$out"
 if command -v xvfb-run >/dev/null; then
@@ -28,6 +32,11 @@ if command -v xvfb-run >/dev/null; then
 fi
 echo "filling the traffic list..." >&2
 "$bin/bench_traffic" 2>/dev/null >>"$out"
+if command -v xvfb-run >/dev/null; then
+    echo "the whole console on an X server: idle, then streaming with Verlauf closed and open (2 min)..." >&2
+    xvfb-run -a env QT_QPA_PLATFORM=xcb "$bin/bench_console" idle 2>/dev/null >>"$out" || true
+    xvfb-run -a env QT_QPA_PLATFORM=xcb "$bin/bench_console" stream 2>/dev/null >>"$out" || true
+fi
 echo "running the continuous mode for 2000 vectors (200 s)..." >&2
 "$bin/soak_continuous" -n 2000 -k 1000000 -p 0 \
     | sed -n 's/^achieved rate: *\([0-9.]*\) vectors.*/continuous_vectors_per_second: \1/p' >>"$out"
@@ -38,6 +47,8 @@ echo "streaming vectors at the pace of the acknowledgments..." >&2
 echo "drova-run beside the console: streams, and a device pulled and plugged back..." >&2
 QT_QPA_PLATFORM=offscreen "$bin/bench_run" -n 1000 --drova-run build-release/src/run/drova-run \
     --drova-sim build-release/src/sim/drova-sim 2>/dev/null >>"$out"
+echo "drova-run on one unit and on four at once (about a minute)..." >&2
+"$bin/bench_units" -n 500 --repeats 3 --drova-run build-release/src/run/drova-run >>"$out"
 
 value() { sed -n "s/^$1: *//p" "$out" | head -n 1; }
 row() { printf '| %s | %s | %s |\n' "$1" "$2" "$3"; }
@@ -61,10 +72,26 @@ ceiling=$(awk 'BEGIN { printf "%.1f", 19200 / ((21 + 3) * 10) }')
 row "Acknowledgment-paced stream, simulator at 19200 baud" "$(value stream_line_vectors_per_second) vectors/s ($(awk -v v="$(value stream_line_vectors_per_second)" -v c="$ceiling" 'BEGIN { printf "%.2f", v / c }') of the ceiling of $ceiling)" "at least 0.9 of the ceiling"
 row "... line pace off (bound by the simulator's 1000 moves/s)" "$(value stream_unpaced_vectors_per_second) vectors/s" ""
 row "... console's processor time per vector, line pace off" "$(value stream_unpaced_cpu_us_per_vector) µs" ""
+added() { awk -v a="$(value "$1")" -v b="$(value "$2")" 'BEGIN { printf "%+.3f", a - b }'; }
+row "Status exchange, pseudo-terminal, line pace off, median (1,000)" "$(value network_rtt_pty_median_ms) ms" ""
+row "... 99th percentile" "$(value network_rtt_pty_p99_ms) ms" ""
+row "... through ser2net on the loopback, RFC 2217, median" "$(value network_rtt_rfc2217_median_ms) ms ($(added network_rtt_rfc2217_median_ms network_rtt_pty_median_ms) ms)" "under 1 ms added"
+row "... through ser2net, RFC 2217, 99th percentile" "$(value network_rtt_rfc2217_p99_ms) ms" ""
+row "... through ser2net, raw TCP, median" "$(value network_rtt_raw_median_ms) ms ($(added network_rtt_raw_median_ms network_rtt_pty_median_ms) ms)" "under 1 ms added"
+row "... through ser2net, raw TCP, 99th percentile" "$(value network_rtt_raw_p99_ms) ms" ""
+row "... through ser2net left at its defaults (chardelay, Nagle), RFC 2217, median" "$(value network_rtt_rfc2217_defaults_median_ms) ms" ""
+share() { awk -v v="$(value "$1")" -v c="$ceiling" 'BEGIN { printf "%.2f", v / c }'; }
+row "Acknowledgment-paced stream at 19200 baud, pseudo-terminal, same run (1,000 vectors)" "$(value network_stream_pty_vectors_per_second) vectors/s ($(share network_stream_pty_vectors_per_second) of the ceiling of $ceiling)" "at least 0.9 of the ceiling"
+row "... through ser2net, RFC 2217" "$(value network_stream_rfc2217_vectors_per_second) vectors/s ($(share network_stream_rfc2217_vectors_per_second) of the ceiling of $ceiling)" "at least 0.9 of the ceiling"
+row "... through ser2net with Nagle on (no nodelay)" "$(value network_stream_rfc2217_nagle_vectors_per_second) vectors/s ($(share network_stream_rfc2217_nagle_vectors_per_second) of the ceiling)" ""
+row "... through ser2net left at its defaults (chardelay, Nagle)" "$(value network_stream_rfc2217_defaults_vectors_per_second) vectors/s ($(share network_stream_rfc2217_defaults_vectors_per_second) of the ceiling)" ""
 row "drova-run's processor time per vector, acknowledgment-paced stream against drova-sim on a pseudo-terminal" "$(value run_stream_cpu_us_per_vector) µs ($(value run_stream_ratio) of the console's)" "at most 1.5 of the console's"
 row "... the console's, its window offscreen" "$(value run_stream_console_cpu_us_per_vector) µs" ""
 row "... drova-run with --simulate (the simulator in the same process)" "$(value run_simulate_cpu_us_per_vector) µs ($(value run_simulate_ratio) of the console's)" "at most 1.5 of the console's"
 row "... the console with the simulator in the same process" "$(value run_simulate_console_cpu_us_per_vector) µs" ""
+row "drova-run --unit, acknowledgment-paced stream of 500 vectors a unit, each unit with its own simulated controller at 19200 baud: wall time of 4 units over 1 unit (median of 3)" "$(value units_wall_ratio) ($(value units_four_wall_s) s over $(value units_one_wall_s) s; load average $(value units_load_before) before, $(value units_load_after) after)" "at most 1.25 on two cores"
+row "... processor time per exchange, 1 unit" "$(value units_one_cpu_us_per_exchange) µs" ""
+row "... processor time per exchange, 4 units at once" "$(value units_four_cpu_us_per_exchange) µs ($(value units_cpu_ratio) of 1 unit's)" "the same within 20 %"
 row "Device back to portOpen() true in a script, during waitPortOpen, median of 10" "$(value run_return_sleep_median_ms) ms" "under 1 s"
 row "... worst of 10" "$(value run_return_sleep_worst_ms) ms" "under 1 s"
 row "Device back to portOpen() true in a script sending command after command, median of 10" "$(value run_return_commands_median_ms) ms" "under 1 s"
@@ -80,11 +107,22 @@ for state in wait continuous polling idle; do
 done
 row "Device back to port reopened, median of 10" "$(value return_reopen_median_ms) ms" "under 1 s"
 row "Device back to port reopened, worst of 10" "$(value return_reopen_worst_ms) ms" "under 1 s"
+row "Device missing when the port was opened, coming to port open, median of 10" "$(value missing_open_median_ms) ms" "under 1 s"
+row "... worst of 10" "$(value missing_open_worst_ms) ms" "under 1 s"
 row "Resident memory growth over 60 s of a device talking to the idle console" "$(value talk_rss_growth_kib) KiB" "under 256 KiB"
 for n in 100 1000 10000; do
     row "Processor time of $n exchanges" "$(value exchanges_${n}_cpu_ms) ms ($(value exchanges_${n}_cpu_us_each) µs each)" "linear in N"
     row "... resident memory growth over them" "$(value exchanges_${n}_max_rss_growth_kib) KiB" "none"
 done
-row "Adding a row to the traffic list, \"Verlauf\" shown, filling it to 100,000" "$(value traffic_add_row_us) µs" "under 20 µs"
-row "... the list full, the oldest row falling off" "$(value traffic_add_row_full_us) µs" "under 20 µs"
+row "Adding a row to the traffic list, \"Verlauf\" shown, filling it to 100,000 (batches of $(value traffic_batch_rows) rows, as at 1,000 vectors/s)" "$(value traffic_add_row_us) µs" "under 20 µs"
+row "... the list full, the oldest rows falling off" "$(value traffic_add_row_full_us) µs" "under 20 µs"
+row "... a batch of one exchange's rows, the list full (at most 5 batches a second)" "$(value traffic_small_batch_full_ms) ms" "under 2 ms"
 row "Resident memory, console and \"Verlauf\" with 100,000 rows, offscreen" "$(value traffic_resident_mib) MiB" "under 60 MiB"
+if [ -n "$(value idle_ack_cpu_percent_of_core)" ]; then
+    row "Processor share of the idle console with --continuous-pace ack, X server (10 s)" "$(value idle_ack_cpu_percent_of_core) % of a core" "under 1 %"
+fi
+if [ -n "$(value console_traffic_resident_mib)" ]; then
+    row "Acknowledgment-paced stream of the console, line pace off, \"Verlauf\" closed, X server" "$(value stream_verlauf_closed_vectors_per_second) vectors/s" ""
+    row "... \"Verlauf\" open, in turns with closed in the same run" "$(value stream_verlauf_open_vectors_per_second) vectors/s ($(value stream_verlauf_open_to_closed) of closed)" "at least 0.9 of closed"
+    row "Resident memory, the whole console with \"Verlauf\" and its $(value console_traffic_rows) rows, X server (Xvfb)" "$(value console_traffic_resident_mib) MiB" "under 60 MiB"
+fi

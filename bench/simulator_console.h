@@ -2,9 +2,9 @@
 
 #include "clock.h"
 #include "console.h"
+#include "hardware_device.h"
 #include "lean_window.h"
 #include "pty_server.h"
-#include "qt_serial_device.h"
 
 #include <cstdio>
 #include <string>
@@ -12,10 +12,10 @@
 namespace drova::bench {
 
 // The console on the real serial layer with a lean window, talking to the simulator over its
-// pseudo-terminal, as the simulator's benchmarks drive it.
+// pseudo-terminal or a line on the network, as the simulator's benchmarks drive it.
 struct SimulatorConsole
 {
-    QtSerialDevice device;
+    HardwareDevice device;
     SteadyClock clock;
     LeanWindow window;
     Console console{window, device, clock};
@@ -29,6 +29,12 @@ struct SimulatorConsole
             std::fprintf(stderr, "simulator: %s\n", server.errorString().c_str());
             return false;
         }
+        return open(path);
+    }
+
+    // Opens the first port on `path`, a device or a network line, purged.
+    bool open(const std::string &path)
+    {
         console.setDevicePath(kFirstPortNumber, path);
         console.OpenPort();
         if (console.state.portOpen != 1) {

@@ -46,6 +46,9 @@ add_custom_command(OUTPUT ${changelog}.gz
 add_custom_target(drova_changelog ALL DEPENDS ${changelog}.gz)
 set(docdir ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
 install(FILES ${changelog}.gz ${PROJECT_SOURCE_DIR}/data/copyright DESTINATION ${docdir})
+# A station that keeps drova-run's records checks them against their schema.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/record.md ${PROJECT_SOURCE_DIR}/docs/record.schema.json
+        DESTINATION ${docdir})
 
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "dROVA-Befehle developers")
@@ -69,8 +72,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${DROVA_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The libraries come from dpkg-shlibdeps; the platform plugins are loaded at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The SVG plugin draws the window icon.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
+# The SVG plugin draws the window icon; Qt's German texts label the standard buttons and dialogs.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, qt6-translations-l10n")
 # The captions' face, and a face with the control pictures that stand for received control bytes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, fonts-symbola")
 include(CPack)

@@ -66,6 +66,13 @@ void TestCommandLine::accepted_data()
     QTest::newRow("repeated, one port each")
         << QStringList{"--device", "COM2=/dev/a", "--device", "COM4=/dev/c", "--device=COM3=/dev/b"}
         << Action::Run << defaultPathsWith({{2, "/dev/a"}, {3, "/dev/b"}, {4, "/dev/c"}});
+    QTest::newRow("network lines")
+        << QStringList{"--device",
+                       "COM1=rfc2217://127.0.0.1:4000",
+                       "--device",
+                       "COM2=tcp://[::1]:2001"}
+        << Action::Run
+        << defaultPathsWith({{1, "rfc2217://127.0.0.1:4000"}, {2, "tcp://[::1]:2001"}});
     QTest::newRow("simulated, other ports mapped")
         << QStringList{"--simulate", "--device", "COM4=/dev/d"} << Action::Run
         << defaultPathsWith({{4, "/dev/d"}});
@@ -161,6 +168,9 @@ void TestCommandLine::refused_data()
     QTest::newRow("empty path") << QStringList{"--device", "COM1="} << "'COM1='";
     QTest::newRow("path alone") << QStringList{"--device", "/dev/ttyUSB0"} << "'/dev/ttyUSB0'";
     QTest::newRow("an option as the value") << QStringList{"--device", "--help"} << "'--help'";
+    QTest::newRow("a network line without a port")
+        << QStringList{"--device", "COM2=rfc2217://127.0.0.1"}
+        << "rfc2217://127.0.0.1: no port from 1 to 65535";
     QTest::newRow("a value for a flag") << QStringList{"--help=yes"} << "'--help'";
     QTest::newRow("argument") << QStringList{"COM1"} << "'COM1'";
     QTest::newRow("fault without the simulator")

@@ -76,6 +76,7 @@ private slots:
     void laterMemoryByteDecides();
     void guardsHoldOffTheirStep();
     void portClosedSendsAndCountsNothing();
+    void portThatCannotBeOpenedEndsTheMode();
     void lostDeviceEndsTheModeUncounted_data();
     void lostDeviceEndsTheModeUncounted();
     void paceFromText_data();
@@ -262,26 +263,53 @@ void TestContinuousMode::guardsHoldOffTheirStep()
 
 void TestContinuousMode::portClosedSendsAndCountsNothing()
 {
-    // A vector that cannot go out is not counted as sent.
+    // "Dauerbetrieb" on a closed port leaves the mode off, so that nothing moves when a device
+    // appears; panel 7 says why.
     Fixture f;
     f.console.ClosePort();
+    f.window.panels[StatusPanel::Port].clear();
     f.handlers.Button20Click();
+    QCOMPARE(f.console.state.continuousMode, 0);
+    QCOMPARE(f.window.panels[StatusPanel::Port], "COM 1 aus"s);
+    QVERIFY(!f.window.timers.contains(TimerKey::Timer2));
+    QCOMPARE(f.captionOf(CaptionKey::Button20), ""s);
     f.ticks(3);
     QVERIFY(f.device.frames.empty());
-    QCOMPARE(f.panel9(), "0"s);
+    QCOMPARE(f.panel9(), ""s);
     QCOMPARE(f.window.panels[StatusPanel::ContinuousTicks], ""s);
     QCOMPARE(f.console.state.continuousTicks, 0);
     QVERIFY(f.window.controlRepaints.empty());
     QVERIFY(f.idle());
 
     // Polling with the port closed neither counts nor reads.
-    f.handlers.Button20Click();
     f.console.state.memoryFull = 1;
     f.handlers.Timer1Timer();
     QCOMPARE(f.console.state.pollTicks, 0);
     QCOMPARE(f.window.panels[StatusPanel::PollTicks], ""s);
     QCOMPARE(f.device.reads, 0);
     QVERIFY(f.idle());
+}
+
+// A port chosen while the mode is on that cannot be opened may appear later: nothing may start
+// moving then.
+void TestContinuousMode::portThatCannotBeOpenedEndsTheMode()
+{
+    Fixture f;
+    f.answerFirstWith(kAck);
+    f.handlers.Button20Click();
+    f.ticks(1);
+    f.console.setDevicePath(2, "/dev/fake2");
+    f.device.refusedPaths["/dev/fake2"] = "No such file or directory";
+    f.console.state.portNumber = 2;
+    f.console.OpenPort();
+
+    QCOMPARE(f.console.state.portOpen, 0);
+    QCOMPARE(f.console.state.continuousMode, 0);
+    QCOMPARE(f.window.timers[TimerKey::Timer2], false);
+    QCOMPARE(f.captionOf(CaptionKey::Button20), "Dauerbetrieb"s);
+    QCOMPARE(f.window.panels[StatusPanel::Port], "COM 2 aus"s);
+    f.ticks(2);
+    QCOMPARE(f.device.frames.size(), std::size_t{1});
 }
 
 void TestContinuousMode::lostDeviceEndsTheModeUncounted_data()

@@ -1,18 +1,23 @@
 // A device that vanishes and comes back under the same path, on real pseudo-terminals: the
 // loss is noticed in every state, nothing spins while the device is gone, the port reopens by
-// itself, and a device that talks while nobody reads is held to the input queue's bound.
+// itself, as it does for a device missing when the port is opened, and a device that talks
+// while nobody reads is held to the input queue's bound.
 #include "command_handlers.h"
 #include "device_console.h"
+#include "log_lines.h"
 #include "pluggable_link.h"
 #include "quiet_wait.h"
 #include "wire_log.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -29,26 +34,11 @@ constexpr int kNoticeTimeoutMs = 5000;
 // A console that reads a hung-up device without end takes a whole core; a quiet one nearly none.
 constexpr double kMaxShareOfCore = 0.2;
 const std::string kAck = "OK\r";
+const std::string kAllAxesVector = "L1,x4000,y4000,z4000\r";
+// Long enough for a vector that should not come to have come.
+constexpr int kQuietMs = 300;
 
 enum class LossState { Wait, ContinuousMode, Polling, Idle };
-
-// The wire log's lines, kept.
-struct KeptLog
-{
-    std::vector<std::string> lines;
-    WireLog log{[this](const std::string &line) { lines.push_back(line); },
-                [] {
-                    return std::string("t");
-                }};
-
-    int count(const std::string &event) const
-    {
-        const std::string key = "\"event\":\"" + event + "\"";
-        return int(std::count_if(lines.begin(), lines.end(), [&](const std::string &line) {
-            return line.find(key) != std::string::npos;
-        }));
-    }
-};
 
 // COM1 is a device that can be pulled and plugged back.
 struct LinkedConsole
@@ -58,7 +48,7 @@ struct LinkedConsole
     std::unique_ptr<CommandHandlers> handlers;
     QSignalSpy *lost = nullptr;
     QSignalSpy *back = nullptr;
-    KeptLog wire;
+    KeptWireLog wire;
 
     LinkedConsole()
     {
@@ -80,6 +70,15 @@ struct LinkedConsole
 
 Q_DECLARE_METATYPE(LossState)
 
+namespace {
+
+// What stands under the device's path when the port is opened.
+enum class Absence { NothingThere, LinkToNowhere, NoSerialDevice };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Absence)
+
 class TestDeviceLoss : public QObject
 {
     Q_OBJECT
@@ -87,7 +86,11 @@ class TestDeviceLoss : public QObject
 private slots:
     void lossIsNoticedAndTheDeviceReturns_data();
     void lossIsNoticedAndTheDeviceReturns();
+    void returnStartsNoMotion_data();
+    void returnStartsNoMotion();
     void selectingAnotherPortStopsTheWatch();
+    void deviceMissingAtTheOpenIsWatched_data();
+    void deviceMissingAtTheOpenIsWatched();
     void talkWhileIdleIsHeldToTheBound();
 };
 
@@ -200,6 +203,54 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
     QVERIFY(window.messageBoxes.empty());
 }
 
+void TestDeviceLoss::returnStartsNoMotion_data()
+{
+    QTest::addColumn<bool>("modeWasOn");
+    QTest::newRow("pulled before Dauerbetrieb") << false;
+    QTest::newRow("pulled during Dauerbetrieb") << true;
+}
+
+// Whatever the operator presses while the device is gone, its return moves nothing.
+void TestDeviceLoss::returnStartsNoMotion()
+{
+    QFETCH(bool, modeWasOn);
+    LinkedConsole f;
+    RecordingWindow &window = f.c->window;
+    if (modeWasOn) {
+        f.handlers->Button20Click();
+        f.link.peer().send(kAck);
+        f.handlers->Timer2Timer();
+        QCOMPARE(f.link.peer().receive(kAllAxesVector.size(), kPeerTimeoutMs), kAllAxesVector);
+    }
+    f.link.unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 0, kNoticeTimeoutMs);
+    f.handlers->Timer2Timer();
+    QCOMPARE(f.state().continuousMode, 0);
+
+    for (int press = 0; press < 2; ++press) {
+        f.handlers->Button20Click();
+        QCOMPARE(f.state().continuousMode, 0);
+        QCOMPARE(window.panels[StatusPanel::Port], "COM 1 getrennt"s);
+        QCOMPARE(window.captions[CaptionKey::Button20], modeWasOn ? "Dauerbetrieb"s : ""s);
+    }
+
+    f.link.plugBack();
+    QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 1, kNoticeTimeoutMs);
+    for (int tick = 0; tick < 3; ++tick) {
+        f.handlers->Timer2Timer();
+        f.handlers->Timer1Timer();
+    }
+    QCOMPARE(f.link.peer().receive(1, kQuietMs), ""s);
+    QCOMPARE(f.state().continuousMode, 0);
+    QCOMPARE(window.panels[StatusPanel::Port], "COM 1"s);
+
+    // Pressed now, it starts.
+    f.handlers->Button20Click();
+    f.link.peer().send(kAck);
+    f.handlers->Timer2Timer();
+    QCOMPARE(f.link.peer().receive(kAllAxesVector.size(), kPeerTimeoutMs), kAllAxesVector);
+}
+
 void TestDeviceLoss::selectingAnotherPortStopsTheWatch()
 {
     LinkedConsole f;
@@ -222,11 +273,61 @@ void TestDeviceLoss::selectingAnotherPortStopsTheWatch()
     QCOMPARE(f.link.peer().receive(1, 100), ""s);
 }
 
+void TestDeviceLoss::deviceMissingAtTheOpenIsWatched_data()
+{
+    QTest::addColumn<Absence>("absence");
+    QTest::addColumn<bool>("watched");
+    QTest::newRow("nothing there") << Absence::NothingThere << true;
+    QTest::newRow("a link to nowhere") << Absence::LinkToNowhere << true;
+    // There, but wrong: an operator has to mend it.
+    QTest::newRow("a file that is no serial device") << Absence::NoSerialDevice << false;
+}
+
+void TestDeviceLoss::deviceMissingAtTheOpenIsWatched()
+{
+    QFETCH(Absence, absence);
+    QFETCH(bool, watched);
+
+    PluggableLink link;
+    link.unplug();
+    QTemporaryDir dir;
+    if (absence == Absence::LinkToNowhere) {
+        std::filesystem::create_symlink(dir.filePath(QStringLiteral("gone")).toStdString(),
+                                        link.path());
+    } else if (absence == Absence::NoSerialDevice) {
+        std::ofstream(link.path()) << "not a device";
+    }
+    DeviceConsole c(link.path());
+    QSignalSpy back(&c.console, &Console::deviceBack);
+    QCOMPARE(c.console.state.portOpen, 0);
+    // The failed open is told as always.
+    QCOMPARE(c.window.messageBoxes.size(), std::size_t{1});
+    QCOMPARE(c.window.messageBoxes.front().caption, "F E H L E R"s);
+    QVERIFY2(c.window.messageBoxes.front().details.starts_with(link.path() + ": "),
+             c.window.messageBoxes.front().details.c_str());
+    QCOMPARE(c.console.isAwaitingDevice(), watched);
+    QCOMPARE(c.window.panels[StatusPanel::Port], watched ? "COM 1 getrennt"s : "COM 1 aus"s);
+    if (!watched)
+        return;
+
+    link.plugBack();
+    QTRY_COMPARE_WITH_TIMEOUT(c.console.state.portOpen, 1, kNoticeTimeoutMs);
+    QCOMPARE(back.count(), 1);
+    QCOMPARE(c.window.panels[StatusPanel::Port], "COM 1"s);
+    QVERIFY(!c.console.isAwaitingDevice());
+    QCOMPARE(c.window.messageBoxes.size(), std::size_t{1});
+    // Opened as the port is opened, and nothing sent.
+    LineSettings settings;
+    QVERIFY(c.device.readLineSettings(settings));
+    QCOMPARE(settings.baudRate, kControllerBaudRate);
+    QCOMPARE(link.peer().receive(1, 100), ""s);
+}
+
 void TestDeviceLoss::talkWhileIdleIsHeldToTheBound()
 {
     PtyPeer peer;
     DeviceConsole c(peer.path());
-    KeptLog wire;
+    KeptWireLog wire;
     wire.log.attach(c.console);
     QSignalSpy overruns(&c.console, &Console::overrun);
     constexpr std::size_t kChunk = 32;

@@ -61,7 +61,8 @@ private slots:
     void awaitAcknowledgment();
     void sendEchoesTheWholeFrame_data();
     void sendEchoesTheWholeFrame();
-    void portClosedLeavesTheStatusBar();
+    void portClosedShowsThatNothingWasSent_data();
+    void portClosedShowsThatNothingWasSent();
     void readTakesAtMost31Bytes();
     void openSetsTheControllerLine();
     void openFailureIsReportedOnce();
@@ -269,10 +270,26 @@ void TestExchange::sendEchoesTheWholeFrame()
     QCOMPARE(f.window.statusBarRepaints, 1);
 }
 
-void TestExchange::portClosedLeavesTheStatusBar()
+void TestExchange::portClosedShowsThatNothingWasSent_data()
 {
+    QTest::addColumn<bool>("writeFails");
+    QTest::addColumn<std::string>("inputPanel");
+
+    QTest::newRow("port closed") << false << "nicht gesendet"s;
+    QTest::newRow("device lost on the write") << true << "Ger\xE4t ausgefallen"s;
+}
+
+// The old answer stays in no panel as if it were this command's.
+void TestExchange::portClosedShowsThatNothingWasSent()
+{
+    QFETCH(bool, writeFails);
+    QFETCH(std::string, inputPanel);
+
     Fixture f;
-    f.console.ClosePort();
+    if (writeFails)
+        f.device.writeFails = true;
+    else
+        f.console.ClosePort();
     f.window.panels[StatusPanel::Output] = "old out";
     f.window.panels[StatusPanel::Input] = "old in";
     f.device.queue("X\r");
@@ -280,11 +297,12 @@ void TestExchange::portClosedLeavesTheStatusBar()
     f.console.SendCommand("@S", Terminator::Cr);
     f.console.AwaitAcknowledgment();
 
-    QCOMPARE(f.device.written, ""s);
+    QCOMPARE(f.device.frames.size(), std::size_t{0});
     QCOMPARE(f.window.panels[StatusPanel::Output], "old out"s);
-    QCOMPARE(f.window.panels[StatusPanel::Input], "old in"s);
-    QCOMPARE(f.window.statusBarRepaints, 0);
+    QCOMPARE(f.window.panels[StatusPanel::Input], inputPanel);
+    QCOMPARE(f.window.statusBarRepaints, 1);
     QCOMPARE(f.console.lastReplyEnd(), ReplyEnd::PortClosed);
+    QCOMPARE(f.console.state.portOpen, 0);
 }
 
 void TestExchange::readTakesAtMost31Bytes()

@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -374,9 +376,17 @@ void TestHandlers::portClosedStoresInputsAndSendsNothing()
                                    s.vectorMode}),
              (std::vector<int32_t>{1, 1, 2, 1, 1, 1}));
     QVERIFY(f.device.frames.empty());
-    QCOMPARE(f.window.panels, RecordingWindow().panels);
+    // Panel 3 says of every command that it went nowhere, panel 7 why; no old answer stays.
+    const std::map<StatusPanel, std::string> shown
+        = {{StatusPanel::Input, "nicht gesendet"}, {StatusPanel::Port, "COM 1 aus"}};
+    QCOMPARE(f.window.panels, shown);
+    const std::vector<std::string> &history = f.window.inputPanelHistory;
+    QVERIFY(history.size() >= 21);
+    QVERIFY(std::all_of(history.begin(), history.end(), [](const std::string &text) {
+        return text == "nicht gesendet";
+    }));
+    QCOMPARE(f.window.statusBarRepaints, int(history.size()));
     QVERIFY(f.window.captions.empty());
-    QCOMPARE(f.window.statusBarRepaints, 0);
     QCOMPARE(s.busy, 0);
 }
 

@@ -3,6 +3,7 @@
 #include "application.h"
 #include "command_line.h"
 #include "drova_befehle_main.h"
+#include "offscreen_screen.h"
 #include "pty_peer.h"
 #include "qt_serial_device.h"
 #include "radio_group.h"
@@ -13,18 +14,22 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSizeGrip>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
 
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -163,6 +168,25 @@ struct ScriptedWindow
     }
 };
 
+// Keeps the region of every paint event of the widgets it watches.
+class PaintSpy : public QObject
+{
+public:
+    explicit PaintSpy(QList<QRegion> &regions)
+        : m_regions(regions)
+    {}
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_regions.append(static_cast<QPaintEvent *>(event)->region());
+        return false;
+    }
+
+private:
+    QList<QRegion> &m_regions;
+};
+
 // The width that the style leaves for a button's caption.
 int captionRoom(QAbstractButton *button)
 {
@@ -229,6 +253,7 @@ private slots:
     void selectingTheCurrentPortDoesNothing();
     void portThatCannotBeOpened_data();
     void portThatCannotBeOpened();
+    void deviceMissingAtStartOpensWhenItAppears();
     void closingTheWindowClosesThePort_data();
     void closingTheWindowClosesThePort();
     void windowOperationsReachTheControls();
@@ -236,9 +261,13 @@ private slots:
     void tabOrderFollowsTheDesign();
     void frameAndStatusBarFollowTheEdges();
     void captionsFitAtTheDesignSize();
-    void statusPanelsReadableAtTheDesignSize();
+    void statusPanelsReadable_data();
+    void statusPanelsReadable();
+    void statusBarRepaintsWhatChanged();
     void enterClicksTheFocusedButton_data();
     void enterClicksTheFocusedButton();
+    void standardTextsAreGerman_data();
+    void standardTextsAreGerman();
     void applicationCarriesItsIcon();
     void continuousPaceSetsTheSendingTimer_data();
     void continuousPaceSetsTheSendingTimer();
@@ -430,12 +459,31 @@ void TestMainWindow::portThatCannotBeOpened()
     QVERIFY2(f.messages.front().details.contains(QString::fromStdString(kMissingDevice)),
              qPrintable(f.messages.front().details));
     QCOMPARE(f.state().portOpen, 0);
-    QCOMPARE(f.statusPanel(7), QStringLiteral("COM %1").arg(portNumber));
+    // The missing device is waited for, as a lost one is.
+    QCOMPARE(f.statusPanel(7), QStringLiteral("COM %1 getrennt").arg(portNumber));
     QCOMPARE(f.openFailures.size(), std::size_t{1});
     QVERIFY2(f.openFailures.front().find(kMissingDevice) != std::string::npos,
              f.openFailures.front().c_str());
     // The port that was open before is let go.
     QVERIFY(isFree(f.peer(1).path()));
+}
+
+void TestMainWindow::deviceMissingAtStartOpensWhenItAppears()
+{
+    QTemporaryDir dir;
+    const std::string link = dir.filePath(QStringLiteral("ttyDROVA")).toStdString();
+    WindowFixture f;
+    QVERIFY(f.open(link));
+    QCOMPARE(f.messages.size(), std::size_t{1});
+    QCOMPARE(f.state().portOpen, 0);
+    QCOMPARE(f.statusPanel(7), QStringLiteral("COM 1 getrennt"));
+
+    std::filesystem::create_symlink(f.peer(1).path(), link);
+    QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 1, kPeerTimeoutMs);
+    QCOMPARE(f.statusPanel(7), QStringLiteral("COM 1"));
+    QCOMPARE(f.messages.size(), std::size_t{1});
+    QCOMPARE(f.peer(1).receive(1, 100), ""s);
+    QVERIFY(f.reaches(1));
 }
 
 void TestMainWindow::closingTheWindowClosesThePort_data()
@@ -634,40 +682,68 @@ void TestMainWindow::captionsFitAtTheDesignSize()
         QVERIFY(f.window->grab().save(screenshot));
 }
 
-void TestMainWindow::statusPanelsReadableAtTheDesignSize()
+void TestMainWindow::statusPanelsReadable_data()
 {
+    QTest::addColumn<bool>("maximised");
+    QTest::newRow("design size") << false;
+    QTest::newRow("maximised") << true;
+}
+
+void TestMainWindow::statusPanelsReadable()
+{
+    QFETCH(bool, maximised);
     WindowFixture f;
     QVERIFY(f.open());
-    f.window->resize(kDesignClientSize);
-    QTRY_COMPARE(f.window->size(), kDesignClientSize);
+    if (maximised) {
+        f.window->showMaximized();
+        QTRY_VERIFY(f.window->isMaximized());
+        QTRY_COMPARE(f.window->frameGeometry(), f.window->screen()->availableGeometry());
+        QVERIFY(f.window->width() > kDesignClientSize.width());
+    } else {
+        f.window->resize(kDesignClientSize);
+        QTRY_COMPARE(f.window->size(), kDesignClientSize);
+    }
     WindowOperations &operations = *f.window;
+    auto *bar = f.find<StatusBar>("StatusBar1");
+    const int gripLeft = bar->findChild<QSizeGrip *>()->geometry().left();
+    const auto wholeInEveryPanel = [&] {
+        for (int panel = 0; panel < bar->panelCount(); ++panel) {
+            const QRect area = bar->panelRect(panel);
+            const QString what = QStringLiteral("panel %1: %2 \"%3\"")
+                                     .arg(panel)
+                                     .arg(QDebug::toString(area), bar->shownText(panel));
+            QVERIFY2(area.left() >= 0 && area.right() < gripLeft, qPrintable(what));
+            QVERIFY2(bar->shownText(panel) == bar->panelText(panel), qPrintable(what));
+            QVERIFY2(bar->fontMetrics().horizontalAdvance(bar->panelText(panel)) < area.width(),
+                     qPrintable(what));
+        }
+    };
     // The longest texts that the console writes in normal use.
     operations.setStatusPanelText(StatusPanel::Output, "L1,x4000,y4000,z4000\rCR");
     operations.setStatusPanelText(StatusPanel::Input, kNoAcknowledgment);
     operations.setStatusPanelText(StatusPanel::Memory, kMemoryFullText);
-    operations.setStatusPanelText(StatusPanel::Port, "COM 4");
     operations.setStatusPanelText(StatusPanel::PollTicks, "999999");
     operations.setStatusPanelText(StatusPanel::ContinuousTicks, "9999999");
-
-    auto *bar = f.find<StatusBar>("StatusBar1");
-    const int gripLeft = bar->findChild<QSizeGrip *>()->geometry().left();
-    for (int panel = 0; panel < bar->panelCount(); ++panel) {
-        const QRect area = bar->panelRect(panel);
-        const QString what = QStringLiteral("panel %1: %2 \"%3\"")
-                                 .arg(panel)
-                                 .arg(QDebug::toString(area), bar->shownText(panel));
-        QVERIFY2(area.left() >= 0 && area.right() < gripLeft, qPrintable(what));
-        QVERIFY2(bar->shownText(panel) == bar->panelText(panel), qPrintable(what));
+    // Panel 7 says whether the port is open without a tooltip.
+    for (const char *port : {"COM 4", "COM 4 getrennt", "COM 4 aus"}) {
+        operations.setStatusPanelText(StatusPanel::Port, port);
+        wholeInEveryPanel();
     }
+    operations.setStatusPanelText(StatusPanel::PollTicks, "Log aus");
+    wholeInEveryPanel();
 
-    // The echo of the longest vector does not fit: it ends in an ellipsis and the tooltip has
-    // it whole.
+    // The echo of the longest vector, whole where the window is maximised. At the design size it
+    // ends in an ellipsis and the tooltip has it whole.
     const QString echo = QStringLiteral("L1,X-123456,Y-123456,Z-123456\u2401EOF");
     operations.setStatusPanelText(StatusPanel::Output,
                                   "L1,X-123456,Y-123456,Z-123456\x01"
                                   "EOF");
     const int output = panelIndex(StatusPanel::Output);
     QCOMPARE(bar->panelText(output), echo);
+    if (maximised) {
+        wholeInEveryPanel();
+        return;
+    }
     QVERIFY2(bar->shownText(output).endsWith(QChar(0x2026)), qPrintable(bar->shownText(output)));
     QVERIFY(echo.startsWith(bar->shownText(output).chopped(1)));
     const QPoint inside = bar->panelRect(output).center();
@@ -675,11 +751,31 @@ void TestMainWindow::statusPanelsReadableAtTheDesignSize()
     QCoreApplication::sendEvent(bar, &help);
     QTRY_COMPARE(QToolTip::text(), echo);
     QToolTip::hideText();
+}
 
-    // Where the window is wide enough, every panel has its designed width.
-    f.window->resize(kLargerClientSize);
-    QTRY_COMPARE(f.window->size(), kLargerClientSize);
-    QCOMPARE(bar->panelRect(9), QRect(940, 2, 98, 22));
+// Every exchange repaints the status bar while the event loop is blocked: at once, and only the
+// panels whose texts changed, which is what costs a stream of vectors its time.
+void TestMainWindow::statusBarRepaintsWhatChanged()
+{
+    WindowFixture f;
+    QVERIFY(f.open());
+    auto *bar = f.find<StatusBar>("StatusBar1");
+    QCoreApplication::processEvents();
+    QList<QRegion> painted;
+    PaintSpy spy(painted);
+    bar->installEventFilter(&spy);
+    WindowOperations &operations = *f.window;
+
+    operations.setStatusPanelText(StatusPanel::Input, "OK\r");
+    operations.setStatusPanelText(StatusPanel::Memory, kMemoryFullText);
+    operations.repaintStatusBar();
+    QCOMPARE(painted.size(), 1);
+    QCOMPARE(painted.first(),
+             QRegion(bar->panelRect(panelIndex(StatusPanel::Input)))
+                 + bar->panelRect(panelIndex(StatusPanel::Memory)));
+    operations.repaintStatusBar();
+    QCOMPARE(painted.size(), 1);
+    bar->removeEventFilter(&spy);
 }
 
 void TestMainWindow::enterClicksTheFocusedButton_data()
@@ -712,6 +808,32 @@ void TestMainWindow::enterClicksTheFocusedButton()
     close->setFocus();
     QTest::keyClick(close, key);
     QVERIFY(!window.isVisible());
+}
+
+// Qt's own dialogs and buttons speak the window's language.
+void TestMainWindow::standardTextsAreGerman_data()
+{
+    QTest::addColumn<QString>("context");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("german");
+
+    QTest::newRow("Save") << "QPlatformTheme"
+                          << "Save"
+                          << "Speichern";
+    QTest::newRow("Cancel") << "QPlatformTheme"
+                            << "Cancel"
+                            << "Abbrechen";
+    QTest::newRow("Show Details...") << "QMessageBox"
+                                     << "Show Details..."
+                                     << "Details einblenden...";
+}
+
+void TestMainWindow::standardTextsAreGerman()
+{
+    QFETCH(QString, context);
+    QFETCH(QString, english);
+    QFETCH(QString, german);
+    QCOMPARE(QCoreApplication::translate(context.toLatin1(), english.toLatin1()), german);
 }
 
 void TestMainWindow::applicationCarriesItsIcon()
@@ -813,6 +935,7 @@ void TestMainWindow::exceptionEndsTheApplication()
 
 int main(int argc, char *argv[])
 {
+    useOffscreenScreen();
     Application application(argc, argv);
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);
@@ -824,18 +947,36 @@ void TestMainWindow::continuousPaceSetsTheSendingTimer_data()
 {
     QTest::addColumn<QString>("pace");
     QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<bool>("runsAtStart");
+    QTest::addColumn<int>("afterAnEmptyTickMs");
 
-    QTest::newRow("every 250 ms") << "250" << 250;
-    // The next tick comes as soon as the event loop is free, right after the last wait.
-    QTest::newRow("on acknowledgment") << "ack" << 0;
+    QTest::newRow("every 250 ms") << "250" << 250 << true << 250;
+    // The next tick comes as soon as the event loop is free, right after the last wait; so the
+    // timer runs only while the mode is on, and a tick with nothing to send does not spin.
+    QTest::newRow("on acknowledgment") << "ack" << 0 << false << 100;
 }
 
 void TestMainWindow::continuousPaceSetsTheSendingTimer()
 {
     QFETCH(QString, pace);
     QFETCH(int, intervalMs);
+    QFETCH(bool, runsAtStart);
+    QFETCH(int, afterAnEmptyTickMs);
 
     WindowFixture f;
     QVERIFY(f.open({}, *ContinuousPace::parse(pace.toStdString())));
-    QCOMPARE(f.window->findChild<QTimer *>("Timer2")->interval(), intervalMs);
+    auto *timer2 = f.window->findChild<QTimer *>("Timer2");
+    QCOMPARE(timer2->interval(), intervalMs);
+    QCOMPARE(timer2->isActive(), runsAtStart);
+
+    for (const char *axis : {"CheckBox7", "CheckBox8", "CheckBox9"})
+        f.find<QCheckBox>(axis)->setChecked(false);
+    auto *button20 = f.find<QPushButton>("Button20");
+    button20->click();
+    QVERIFY(timer2->isActive());
+    QTimerEvent tick(timer2->timerId());
+    QCoreApplication::sendEvent(timer2, &tick);
+    QCOMPARE(timer2->interval(), afterAnEmptyTickMs);
+    button20->click();
+    QVERIFY(!timer2->isActive());
 }

@@ -242,6 +242,11 @@ void TestSignals::failedLogLeavesTheConsoleRunning()
     c.clickWaitingButton();
     QCOMPARE(c.peer.receive(std::strlen(kWaitingFrame), kPeerTimeoutMs), kWaitingFrame);
     QCOMPARE(failures.size(), 1);
+
+    // The polling count takes the panel back; the caption keeps the failure in sight.
+    c.window->console().state.memoryFull = 1;
+    QTRY_VERIFY(c.statusPanel(kLogFailurePanel) != QString::fromLatin1(kLogFailureText));
+    QCOMPARE(c.window->windowTitle(), QStringLiteral("DROVA - Datenprotokoll testen - Log aus"));
     ::close(pipeFds[1]);
 }
 

@@ -3,6 +3,8 @@
 #include "console.h"
 #include "device_console.h"
 #include "fault_switches.h"
+#include "log_lines.h"
+#include "network_serial_device.h"
 #include "pty_server.h"
 #include "qt_serial_device.h"
 #include "quiet_wait.h"
@@ -106,38 +108,6 @@ struct ConsoleOnPty : DeviceConsole
     }
 };
 
-// Lines gathered from the server's thread.
-class Lines
-{
-public:
-    PtyServer::LogSink sink()
-    {
-        return [this](const std::string &line) {
-            const std::lock_guard lock(m_mutex);
-            m_lines.push_back(line);
-        };
-    }
-    bool contains(const std::string &text) const
-    {
-        const std::lock_guard lock(m_mutex);
-        return std::any_of(m_lines.begin(), m_lines.end(), [&](const std::string &line) {
-            return line.find(text) != std::string::npos;
-        });
-    }
-    std::string all() const
-    {
-        const std::lock_guard lock(m_mutex);
-        std::string text;
-        for (const std::string &line : m_lines)
-            text += line + '\n';
-        return text;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
-
 // A recorded log in which the status query was answered differently each time it came.
 const std::string kStatusTwice
     = R"({"direction":"out","hex":"40 58 0d","text":"@X\r"})"
@@ -200,6 +170,8 @@ private slots:
     void ptyServerServesTheConsole();
     void programServesUntilSignalled_data();
     void programServesUntilSignalled();
+    void programServesOverTheNetwork_data();
+    void programServesOverTheNetwork();
     void programRejectsAWrongOption();
     void programHelpListsEveryOption();
     void programSaysInOneLine_data();
@@ -966,7 +938,7 @@ void TestSimulator::replayStartsAgainForEachConnection()
     SimulatorOptions options = unpaced();
     options.replay = ReplayLog::parse(kStatusTwice, error);
     QVERIFY2(options.replay, error.c_str());
-    Lines notices;
+    LogLines notices;
     PtyServer server(options);
     server.setNotices(notices.sink());
     const std::string path = server.start();
@@ -996,7 +968,7 @@ void TestSimulator::replayStartsAgainForEachConnection()
 void TestSimulator::logEscapesAndMarksTheCut()
 {
     // Before the server, so that it outlives the server's thread, which writes to it.
-    Lines log;
+    LogLines log;
     PtyServer server(unpaced());
     server.setLog(log.sink());
     const std::string path = server.start();
@@ -1021,7 +993,7 @@ void TestSimulator::droppedLineComesBackUnderItsLink()
     SimulatorOptions options = unpaced();
     options.linkPath = directory.filePath("drova").toStdString();
     // Before the server, so that it outlives the server's thread, which writes to it.
-    Lines notices;
+    LogLines notices;
     PtyServer server(options);
     server.setNotices(notices.sink());
     QCOMPARE(server.start(), options.linkPath);
@@ -1193,12 +1165,68 @@ void TestSimulator::programServesUntilSignalled()
     QVERIFY2(errors.contains(R"(tx "@V,SIM-1.0<CR>")"), qPrintable(errors));
 }
 
+void TestSimulator::programServesOverTheNetwork_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("RFC 2217") << "rfc2217";
+    QTest::newRow("raw") << "tcp";
+}
+
+void TestSimulator::programServesOverTheNetwork()
+{
+    QFETCH(QString, scheme);
+
+    QProcess program;
+    program.start(DROVA_SIM_PROGRAM, {"--log", "--line-rate", "0", "--listen", scheme + "://:0"});
+    QVERIFY(program.waitForStarted(kProcessTimeoutMs));
+    while (!program.canReadLine() && program.waitForReadyRead(kProcessTimeoutMs)) {
+    }
+    // No address asked for: only this machine can connect.
+    const std::string url = program.readLine().trimmed().toStdString();
+    QVERIFY2(url.starts_with(scheme.toStdString() + "://127.0.0.1:"), url.c_str());
+
+    {
+        NetworkSerialDevice device;
+        std::string reason;
+        QVERIFY2(device.open(url, reason), reason.c_str());
+        LineSettings settings{19200, 8};
+        device.writeLineSettings(settings);
+        QVERIFY2(device.isOpen(), device.lastError().c_str());
+        std::string error;
+        QVERIFY(device.write("@V\r", error));
+        std::string reply;
+        while (!reply.ends_with('\r')
+               && device.waitForBytes(kProcessTimeoutMs) == WaitResult::BytesArrived) {
+            char chunk[64];
+            reply.append(chunk, device.read(chunk, sizeof chunk));
+        }
+        QCOMPARE(reply, "@V,SIM-1.0\r"s);
+
+        // One client at a time: a second is told so and closed.
+        NetworkSerialDevice second;
+        QVERIFY(!second.open(url, reason));
+        QVERIFY2(reason.ends_with("(\"drova-sim: the line is in use by another client\")"),
+                 reason.c_str());
+    }
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(kProcessTimeoutMs));
+    QCOMPARE(program.exitCode(), 0);
+    const QString errors = QString::fromLatin1(program.readAllStandardError());
+    QVERIFY2(errors.contains(R"(rx "@V<CR>" version)"), qPrintable(errors));
+    QVERIFY2(errors.contains("refused: one client at a time"), qPrintable(errors));
+    QVERIFY2(errors.contains("drova-sim: refused a second client"), qPrintable(errors));
+}
+
 void TestSimulator::programRejectsAWrongOption()
 {
     for (const QStringList &arguments : {QStringList{"--fault-fire"},
                                          QStringList{"--memory", "0"},
                                          QStringList{"--fault-delay"},
                                          QStringList{"--fault-silent=1"},
+                                         QStringList{"--listen", "udp://:4000"},
+                                         QStringList{"--listen", "tcp://127.0.0.1"},
+                                         QStringList{"--listen", "tcp://:0", "--link", "/tmp/x"},
                                          QStringList{"extra"}}) {
         QProcess program;
         program.start(DROVA_SIM_PROGRAM, arguments);
@@ -1227,7 +1255,7 @@ void TestSimulator::programHelpListsEveryOption()
                  name.constData());
     }
 
-    QStringList names{"log", "help", "version"};
+    QStringList names{"log", "listen", "help", "version"};
     for (const SimulatorOptionSpec &option : simulatorOptionSpecs())
         names << QString::fromLatin1(option.name.data(),
                                      static_cast<qsizetype>(option.name.size()));

@@ -10,8 +10,10 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <numeric>
 
@@ -68,27 +70,6 @@ TrafficRow rowAt(int64_t elapsedMs, TrafficRow::Kind kind = TrafficRow::Kind::Wr
     return TrafficRow::line(kind, "L1,X4000\r").at(elapsedMs, 0);
 }
 
-// Counts the events of one type that reach the objects it watches.
-class EventCounter : public QObject
-{
-public:
-    EventCounter(QEvent::Type type, int &count)
-        : m_type(type)
-        , m_count(count)
-    {}
-
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == m_type)
-            ++m_count;
-        return false;
-    }
-
-private:
-    QEvent::Type m_type;
-    int &m_count;
-};
-
 } // namespace
 
 class TestTrafficModel : public QObject
@@ -98,7 +79,9 @@ class TestTrafficModel : public QObject
 private slots:
     void rowsForWritesReadsAndExchangeEnds();
     void rowsWaitForTheEventLoop();
-    void earlyFlushesQueueOneCall();
+    void rowsComeInBatches();
+    void readsOfOneReplyAreOneRow();
+    void readGoingOnChangesItsShownRow();
     void filter_data();
     void filter();
     void keepsTheLast100000Rows();
@@ -115,33 +98,33 @@ void TestTrafficModel::rowsForWritesReadsAndExchangeEnds()
     c.exchange("#S200", Terminator::Eof);
     c.model.flush();
 
-    QCOMPARE(c.model.rowCount(), 6);
+    QCOMPARE(c.model.rowCount(), 5);
     using M = TrafficModel;
     QCOMPARE(c.cell(0, M::Direction), "gesendet");
     QCOMPARE(c.cell(0, M::Hex), "40 58 0d");
     QCOMPARE(c.cell(0, M::Text), "@X\u240D");
     QCOMPARE(c.cell(0, M::Command), "@X");
     QCOMPARE(c.cell(0, M::Elapsed), "0");
+    // The reply's two reads are one row, with the times of its first and last bytes.
     QCOMPARE(c.cell(1, M::Direction), "empfangen");
-    QCOMPARE(c.cell(1, M::Text), "@X0\u2403");
-    QCOMPARE(c.cell(1, M::Elapsed), "40");
+    QCOMPARE(c.cell(1, M::Text), "@X0\u240300000\u240D");
+    QCOMPARE(c.cell(1, M::Elapsed), "40\u201360");
     // A read carries the command it answers.
     QCOMPARE(c.cell(1, M::Command), "@X");
-    QCOMPARE(c.cell(2, M::Text), "00000\u240D");
-    QCOMPARE(c.cell(3, M::Direction), "Austausch");
-    QCOMPARE(c.cell(3, M::Text), "@X\u240D  \u2192  @X0\u240300000\u240D");
-    QCOMPARE(c.cell(3, M::Outcome), "acknowledged");
-    QCOMPARE(c.cell(3, M::Wait), "60");
-    QCOMPARE(c.cell(3, M::Hex), "");
-    QCOMPARE(c.cell(4, M::Command), "#S");
+    QCOMPARE(c.cell(2, M::Direction), "Austausch");
+    QCOMPARE(c.cell(2, M::Text), "@X\u240D  \u2192  @X0\u240300000\u240D");
+    QCOMPARE(c.cell(2, M::Outcome), "quittiert");
+    QCOMPARE(c.cell(2, M::Wait), "60");
+    QCOMPARE(c.cell(2, M::Hex), "");
+    QCOMPARE(c.cell(3, M::Command), "#S");
     // The 0x03 in the status reply reported the memory full: the silence that follows is the
     // wait for it to empty, as in the wire log and the window.
-    QCOMPARE(c.cell(5, M::Outcome), "memory full");
-    QCOMPARE(c.cell(5, M::Wait), "3000");
-    QCOMPARE(c.model.data(c.model.index(3, M::Outcome), Qt::BackgroundRole),
-             c.model.data(c.model.index(3, M::Text), Qt::BackgroundRole));
-    QVERIFY(c.model.data(c.model.index(3, M::Outcome), Qt::BackgroundRole)
-            != c.model.data(c.model.index(5, M::Outcome), Qt::BackgroundRole));
+    QCOMPARE(c.cell(4, M::Outcome), "Speicher voll");
+    QCOMPARE(c.cell(4, M::Wait), "3000");
+    QCOMPARE(c.model.data(c.model.index(2, M::Outcome), Qt::BackgroundRole),
+             c.model.data(c.model.index(2, M::Text), Qt::BackgroundRole));
+    QVERIFY(c.model.data(c.model.index(2, M::Outcome), Qt::BackgroundRole)
+            != c.model.data(c.model.index(4, M::Outcome), Qt::BackgroundRole));
     QCOMPARE(c.model.data(c.model.index(0, M::Elapsed), Qt::ToolTipRole).toString(),
              "2026-01-02T03:04:05.000Z");
 
@@ -162,22 +145,99 @@ void TestTrafficModel::rowsWaitForTheEventLoop()
     QCOMPARE(model.rowCount(), 3);
 }
 
-// A caller that shows the rows at once, as the continuous mode does after every exchange, leaves
-// one queued call behind, not one per row.
-void TestTrafficModel::earlyFlushesQueueOneCall()
+// However fast rows come, as the acknowledgment-paced stream brings them with a pass of the
+// event loop after every exchange, the views take them a few times a second.
+void TestTrafficModel::rowsComeInBatches()
 {
     TrafficModel model;
-    int queuedCalls = 0;
-    EventCounter counter(QEvent::MetaCall, queuedCalls);
-    model.installEventFilter(&counter);
-    constexpr int kExchanges = 1000;
-    for (int i = 0; i < kExchanges; ++i) {
-        model.append(rowAt(i));
-        model.flush();
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QElapsedTimer running;
+    running.start();
+    constexpr int kRunMs = 1000;
+    int appended = 0;
+    while (running.elapsed() < kRunMs) {
+        model.append(rowAt(appended++));
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
     }
-    QCOMPARE(model.rowCount(), kExchanges);
-    QCoreApplication::sendPostedEvents(&model);
-    QCOMPARE(queuedCalls, 1);
+    model.flush();
+    QCOMPARE(model.rowCount(), appended);
+    QVERIFY2(appended > 100, qPrintable(QString::number(appended)));
+    const int mostBatches = kRunMs / TrafficModel::kBatchIntervalMs + 2;
+    QVERIFY2(inserted.count() <= mostBatches, qPrintable(QString::number(inserted.count())));
+
+    // Shown early, the rows leave no batch behind.
+    model.append(rowAt(appended++));
+    model.flush();
+    const int batches = inserted.count();
+    QTest::qWait(2 * TrafficModel::kBatchIntervalMs);
+    QCOMPARE(inserted.count(), batches);
+}
+
+// At the line's pace a reply comes a byte at a time: one row, each byte's time in its tooltip,
+// and the rows saved as the wire log wrote the reads.
+void TestTrafficModel::readsOfOneReplyAreOneRow()
+{
+    RecordedConsole c;
+    const std::string reply = "@X000000\r";
+    for (std::size_t i = 0; i < reply.size(); ++i)
+        c.device.arrive(int64_t(i) + 1, reply.substr(i, 1));
+    c.exchange("@X", Terminator::Cr);
+    // Bytes after the reply's CR, polled later, are a row of their own.
+    c.device.queue("\x02\r"s);
+    c.console.ReadRxBuffer();
+    c.model.flush();
+
+    using M = TrafficModel;
+    QCOMPARE(c.model.rowCount(), 4);
+    QCOMPARE(c.cell(1, M::Text), "@X000000\u240D");
+    QCOMPARE(c.cell(1, M::Elapsed), "1\u20139");
+    const QStringList times
+        = c.model.data(c.model.index(1, M::Text), Qt::ToolTipRole).toString().split('\n');
+    QCOMPARE(times.size(), int(reply.size()));
+    QVERIFY2(times.first().contains("+0 ms  40  @"), qPrintable(times.first()));
+    QVERIFY2(times.last().contains("+8 ms  0d  \u240D"), qPrintable(times.last()));
+    QCOMPARE(c.cell(2, M::Direction), "Austausch");
+    QCOMPARE(c.cell(3, M::Text), "\u2402\u240D");
+    QCOMPARE(c.cell(3, M::Elapsed), "9");
+
+    QBuffer saved;
+    saved.open(QIODevice::WriteOnly);
+    writeJsonLines(c.model, {0, 1, 2, 3}, saved);
+    QStringList expected;
+    for (const std::string &line : c.logLines)
+        expected.append(QString::fromStdString(line));
+    QCOMPARE(QString::fromUtf8(saved.data()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             expected);
+    QCOMPARE(expected.size(), int(reply.size()) + 3);
+}
+
+// A read that goes on after its row was shown changes that row in every view, filtered or not.
+void TestTrafficModel::readGoingOnChangesItsShownRow()
+{
+    TrafficModel model;
+    TrafficFilter all(model);
+    TrafficFilter reads(model);
+    reads.setKindShown(TrafficRow::Kind::Written, false);
+    model.append(rowAt(0));
+    model.append(TrafficRow::line(TrafficRow::Kind::Read, "@X0", "@X").at(1, 0));
+    model.flush();
+    QSignalSpy allChanged(&all, &QAbstractItemModel::dataChanged);
+    QSignalSpy readsChanged(&reads, &QAbstractItemModel::dataChanged);
+
+    QVERIFY(model.extendLastRead("00\r", 3));
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(all.index(1, TrafficModel::Text).data().toString(), "@X000\u240D");
+    QCOMPARE(reads.index(0, TrafficModel::Text).data().toString(), "@X000\u240D");
+    QCOMPARE(reads.index(0, TrafficModel::Elapsed).data().toString(), "1\u20133");
+    QCOMPARE(allChanged.count(), 1);
+    QCOMPARE(allChanged.front().front().toModelIndex().row(), 1);
+    QCOMPARE(readsChanged.count(), 1);
+    QCOMPARE(readsChanged.front().front().toModelIndex().row(), 0);
+
+    // Only a read goes on.
+    model.append(rowAt(4));
+    QVERIFY(!model.extendLastRead("x", 5));
 }
 
 void TestTrafficModel::filter_data()
@@ -235,34 +295,44 @@ void TestTrafficModel::keepsTheLast100000Rows()
 {
     TrafficModel model;
     QCOMPARE(model.capacity(), 100000);
-    QVERIFY(model.slotCount() - model.capacity() <= model.capacity() / 100);
+    // Shown as they are: everything, and the writes only.
+    TrafficFilter all(model);
+    TrafficFilter written(model);
+    written.setKindShown(TrafficRow::Kind::Read, false);
     constexpr int kBurst = 3;
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     int appended = 0;
     // Three times round the ring, as an exchange at a time brings its rows.
-    while (appended < 3 * model.slotCount()) {
+    while (appended < 3 * model.capacity()) {
         for (int i = 0; i < kBurst; ++i)
-            model.append(rowAt(appended++));
+            model.append(
+                rowAt(appended++, i == 1 ? TrafficRow::Kind::Read : TrafficRow::Kind::Written));
         model.flush();
-        QVERIFY(model.rowCount() <= model.slotCount());
-        QVERIFY(model.rowCount() >= std::min(appended, model.capacity()));
+        QCOMPARE(model.rowCount(), std::min(appended, model.capacity()));
         QCOMPARE(model.row(0).elapsedMs(), appended - model.rowCount());
         QCOMPARE(model.row(model.rowCount() - 1).elapsedMs(), appended - 1);
     }
-    // The rows fell off a slice at a time.
-    QVERIFY(removed.count() > 1);
-    QVERIFY(removed.count() <= 2 * model.slotCount() / TrafficModel::kDropSlice + 1);
+    // Once full, each batch drops what the next one brings, in one removal.
+    QCOMPARE(removed.count(), (appended - model.capacity() + kBurst - 1) / kBurst);
+    QCOMPARE(all.rowCount(), model.capacity());
+    QCOMPARE(all.mapToSource(0), 0);
+    QCOMPARE(model.row(all.mapToSource(all.rowCount() - 1)).elapsedMs(), appended - 1);
+    QCOMPARE(written.rowCount(), model.capacity() * 2 / kBurst + 1);
+    QCOMPARE(model.row(written.mapToSource(written.rowCount() - 1)).elapsedMs(), appended - 1);
+    QCOMPARE(model.row(written.mapToSource(0)).kind(), TrafficRow::Kind::Written);
 
-    // More rows than the list holds between two passes of the event loop: the newest stay.
-    for (int i = 0; i < model.slotCount() + kBurst; ++i)
+    // More rows than the list holds between two batches: the newest stay.
+    for (int i = 0; i < model.capacity() + kBurst; ++i)
         model.append(rowAt(appended++));
     model.flush();
     QCOMPARE(model.rowCount(), model.capacity());
     QCOMPARE(model.row(0).elapsedMs(), appended - model.capacity());
     QCOMPARE(model.row(model.capacity() - 1).elapsedMs(), appended - 1);
+    QCOMPARE(std::string(model.row(0).bytes()), "L1,X4000\r"s);
 
     model.clear();
     QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(all.rowCount(), 0);
 }
 
 void TestTrafficModel::jsonLinesEqualTheWireLog()
@@ -314,10 +384,14 @@ void TestTrafficModel::csvAndCopiedText()
              "0,2026-01-02T03:04:05.000Z,Gerät,,,\"device lost, path: /dev/ttyUSB0, reason: "
              "hang-up\",,");
 
-    const QString text = rowsAsText(c.model, {2});
-    QCOMPARE(text.split(QLatin1Char('\t')).size(), int(TrafficModel::ColumnCount));
-    QVERIFY(text.startsWith("0\t"));
-    QVERIFY(text.endsWith("\tacknowledged\t0\n"));
+    // The copied rows follow a line with the columns' names.
+    const QStringList copied = rowsAsText(c.model, {2}).split(QLatin1Char('\n'));
+    QCOMPARE(copied.size(), 3);
+    QCOMPARE(copied.at(0), "ms\tUhrzeit\tRichtung\tBefehl\tHex\tText\tErgebnis\tWartezeit (ms)");
+    QCOMPARE(copied.at(1).split(QLatin1Char('\t')).size(), int(TrafficModel::ColumnCount));
+    QVERIFY(copied.at(1).startsWith("0\t"));
+    QVERIFY(copied.at(1).endsWith("\tquittiert\t0"));
+    QCOMPARE(copied.at(2), "");
 }
 
 QTEST_MAIN(TestTrafficModel)

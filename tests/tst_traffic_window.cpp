@@ -1,13 +1,20 @@
 // The traffic window offscreen beside the main window, on the scripted device.
 #include "drova_befehle_main.h"
+#include "offscreen_screen.h"
 #include "scripted_device.h"
 #include "traffic_window.h"
 
+#include <QApplication>
+#include <QBarSet>
 #include <QChart>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QSettings>
+#include <QStackedBarSeries>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTableWidget>
@@ -54,6 +61,35 @@ TrafficRow writtenRow(int64_t elapsedMs)
     return TrafficRow::line(TrafficRow::Kind::Written, "@V\r").at(elapsedMs, 0);
 }
 
+// The cell of the statistics table in the column headed `label`.
+QString figure(QTableWidget &table, int row, const QString &label)
+{
+    for (int column = 0; column < table.columnCount(); ++column) {
+        if (table.horizontalHeaderItem(column)->text() == label)
+            return table.item(row, column)->text();
+    }
+    return QStringLiteral("no column ") + label;
+}
+
+int rowOf(QTableWidget &table, const QString &kind)
+{
+    for (int row = 0; row < table.rowCount(); ++row) {
+        if (table.item(row, 0)->text() == kind)
+            return row;
+    }
+    return -1;
+}
+
+// The text of the list's top row in sight.
+QString topRowInSight(TrafficWindow &window)
+{
+    return window.list()
+        .indexAt(QPoint(1, 1))
+        .siblingAtColumn(TrafficModel::Elapsed)
+        .data()
+        .toString();
+}
+
 } // namespace
 
 class TestTrafficWindow : public QObject
@@ -65,6 +101,13 @@ private slots:
     void f2OpensTheWindowAndACommandAppears();
     void geometryIsRemembered();
     void listFollowsUnlessScrolledUp();
+    void firstOpeningShowsTheNewestRows();
+    void scrolledUpListKeepsItsRows();
+    void statisticsByOutcome();
+    void chartNamesEveryKind();
+    void firstGeometryLeavesTheControlsFree_data();
+    void firstGeometryLeavesTheControlsFree();
+    void opensBesideTheMaximisedWindow();
     void savesWhatItShows();
     void timingOfASession();
     void countAxisShowsWholeCounts_data();
@@ -169,6 +212,221 @@ void TestTrafficWindow::listFollowsUnlessScrolledUp()
     QCOMPARE(bar->value(), bar->maximum());
 }
 
+void TestTrafficWindow::firstOpeningShowsTheNewestRows()
+{
+    Consoles c;
+    for (int i = 0; i < 500; ++i)
+        c.traffic->model().append(writtenRow(i));
+    c.traffic->model().flush();
+    c.traffic->showWindow();
+    TrafficWindow &window = *c.traffic->window();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QScrollBar *bar = window.list().verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QCOMPARE(window.list()
+                 .indexAt(window.list().viewport()->rect().bottomLeft() - QPoint(-1, 1))
+                 .siblingAtColumn(TrafficModel::Elapsed)
+                 .data()
+                 .toString(),
+             "499");
+}
+
+// Rows falling off the top do not move what the operator reads.
+void TestTrafficWindow::scrolledUpListKeepsItsRows()
+{
+    constexpr int kCapacity = 1000;
+    TrafficModel model(kCapacity);
+    ExchangeStatistics statistics;
+    TrafficWindow window(model, statistics);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    int appended = 0;
+    const auto addRows = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            model.append(writtenRow(appended++));
+        model.flush();
+        QCoreApplication::processEvents();
+    };
+    addRows(kCapacity);
+    QScrollBar *bar = window.list().verticalScrollBar();
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    bar->setValue(bar->maximum() / 2);
+    const QString top = topRowInSight(window);
+
+    addRows(300);
+    QTRY_COMPARE(topRowInSight(window), top);
+    addRows(100);
+    QTRY_COMPARE(topRowInSight(window), top);
+    QVERIFY(bar->value() < bar->maximum());
+}
+
+// A column per outcome, in German; the count is of the commands that went out; every figure
+// tinted as the list's rows of its outcome.
+void TestTrafficWindow::statisticsByOutcome()
+{
+    TrafficModel model;
+    ExchangeStatistics statistics;
+    const auto add = [&](std::string_view frame, std::string_view reply, ReplyEnd end, bool full) {
+        statistics.addExchange(frame, reply, end, 5, full);
+        model.append(TrafficRow::exchange(frame, reply, "x", end, 5, full));
+    };
+    add("L1,x4000\r", "OK\r", ReplyEnd::CarriageReturn, false);
+    add("L1,x4000\r", "ERR\r", ReplyEnd::CarriageReturn, false);
+    add("L1,x4000\r", "OK", ReplyEnd::Silence, false);
+    add("L1,x4000\r", "", ReplyEnd::Silence, false);
+    add("L1,x4000\r", "", ReplyEnd::PortClosed, false);
+    add("", "", ReplyEnd::Silence, true);
+    add("", "\x02\r", ReplyEnd::CarriageReturn, false);
+    model.flush();
+    TrafficWindow window(model, statistics);
+    window.refreshStatistics();
+    QTableWidget &table = window.statisticsTable();
+
+    const int vectors = rowOf(table, "L1");
+    QCOMPARE(figure(table, vectors, "Anzahl"), "4");
+    QCOMPARE(figure(table, vectors, "quittiert"), "1");
+    QCOMPARE(figure(table, vectors, "verweigert"), "1");
+    QCOMPARE(figure(table, vectors, "ohne\nCR"), "1");
+    QCOMPARE(figure(table, vectors, "keine\nQuittierung"), "1");
+    QCOMPARE(figure(table, vectors, "nicht\ngesendet"), "1");
+    QCOMPARE(figure(table, vectors, "Speicher\nvoll"), "0");
+    const int waits = rowOf(table, "(kein Befehl)");
+    QCOMPARE(figure(table, waits, "Anzahl"), "2");
+    QCOMPARE(figure(table, waits, "Speicher\nvoll"), "1");
+    QCOMPARE(figure(table, waits, "quittiert"), "1");
+
+    // The list's row of each exchange and its figure share the tint; a zero has none.
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QString outcome = model.index(row, TrafficModel::Outcome).data().toString();
+        const int kindRow = model.row(row).bytes().empty() ? waits : vectors;
+        int column = 0;
+        while (table.horizontalHeaderItem(column)->text().replace('\n', ' ') != outcome)
+            ++column;
+        QCOMPARE(
+            table.item(kindRow, column)->background().color(),
+            model.index(row, TrafficModel::Text).data(Qt::BackgroundRole).value<QBrush>().color());
+    }
+    const int speicherVoll = [&] {
+        int column = 0;
+        while (table.horizontalHeaderItem(column)->text() != "Speicher\nvoll")
+            ++column;
+        return column;
+    }();
+    QCOMPARE(table.item(vectors, speicherVoll)->background().style(), Qt::NoBrush);
+}
+
+// Every command kind by name beside the chart, in a colour of its own, saturated.
+void TestTrafficWindow::chartNamesEveryKind()
+{
+    TrafficModel model;
+    ExchangeStatistics statistics;
+    const QStringList frames = {"@X",    "@V",          "@LX", "#S1", "#E1,1,1", "#E2,1,1", "#R1",
+                                "#OX,1", "#DX,1,0,0,0", "A05", "W1",  "Z1",      "F0",      "T0",
+                                "$Hxyz", "L1,x4000",    "@B",  "@S",  "@R",      "@A",      "@C"};
+    for (const QString &frame : frames)
+        statistics.addExchange(frame.toStdString() + "\r", "OK\r", ReplyEnd::CarriageReturn, 5);
+    statistics.addExchange("", "\x02\r", ReplyEnd::CarriageReturn, 700);
+    TrafficWindow window(model, statistics);
+    window.resize(1012, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.refreshStatistics();
+
+    QListWidget &legend = window.legend();
+    const auto *series = qobject_cast<QStackedBarSeries *>(window.chart().series().first());
+    QVERIFY(series);
+    QCOMPARE(legend.count(), int(statistics.commandKinds().size()));
+    QCOMPARE(series->count(), legend.count());
+    QSet<QRgb> colours;
+    for (int i = 0; i < legend.count(); ++i) {
+        QBarSet *set = series->barSets().at(i);
+        QCOMPARE(legend.item(i)->text(), set->label());
+        const QColor colour = set->color();
+        QCOMPARE(legend.item(i)->icon().pixmap(4, 4).toImage().pixel(1, 1), colour.rgb());
+        // Saturated, or a dark grey among them.
+        QVERIFY2(colour.hsvSaturation() > 150 || colour.value() < 100, qPrintable(colour.name()));
+        colours.insert(colour.rgb());
+    }
+    QCOMPARE(colours.size(), legend.count());
+    // Every name in sight or scrolled to; none cut.
+    for (int i = 0; i < legend.count(); ++i) {
+        const QRect text = legend.visualItemRect(legend.item(i));
+        QVERIFY(legend.fontMetrics().horizontalAdvance(legend.item(i)->text()) < text.width());
+    }
+
+    // A kind keeps its colour as others come before it.
+    const auto colourOf = [&window](const QString &kind) {
+        const auto *shown = qobject_cast<QStackedBarSeries *>(window.chart().series().first());
+        for (QBarSet *set : shown->barSets()) {
+            if (set->label() == kind)
+                return set->color();
+        }
+        return QColor();
+    };
+    const QColor atFirst = colourOf("@X");
+    statistics.addExchange("!!\r", "OK\r", ReplyEnd::CarriageReturn, 5);
+    window.refreshStatistics();
+    QCOMPARE(colourOf("@X"), atFirst);
+}
+
+void TestTrafficWindow::firstGeometryLeavesTheControlsFree_data()
+{
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<bool>("beside");
+    // The main window maximised below a title bar of 25 pixels: its controls take 1012 x 674.
+    QTest::newRow("1280 x 1024: below") << QRect(0, 0, 1280, 1024) << false;
+    QTest::newRow("1920 x 1080: beside") << QRect(0, 0, 1920, 1080) << true;
+    QTest::newRow("2560 x 1440: beside") << QRect(0, 0, 2560, 1440) << true;
+    QTest::newRow("1280 x 1024 with a panel on top") << QRect(0, 30, 1280, 994) << false;
+}
+
+void TestTrafficWindow::firstGeometryLeavesTheControlsFree()
+{
+    QFETCH(QRect, screen);
+    QFETCH(bool, beside);
+    const QMargins frame(1, 25, 1, 1);
+    const QRect client = screen.marginsRemoved(frame);
+    const QRect controls(client.topLeft(), QSize(1012, 674));
+    const QRect statusBar(client.left(), client.bottom() - 23, client.width(), 24);
+    const QSize minimum(640, 200);
+
+    const QRect placed = firstTrafficGeometry(screen, controls, statusBar, frame, minimum);
+    const QRect outer = placed.marginsAdded(frame);
+    QVERIFY2(!outer.intersects(controls), qPrintable(QDebug::toString(outer)));
+    QVERIFY2(!outer.intersects(statusBar), qPrintable(QDebug::toString(outer)));
+    QVERIFY2(screen.contains(outer), qPrintable(QDebug::toString(outer)));
+    QVERIFY(placed.width() >= minimum.width() && placed.height() >= minimum.height());
+    QCOMPARE(outer.left() > controls.right(), beside);
+}
+
+// On the desktop's screen, "Verlauf" opened at once with the maximised window does not cover
+// the controls, with the window system's frame.
+void TestTrafficWindow::opensBesideTheMaximisedWindow()
+{
+    // The first opening: no place kept from an earlier one.
+    QSettings(QLatin1String(kSettingsOrganisation), QLatin1String(kSettingsApplication)).clear();
+    Consoles c;
+    c.window->showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(c.window.get()));
+    QTRY_VERIFY(c.window->isMaximized());
+    c.traffic->showWindowOnceShown();
+    QTRY_VERIFY(c.traffic->window() && c.traffic->window()->isVisible());
+    TrafficWindow &traffic = *c.traffic->window();
+    QVERIFY(QTest::qWaitForWindowExposed(&traffic));
+    const QRect controls(c.window->mapToGlobal(c.window->controlsArea().topLeft()),
+                         c.window->controlsArea().size());
+    for (const char *name : {"Button12", "Panel10", "CheckBox9"}) {
+        const auto *control = c.window->findChild<QWidget *>(name);
+        QVERIFY(controls.contains(QRect(control->mapToGlobal(QPoint()), control->size())));
+    }
+    QVERIFY2(!traffic.frameGeometry().intersects(controls),
+             qPrintable(QDebug::toString(traffic.frameGeometry())));
+    QVERIFY2(c.window->screen()->availableGeometry().contains(traffic.frameGeometry()),
+             qPrintable(QDebug::toString(traffic.frameGeometry()) + " "
+                        + QDebug::toString(traffic.minimumSizeHint())));
+}
+
 void TestTrafficWindow::savesWhatItShows()
 {
     TrafficModel model;
@@ -238,10 +496,10 @@ void TestTrafficWindow::timingOfASession()
         kinds.append(table.item(row, 0)->text());
     QCOMPARE(kinds, (QStringList{"(kein Befehl)", "#S", "@L", "@V", "@X", "L1"}));
     // "#S": 40 sent, one met by silence, whose 3 s wait is the maximum.
-    QCOMPARE(table.item(1, 1)->text(), "40");
-    QCOMPARE(table.item(1, 2)->text(), "39");
-    QCOMPARE(table.item(1, 3)->text(), "1");
-    QCOMPARE(table.item(1, 6)->text(), "3000");
+    QCOMPARE(figure(table, 1, "Anzahl"), "40");
+    QCOMPARE(figure(table, 1, "quittiert"), "39");
+    QCOMPARE(figure(table, 1, "keine\nQuittierung"), "1");
+    QCOMPARE(figure(table, 1, "Max.\nms"), "3000");
     auto *cycles = traffic.findChild<QLabel *>("MemoryCycles");
     QVERIFY(cycles->text().startsWith("Speicher voll/leer: 2 Zyklen"));
     QCOMPARE(traffic.chart().series().size(), 1);
@@ -292,5 +550,11 @@ void TestTrafficWindow::countAxisShowsWholeCounts()
     QVERIFY(counts->max() / step <= 5);
 }
 
-QTEST_MAIN(TestTrafficWindow)
+int main(int argc, char *argv[])
+{
+    useOffscreenScreen();
+    QApplication application(argc, argv);
+    TestTrafficWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_traffic_window.moc"

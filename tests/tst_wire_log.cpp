@@ -167,7 +167,7 @@ void TestWireLog::outcomes_data()
     QTest::newRow("reply cap") << std::string(400, 'z') << true << false << false
                                << QStringLiteral("cut at the reply cap") << std::string(255, 'z');
     QTest::newRow("port closed") << ""s << false << false << false << QStringLiteral("port closed")
-                                 << ""s;
+                                 << "nicht gesendet"s;
     QTest::newRow("silence while the memory is full")
         << ""s << true << true << false << QStringLiteral("memory full") << ""s;
     QTest::newRow("memory empties, no CR")

@@ -2,14 +2,16 @@
 
 #include "command_line.h"
 #include "drova_befehle_main.h"
+#include "hardware_device.h"
 #include "port_listing.h"
 #include "process_signals.h"
-#include "qt_serial_device.h"
 #include "simulation.h"
 #include "traffic_window.h"
 #include "wire_log.h"
 
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QScopeGuard>
 
@@ -29,6 +31,14 @@ Application::Application(int &argc, char **argv)
     setApplicationName(QString::fromLatin1(kApplicationTitle));
     setApplicationVersion(QStringLiteral(DROVA_VERSION));
     setWindowIcon(QIcon(QStringLiteral(":/drova-befehle.svg")));
+    // The window speaks German whatever the system's language; without Qt's translations
+    // (Debian's qt6-translations-l10n) the standard buttons stay English.
+    if (m_qtTexts.load(QLocale(QLocale::German),
+                       QStringLiteral("qtbase"),
+                       QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        installTranslator(&m_qtTexts);
+    }
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)
@@ -67,6 +77,7 @@ void attachWireLog(WireLog &log, TForm1 &window)
         std::cerr << kProgramName << ": --log: " << reason.toStdString()
                   << "; the console goes on without the log" << std::endl;
         window.console().window.setStatusPanelText(kLogFailurePanel, kLogFailureText);
+        window.setWindowTitle(window.windowTitle() + QLatin1String(kLogFailureCaption));
     });
 }
 
@@ -112,7 +123,8 @@ int runApplication(int argc, char **argv)
     // On a pseudo-terminal the simulated controller runs on its own thread and the console
     // reaches it only through the device, as it would a real controller; without one it runs
     // in-process behind the same device interface.
-    QtSerialDevice hardware;
+    HardwareDevice hardware(
+        [](const std::string &note) { std::cerr << kProgramName << ": " << note << std::endl; });
     Simulation simulation(commandLine.simulator, hardware);
     WindowEnvironment environment;
     environment.ports = commandLine.ports;
@@ -144,7 +156,7 @@ int runApplication(int argc, char **argv)
             return kExitOnSignal;
         window.showMaximized();
         if (commandLine.traffic)
-            traffic->showWindow();
+            traffic->showWindowOnceShown();
         const int exitCode = Application::exec();
         return application.hasFailed() ? kExitFailure : exitCode;
     } catch (const std::exception &exception) {

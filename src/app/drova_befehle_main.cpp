@@ -1,6 +1,8 @@
 #include "drova_befehle_main.h"
 
+#include "application.h"
 #include "command_line.h"
+#include "commands.h"
 #include "display_text.h"
 #include "ui_drova_befehle_main.h"
 
@@ -33,21 +35,55 @@ constexpr double kDesignDpi = 96.0;
 constexpr double kPointsPerInch = 72.0;
 const char *const kPreferredFace = "Liberation Sans";
 
+// Counts of the ticks as high as a long session takes them.
+constexpr int32_t kLongestTickCount = 9999999;
+constexpr int32_t kLongestPollCount = 999999;
+// The widest value an edit of the vector move holds (seven characters).
+constexpr int32_t kWidestVectorValue = 8888888;
+
+QString echoOf(const Command &command)
+{
+    return toDisplayString(command.text + static_cast<char>(command.terminator)
+                           + std::string(echoLabel(command.terminator)));
+}
+
 QList<StatusBar::Panel> statusPanels()
 {
     using Bevel = StatusBar::PanelBevel;
-    // Labels (centred, flat) to the left of the panels that the console writes.
+    const auto label = [](int width, const char *text) {
+        const QString shown = QString::fromLatin1(text);
+        return StatusBar::Panel{width, Qt::AlignHCenter, Bevel::None, shown, {shown}};
+    };
+    QStringList portTexts;
+    for (const PortState portState : {PortState::Open, PortState::Lost, PortState::Closed})
+        portTexts.append(toDisplayString(portPanelText(kLastPortNumber, portState)));
+    // Labels (centred, flat) to the left of the panels that the console writes. Panel 7 says
+    // whether the port is open at any width; the frame sent, whole where the window has room.
     return {
-        {80, Qt::AlignHCenter, Bevel::None, QStringLiteral("Serial Output :")},
-        {150, Qt::AlignLeft, Bevel::Lowered, {}},
-        {80, Qt::AlignHCenter, Bevel::None, QStringLiteral("Serial Input :")},
-        {150, Qt::AlignLeft, Bevel::Lowered, {}},
-        {80, Qt::AlignHCenter, Bevel::None, QStringLiteral("Speicher:")},
-        {150, Qt::AlignLeft, Bevel::Lowered, {}},
-        {120, Qt::AlignHCenter, Bevel::None, QStringLiteral("Serielle Schnittstelle:")},
-        {50, Qt::AlignLeft, Bevel::Lowered, {}},
-        {80, Qt::AlignLeft, Bevel::Lowered, {}},
-        {100, Qt::AlignLeft, Bevel::Lowered, {}},
+        label(80, "Serial Output :"),
+        {150,
+         Qt::AlignLeft,
+         Bevel::Lowered,
+         {},
+         {echoOf(*continuousVectorCommand(true, true, true))},
+         {echoOf(vectorCommand(
+             kWidestVectorValue, kWidestVectorValue, kWidestVectorValue, VectorMode::Absolute))}},
+        label(80, "Serial Input :"),
+        {150, Qt::AlignLeft, Bevel::Lowered, {}, {toDisplayString(kNoAcknowledgment)}},
+        label(80, "Speicher:"),
+        {150,
+         Qt::AlignLeft,
+         Bevel::Lowered,
+         {},
+         {toDisplayString(kMemoryEmptyText), toDisplayString(kMemoryFullText)}},
+        label(120, "Serielle Schnittstelle:"),
+        {50, Qt::AlignLeft, Bevel::Lowered, {}, portTexts},
+        {80,
+         Qt::AlignLeft,
+         Bevel::Lowered,
+         {},
+         {toDisplayString(numberText(kLongestPollCount)), QString::fromLatin1(kLogFailureText)}},
+        {100, Qt::AlignLeft, Bevel::Lowered, {}, {toDisplayString(numberText(kLongestTickCount))}},
     };
 }
 
@@ -106,6 +142,7 @@ void reportOnStderr(const std::string &reason)
 TForm1::TForm1(WindowEnvironment environment, QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::TForm1>())
+    , m_serialDevice(reportOnStderr)
     , m_console(*this,
                 environment.device ? *environment.device : m_serialDevice,
                 environment.clock ? *environment.clock : m_steadyClock)
@@ -113,6 +150,7 @@ TForm1::TForm1(WindowEnvironment environment, QWidget *parent)
     , m_presentMessageBox(std::move(environment.presentMessageBox))
     , m_timer1(new QTimer(this))
     , m_timer2(new QTimer(this))
+    , m_continuousPace(environment.continuousPace)
 {
     ui->setupUi(this);
     ui->StatusBar1->setPanels(statusPanels());
@@ -145,8 +183,12 @@ TForm1::TForm1(WindowEnvironment environment, QWidget *parent)
     connect(ui->BitBtn1, &QPushButton::clicked, this, &QWidget::close);
     for (QPushButton *button : findChildren<QPushButton *>())
         button->installEventFilter(this);
+    connect(&m_console, &Console::exchangeEnded, this, [this] { ++m_exchanges; });
     m_timer1->start();
-    m_timer2->start();
+    // A timer of the acknowledgment pace fires whenever the event loop is free: it runs only
+    // while the continuous mode is on, which starts it.
+    if (!m_continuousPace.isAcknowledgmentPaced())
+        m_timer2->start();
 
     FormCreate();
 }
@@ -243,7 +285,6 @@ void TForm1::FormCreate()
     }
 
     setStatusPanelText(StatusPanel::Memory, kMemoryEmptyText);
-    showPortNumber();
 
     state.portOpen = 0;
     m_console.OpenPort();
@@ -260,14 +301,7 @@ void TForm1::FormClose()
 void TForm1::RadioGroup8OnClick()
 {
     m_console.state.portNumber = ui->RadioGroup8->itemIndex() + kFirstPortNumber;
-    showPortNumber();
     m_console.OpenPort();
-}
-
-// The port that the operator chose last, so that the status bar never names another one.
-void TForm1::showPortNumber()
-{
-    setStatusPanelText(StatusPanel::Port, "COM " + std::to_string(m_console.state.portNumber));
 }
 
 // Operators press Enter on the focused button, as on the platform the console was designed on;
@@ -304,6 +338,23 @@ void TForm1::resizeEvent(QResizeEvent *event)
     ui->Panel6->setGeometry(
         width() - ui->Panel6->width(), lineWidth, ui->Panel6->width(), sideHeight);
     QWidget::resizeEvent(event);
+}
+
+QRect TForm1::controlsArea() const
+{
+    // The frame lines and the status bar follow the window's edges; every other child stays.
+    const QWidget *edges[] = {ui->Panel4, ui->Panel5, ui->Panel6, ui->Panel7, ui->StatusBar1};
+    QRect area;
+    for (const QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (std::find(std::begin(edges), std::end(edges), child) == std::end(edges))
+            area |= child->geometry();
+    }
+    return area;
+}
+
+QRect TForm1::statusBarArea() const
+{
+    return ui->StatusBar1->geometry();
 }
 
 QLineEdit *TForm1::control(EditKey key) const
@@ -410,7 +461,7 @@ void TForm1::setStatusPanelText(StatusPanel panel, std::string_view text)
 
 void TForm1::repaintStatusBar()
 {
-    ui->StatusBar1->repaint();
+    ui->StatusBar1->repaintChanged();
 }
 
 void TForm1::setCaption(CaptionKey key, std::string_view text)
@@ -590,7 +641,12 @@ void TForm1::Timer1Timer()
 void TForm1::Timer2Timer()
 {
     handlePendingInput();
+    const int64_t exchangesBefore = m_exchanges;
     m_handlers.Timer2Timer();
+    // Only a change: setting the interval restarts the timer, which would shift a fixed pace.
+    const int nextTickMs = m_continuousPace.nextTickMs(m_exchanges != exchangesBefore);
+    if (nextTickMs != m_timer2->interval())
+        m_timer2->setInterval(nextTickMs);
 }
 
 // A tick that fell due while a handler blocked the thread would otherwise come before the

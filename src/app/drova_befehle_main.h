@@ -4,8 +4,8 @@
 #include "command_handlers.h"
 #include "console.h"
 #include "continuous_mode.h"
+#include "hardware_device.h"
 #include "port_directory.h"
-#include "qt_serial_device.h"
 #include "window_operations.h"
 
 #include <QString>
@@ -34,7 +34,7 @@ using MessageBoxPresenter = std::function<void(
 struct WindowEnvironment
 {
     PortDirectory ports;
-    // nullptr: the window's own device on Qt Serial Port.
+    // nullptr: the window's own device, a local port or a line on the network by its path.
     SerialDevice *device = nullptr;
     // nullptr: the steady clock.
     Clock *clock = nullptr;
@@ -58,6 +58,10 @@ public:
     ~TForm1() override;
 
     Console &console() { return m_console; }
+    // Where the operator works, in the window's coordinates: the controls, which keep their
+    // places at any size of the window, and the status bar along its bottom.
+    QRect controlsArea() const;
+    QRect statusBarArea() const;
 
     void setStatusPanelText(StatusPanel panel, std::string_view text) override;
     void repaintStatusBar() override;
@@ -110,7 +114,6 @@ private:
     void connectHandlers();
     void applyDesignFonts();
     void applySystemColours();
-    void showPortNumber();
     void handlePendingInput();
     // Each key of the window interface to its control, once.
     QLineEdit *control(EditKey key) const;
@@ -120,13 +123,16 @@ private:
     QTimer *control(TimerKey key) const;
 
     std::unique_ptr<Ui::TForm1> ui;
-    QtSerialDevice m_serialDevice;
+    HardwareDevice m_serialDevice;
     SteadyClock m_steadyClock;
     Console m_console;
     CommandHandlers m_handlers;
     MessageBoxPresenter m_presentMessageBox;
     QTimer *m_timer1;
     QTimer *m_timer2;
+    ContinuousPace m_continuousPace;
+    // Exchanges ended so far, so that a tick can tell whether it exchanged anything.
+    int64_t m_exchanges = 0;
 };
 
 // The program's one window; set while it exists.

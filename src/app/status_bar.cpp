@@ -1,12 +1,15 @@
 #include "status_bar.h"
 
+#include <QFontMetricsF>
 #include <QHelpEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSizeGrip>
 #include <QToolTip>
 #include <qdrawutil.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace drova {
 
@@ -30,6 +33,7 @@ StatusBar::StatusBar(QWidget *parent)
 void StatusBar::setPanels(const QList<Panel> &panels)
 {
     m_panels = panels;
+    m_widthsRoom = -1;
     update();
 }
 
@@ -43,7 +47,15 @@ void StatusBar::setPanelText(int index, const QString &text)
     if (index < 0 || index >= m_panels.size() || m_panels[index].text == text)
         return;
     m_panels[index].text = text;
-    update(panelRect(index));
+    const QRect area = panelRect(index);
+    m_changed += area;
+    update(area);
+}
+
+void StatusBar::repaintChanged()
+{
+    if (!m_changed.isEmpty())
+        repaint(m_changed);
 }
 
 QString StatusBar::shownText(int index) const
@@ -54,22 +66,60 @@ QString StatusBar::shownText(int index) const
                                     Qt::TextSingleLine);
 }
 
-// The designed widths where they fit beside the size grip; otherwise the last panels give way,
-// the last one first, so that every panel stays in view.
-QList<int> StatusBar::panelWidths() const
+int StatusBar::widthFor(const QStringList &texts) const
+{
+    // Fractions of a pixel count: a text drawn in exactly its rounded width may be cut.
+    const QFontMetricsF metrics(font());
+    qreal widest = 0;
+    for (const QString &text : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    return int(std::ceil(widest)) + 2 * kTextInset + kPanelGap;
+}
+
+// The designed widths, raised to what a panel must always show, where they fit beside the size
+// grip. Otherwise the last panels give way, the last one first, so that every panel stays in
+// view; where width is left over, it goes to the panels that show longer texts with it, in order.
+const QList<int> &StatusBar::panelWidths() const
+{
+    const int room = width() - (m_grip->isVisibleTo(this) ? m_grip->width() : 0);
+    if (room != m_widthsRoom) {
+        m_widths = measureWidths(room);
+        m_widthsRoom = room;
+    }
+    return m_widths;
+}
+
+void StatusBar::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_widthsRoom = -1;
+    QWidget::changeEvent(event);
+}
+
+QList<int> StatusBar::measureWidths(int room) const
 {
     QList<int> widths;
+    QList<int> floors;
     int total = 0;
     for (const Panel &panel : m_panels) {
-        widths.append(panel.width);
-        total += panel.width;
+        const int floor = panel.alwaysWhole.isEmpty() ? std::min(panel.width, kMinPanelWidth)
+                                                      : widthFor(panel.alwaysWhole);
+        floors.append(floor);
+        widths.append(std::max(panel.width, floor));
+        total += widths.last();
     }
-    const int room = width() - (m_grip->isVisibleTo(this) ? m_grip->width() : 0);
     int excess = total - room;
     for (qsizetype i = widths.size() - 1; i >= 0 && excess > 0; --i) {
-        const int give = std::clamp(widths[i] - kMinPanelWidth, 0, excess);
+        const int give = std::clamp(widths[i] - std::max(floors[i], kMinPanelWidth), 0, excess);
         widths[i] -= give;
         excess -= give;
+    }
+    for (qsizetype i = 0; i < widths.size() && excess < 0; ++i) {
+        if (m_panels[i].wholeWhenRoom.isEmpty())
+            continue;
+        const int grow = std::clamp(widthFor(m_panels[i].wholeWhenRoom) - widths[i], 0, -excess);
+        widths[i] += grow;
+        excess += grow;
     }
     return widths;
 }
@@ -78,7 +128,7 @@ QRect StatusBar::panelRect(int index) const
 {
     if (index < 0 || index >= m_panels.size())
         return {};
-    const QList<int> widths = panelWidths();
+    const QList<int> &widths = panelWidths();
     int left = 0;
     for (int i = 0; i < index; ++i)
         left += widths[i];
@@ -103,12 +153,16 @@ bool StatusBar::event(QEvent *event)
     return true;
 }
 
-void StatusBar::paintEvent(QPaintEvent *)
+void StatusBar::paintEvent(QPaintEvent *event)
 {
+    m_changed -= event->region();
     QPainter painter(this);
     for (int i = 0; i < m_panels.size(); ++i) {
         const Panel &panel = m_panels[i];
         const QRect area = panelRect(i);
+        // The exchange repaints the bar after every command: only what changed is laid out.
+        if (!event->region().intersects(area))
+            continue;
         if (panel.bevel == PanelBevel::Lowered)
             qDrawShadePanel(&painter, area, palette(), true, kBevelWidth);
         painter.setPen(palette().color(QPalette::WindowText));

@@ -3,10 +3,13 @@
 #include "console.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,13 +18,44 @@ class QIODevice;
 
 namespace drova {
 
+// The texts of the kept rows, one after the other in large blocks, so that a row costs no
+// allocation of its own. Rows fall off oldest first, so a block is freed once its last row is
+// gone.
+class TrafficTextStore
+{
+public:
+    // A copy of `text` that stays until the rows up to `sequence` are released.
+    const char *keep(std::string_view text, int64_t sequence);
+    // The rows up to `sequence` are gone.
+    void release(int64_t sequence);
+    void clear() { m_blocks.clear(); }
+
+private:
+    struct Block
+    {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+        std::size_t used = 0;
+        int64_t lastSequence = 0;
+    };
+    std::deque<Block> m_blocks;
+};
+
 // One row of the traffic list: a block written or read, the end of an exchange, or an event of
-// the device. A full list holds 100,000 of them, so a row keeps its texts in one string (at most
-// one allocation) and its numbers in the narrowest types that hold them.
+// the device. A full list holds 100,000 of them, so a row keeps its texts one after the other in
+// one run of bytes and its numbers in the narrowest types that hold them. A row made by one of
+// the functions below owns its texts; the list keeps them in its own store instead.
 class TrafficRow
 {
 public:
     enum class Kind : uint8_t { Written, Read, Exchange, Device };
+
+    // The bytes of a read that came at one moment, `offsetMs` after the row's time.
+    struct Chunk
+    {
+        std::string_view bytes;
+        int64_t offsetMs;
+    };
 
     // `command`: the kind of the frame written, or of the frame whose reply a read brings.
     static TrafficRow line(Kind kind, std::string_view bytes, std::string_view command = {});
@@ -35,14 +69,25 @@ public:
     // The fields as the wire log writes them.
     static TrafficRow deviceEvent(std::string_view name, const QJsonObject &fields);
 
+    TrafficRow() = default;
+    TrafficRow(TrafficRow &&other) noexcept;
+    TrafficRow &operator=(TrafficRow &&other) noexcept;
+    ~TrafficRow();
+
     // Times: on the console's clock from the start of the recording, and UTC in milliseconds
     // since 1970.
-    TrafficRow &at(int64_t elapsedMs, int64_t wallMs);
+    TrafficRow &at(int64_t elapsedMs, int64_t wallMs) &;
+    TrafficRow &&at(int64_t elapsedMs, int64_t wallMs) &&
+    {
+        return std::move(at(elapsedMs, wallMs));
+    }
 
     Kind kind() const { return m_kind; }
     ReplyEnd end() const { return static_cast<ReplyEnd>(m_end); }
     bool memoryFull() const { return m_memoryFull; }
     int64_t elapsedMs() const { return m_elapsedMs; }
+    // The time of a read's last bytes; the row's time otherwise.
+    int64_t lastElapsedMs() const;
     int64_t wallMs() const { return m_wallMs; }
     int64_t waitMs() const { return m_waitMs; }
     // The bytes written or read; an exchange's frame; a device event's name.
@@ -52,29 +97,40 @@ public:
     std::string_view command() const;
     // A device event's own fields.
     QJsonObject fields() const;
+    // A read's bytes as they came, in order; one chunk for any other row.
+    std::vector<Chunk> chunks() const;
+
+    // A read that goes on: `bytes` came `offsetMs` after the row's time.
+    void appendRead(std::string_view bytes, int64_t offsetMs);
+    // The row with its texts kept in `store` as the row numbered `sequence`.
+    TrafficRow keptIn(TrafficTextStore &store, int64_t sequence) &&;
 
 private:
     TrafficRow(Kind kind, std::string_view first, std::string_view second, std::string_view third);
-    std::string_view part(uint32_t from, uint32_t to) const;
+    void setText(std::string_view first, std::string_view second, std::string_view third);
+    std::string_view text() const { return {m_text, m_size}; }
+    std::string_view part(uint16_t from, uint16_t to) const;
+    std::string_view chunkTable() const;
 
     int64_t m_elapsedMs = 0;
     int64_t m_wallMs = 0;
-    // The row's three texts one after the other: bytes, reply (or fields), command.
-    std::string m_text;
-    uint32_t m_secondAt = 0;
-    uint32_t m_thirdAt = 0;
-    int32_t m_waitMs = 0;
+    // The row's three texts one after the other: bytes, then the reply (or the fields, or the
+    // read's chunk table), then the command.
+    const char *m_text = nullptr;
+    uint16_t m_secondAt = 0;
+    uint16_t m_thirdAt = 0;
+    uint16_t m_size = 0;
+    bool m_owned = false;
     Kind m_kind = Kind::Written;
     // A `ReplyEnd`, narrowed.
     uint8_t m_end = 0;
     bool m_memoryFull = false;
+    int32_t m_waitMs = 0;
 };
 
-// The traffic list: a ring that keeps at least the last `capacity` rows, the oldest falling off.
-// They fall off a slice at a time (the ring holds a slice more than the capacity), since a view
-// pays for a removal in proportion to the length of the list, however few rows go. Rows are
-// queued as they come and shown at the next pass of the event loop, so that the exchange pays
-// only for the queueing and a burst reaches the views as one insertion.
+// The traffic list: a ring that keeps the last `capacity` rows, the oldest falling off. Rows are
+// queued as they come and shown in batches a few times a second, however fast they come, so
+// that the exchange pays only for the queueing and the views for a few insertions a second.
 class TrafficModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -83,20 +139,19 @@ public:
     enum Column { Elapsed, WallTime, Direction, Command, Hex, Text, Outcome, Wait, ColumnCount };
 
     static constexpr int kDefaultCapacity = 100000;
-    // Rows beyond the capacity that may gather before the oldest fall off.
-    static constexpr int kDropSlice = 1000;
+    static constexpr int kBatchIntervalMs = 200;
 
     explicit TrafficModel(int capacity = kDefaultCapacity, QObject *parent = nullptr);
 
     void append(TrafficRow row);
+    // Adds `bytes`, read at `elapsedMs`, to the last row if it is a read; false if it is not.
+    bool extendLastRead(std::string_view bytes, int64_t elapsedMs);
     // Shows the queued rows now.
     void flush();
     void clear();
 
     const TrafficRow &row(int index) const;
     int capacity() const { return m_capacity; }
-    // The most rows the list ever holds.
-    int slotCount() const { return m_slots; }
     // Counts every row ever shown, so that a row keeps its number while older ones fall off.
     int64_t sequenceNumber(int index) const { return m_dropped + index; }
 
@@ -110,17 +165,17 @@ public:
     QString cellText(int row, int column) const;
 
 private:
-    void flushQueued();
+    TrafficRow &slot(int index);
 
     int m_capacity;
-    int m_slots;
     // The ring: grows to the capacity, then the oldest slot is reused.
     std::vector<TrafficRow> m_rows;
     int m_first = 0;
     int m_count = 0;
     int64_t m_dropped = 0;
+    TrafficTextStore m_texts;
     std::deque<TrafficRow> m_queued;
-    bool m_flushQueued = false;
+    QTimer m_batch;
 };
 
 // The traffic list as the operator filters it: by kind of row and by command kind. It follows
@@ -153,19 +208,33 @@ private:
     void refilter();
     void takeRows(int first, int last);
     void dropRows(int first, int last);
+    void changeRows(int first, int last);
+
+    // Nothing hidden: the rows shown are the model's, and no list of them is kept.
+    bool showsAll() const { return m_hiddenKinds == 0 && m_command.empty(); }
+    int64_t sequenceShown(int row) const;
 
     TrafficModel &m_model;
     unsigned m_hiddenKinds = 0;
     std::string m_command;
-    // The sequence numbers of the rows shown.
+    // The sequence numbers of the rows shown, while something is hidden.
     std::deque<int64_t> m_shown;
+    // While nothing is hidden: the rows shown are those numbered from here on.
+    int64_t m_firstShown = 0;
+    int m_allShown = 0;
 };
+
+// The tint of an exchange's row in the list, and of its outcome's figures.
+QColor outcomeTint(Outcome outcome);
+// The outcome's word as the window shows it.
+QString outcomeText(Outcome outcome);
 
 // Writes the rows as the wire log does: one JSON object a line.
 void writeJsonLines(const TrafficModel &model, const std::vector<int> &rows, QIODevice &out);
 // Writes the rows as comma-separated values with a header, the time in UTC, UTF-8.
 void writeCsv(const TrafficModel &model, const std::vector<int> &rows, QIODevice &out);
-// The rows as the list shows them, a tab between cells, one line each.
+// The rows as the list shows them, a tab between cells, one line each, after a line with the
+// columns' names.
 QString rowsAsText(const TrafficModel &model, const std::vector<int> &rows);
 
 } // namespace drova

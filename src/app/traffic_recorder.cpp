@@ -30,6 +30,7 @@ TrafficRecorder::TrafficRecorder(TrafficModel &model,
 
 void TrafficRecorder::append(TrafficRow row)
 {
+    m_readGoesOn = false;
     m_model.append(std::move(row.at(m_clock.milliseconds() - m_startMs, m_wallClock())));
 }
 
@@ -39,10 +40,21 @@ void TrafficRecorder::bytesWritten(std::string_view bytes)
     append(TrafficRow::line(TrafficRow::Kind::Written, bytes, m_pendingCommand));
 }
 
+// The reads of one reply are one row, however many pieces the line's pace cuts it into: until
+// its CR, the end of the exchange, another event, or a reply's worth of bytes.
 void TrafficRecorder::bytesRead(std::string_view bytes)
 {
-    m_statistics.addBytesRead(bytes, m_clock.milliseconds() - m_startMs);
-    append(TrafficRow::line(TrafficRow::Kind::Read, bytes, m_pendingCommand));
+    const int64_t now = m_clock.milliseconds() - m_startMs;
+    m_statistics.addBytesRead(bytes, now);
+    const bool joined = m_readGoesOn && m_readBytes + bytes.size() <= kMaxReplyBytes
+                        && m_model.extendLastRead(bytes, now);
+    if (joined) {
+        m_readBytes += bytes.size();
+    } else {
+        append(TrafficRow::line(TrafficRow::Kind::Read, bytes, m_pendingCommand));
+        m_readBytes = bytes.size();
+    }
+    m_readGoesOn = !bytes.empty() && bytes.back() != kCarriageReturn;
 }
 
 void TrafficRecorder::exchangeEnded(

@@ -59,6 +59,9 @@ private:
     int64_t m_startMs;
     // The kind of the frame written last, which the reads that follow answer.
     std::string m_pendingCommand;
+    // The last row is a read that more bytes of the same reply join.
+    bool m_readGoesOn = false;
+    std::size_t m_readBytes = 0;
 };
 
 } // namespace drova

@@ -23,14 +23,20 @@ constexpr int kAbsoluteVectorItem = 1;
 CommandHandlers::CommandHandlers(Console &console)
     : m_console(console)
 {
-    // Restarting motion after a loss is the operator's decision: the mode stays off.
-    m_lossConnection = QObject::connect(
-        &console, &Console::deviceLost, &console, [this] { stopContinuousMode(); });
+    // Restarting motion after a loss, or on a port that could not be opened and may appear
+    // later, is the operator's decision: the mode stays off.
+    m_lossConnections = {
+        QObject::connect(
+            &console, &Console::deviceLost, &console, [this] { stopContinuousMode(); }),
+        QObject::connect(
+            &console, &Console::openFailed, &console, [this] { stopContinuousMode(); }),
+    };
 }
 
 CommandHandlers::~CommandHandlers()
 {
-    QObject::disconnect(m_lossConnection);
+    for (const QMetaObject::Connection &connection : m_lossConnections)
+        QObject::disconnect(connection);
 }
 
 // A click while an exchange is in progress does nothing; otherwise `busy` is held for the

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "console.h"
 
+#include <array>
 #include <string_view>
 
 namespace drova {
@@ -77,7 +78,7 @@ private:
     void stopContinuousMode();
 
     Console &m_console;
-    QMetaObject::Connection m_lossConnection;
+    std::array<QMetaObject::Connection, 2> m_lossConnections;
 };
 
 } // namespace drova

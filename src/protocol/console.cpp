@@ -11,12 +11,22 @@ namespace {
 
 constexpr int64_t kMillisecondsPerSecond = 1000;
 
+} // namespace
+
 std::string_view echoLabel(Terminator terminator)
 {
     return terminator == Terminator::Cr ? "CR" : "EOF";
 }
 
-} // namespace
+std::string portPanelText(int32_t portNumber, PortState portState)
+{
+    std::string text = "COM " + std::to_string(portNumber);
+    if (portState != PortState::Open) {
+        text += ' ';
+        text += portState == PortState::Lost ? kPortLostText : kPortClosedText;
+    }
+    return text;
+}
 
 Console::Console(WindowOperations &window, SerialDevice &device, Clock &clock)
     : window(window)
@@ -28,6 +38,9 @@ Console::Console(WindowOperations &window, SerialDevice &device, Clock &clock)
     connect(&m_port, &SerialPort::writeFailed, this, &Console::writeFailed);
     connect(&m_port, &SerialPort::openFailed, this, &Console::openFailed);
     connect(&m_port, &SerialPort::overrun, this, &Console::overrun);
+    // Before the message box of a failed open, so that the panel does not name the old port; a
+    // device missing at the open is watched for as a lost one is, and shown so.
+    connect(&m_port, &SerialPort::openFailed, this, &Console::showPortState);
     connect(&m_port, &SerialPort::deviceLost, this, &Console::showPortState);
     connect(&m_port, &SerialPort::deviceBack, this, &Console::showPortState);
     connect(&m_port, &SerialPort::deviceLost, this, &Console::deviceLost);
@@ -39,15 +52,25 @@ void Console::setDevicePath(int portNumber, std::string path)
     m_ports.setDevicePath(portNumber, std::move(path));
 }
 
-// Panel 7 names the port chosen last, and says when its device is gone.
+void Console::OpenPort()
+{
+    m_port.OpenPort();
+    showPortState();
+}
+
+void Console::ClosePort()
+{
+    m_port.ClosePort();
+    showPortState();
+}
+
+// Whatever the operator reads in the other panels, panel 7 says whether the line is there.
 void Console::showPortState()
 {
-    std::string text = "COM " + std::to_string(state.portNumber);
-    if (m_port.isWatching()) {
-        text += ' ';
-        text += kPortLostText;
-    }
-    window.setStatusPanelText(StatusPanel::Port, text);
+    PortState portState = PortState::Open;
+    if (state.portOpen != 1)
+        portState = m_port.isWatching() ? PortState::Lost : PortState::Closed;
+    window.setStatusPanelText(StatusPanel::Port, portPanelText(state.portNumber, portState));
 }
 
 void Console::TakeStaleBytes()
@@ -68,6 +91,7 @@ bool Console::SendCommand(std::string_view text, Terminator terminator)
         std::string frame(text);
         frame += static_cast<char>(terminator);
         emit exchangeEnded(frame, {}, ReplyEnd::PortClosed, 0);
+        showNotSent(Outcome::PortClosed);
         return false;
     }
 
@@ -79,6 +103,7 @@ bool Console::SendCommand(std::string_view text, Terminator terminator)
     if (state.portOpen != 1) {
         // The device was lost on the write: there is no reply to wait for.
         emit exchangeEnded(tx.view(), {}, ReplyEnd::DeviceFailed, 0);
+        showNotSent(Outcome::DeviceFailed);
         return false;
     }
     m_pendingFrame.clear();
@@ -93,6 +118,13 @@ bool Console::SendCommand(std::string_view text, Terminator terminator)
     window.setStatusPanelText(StatusPanel::Input, " ");
     window.repaintStatusBar();
     return written;
+}
+
+// The answer in panel 3 is an older command's: say that this one went nowhere.
+void Console::showNotSent(Outcome outcome)
+{
+    window.setStatusPanelText(StatusPanel::Input, outcomeLabel(outcome));
+    window.repaintStatusBar();
 }
 
 void Console::CollectReply()

@@ -27,6 +27,19 @@ inline constexpr std::string_view kMemoryEmptyText = "leer";
 inline constexpr std::string_view kMemoryFullText = "voll";
 // Follows "COM n" in status panel 7 while the port's device is gone.
 inline constexpr std::string_view kPortLostText = "getrennt";
+// Follows "COM n" in status panel 7 while the port is not open for another reason.
+inline constexpr std::string_view kPortClosedText = "aus";
+
+enum class PortState {
+    Open,
+    // Its device is gone, and its return awaited.
+    Lost,
+    Closed,
+};
+// Status panel 7: "COM n", and the word for a port that is not open.
+std::string portPanelText(int32_t portNumber, PortState portState);
+// What follows a frame in the echo of status panel 1: "CR" or "EOF".
+std::string_view echoLabel(Terminator terminator);
 
 // The whole console without its widgets: the state record and its buffers, the port, and the
 // exchange with the controller. Every handler of the window works on one of these; whoever
@@ -47,9 +60,9 @@ public:
     void setDevicePath(int portNumber, std::string path);
     std::string devicePath(int portNumber) const { return m_ports.devicePath(portNumber); }
 
-    // The port operations on the port that state.portNumber names.
-    void OpenPort() { m_port.OpenPort(); }
-    void ClosePort() { m_port.ClosePort(); }
+    // The port operations on the port that state.portNumber names. Status panel 7 follows.
+    void OpenPort();
+    void ClosePort();
     void PurgePort() { m_port.PurgePort(); }
     void ReadRxBuffer(std::size_t maxBytes = kMaxReadBytes) { m_port.ReadRxBuffer(maxBytes); }
     WaitResult waitForBytes(int timeoutMs) { return m_port.waitForBytes(timeoutMs); }
@@ -79,6 +92,9 @@ public:
     ReplyEnd lastReplyEnd() const { return m_lastReplyEnd; }
     Clock &clock() { return m_clock; }
 
+    // Status panel 7: the port chosen last, and whether it is open, its device gone, or closed.
+    void showPortState();
+
 signals:
     // Every byte that crosses the line, as it is written or read.
     void bytesWritten(std::string_view bytes);
@@ -101,7 +117,7 @@ signals:
     void staleBytes(std::string_view bytes);
 
 private:
-    void showPortState();
+    void showNotSent(Outcome outcome);
     // 0x02 and 0x03 set the memory state and its panel; false for any other byte.
     bool takeMemoryByte(char byte);
 

@@ -119,9 +119,10 @@ ContinuousTally ContinuousStream::run(int count, ContinuousPace pace, int stallL
             m_tally.stop = ContinuousTally::Stop::Stalled;
             break;
         }
-        // A tick that neither sent nor waited (no axis chosen) must not spin.
-        if (pace.isAcknowledgmentPaced() && m_exchanges == exchangesBefore)
-            m_pause(ContinuousPace::kDefaultIntervalMs);
+        if (pace.isAcknowledgmentPaced()) {
+            if (const int idleMs = pace.nextTickMs(m_exchanges != exchangesBefore))
+                m_pause(idleMs);
+        }
     }
     m_tally.elapsedMs = clock.milliseconds() - start;
     return m_tally;
@@ -177,6 +178,13 @@ void CommandHandlers::Button20Click()
     WindowOperations &window = m_console.window;
     if (state.continuousMode == 1) {
         stopContinuousMode();
+        return;
+    }
+    // Motion starts only on a line that is there, so that nothing moves by itself when it
+    // comes back; panel 7 says why the mode stays off.
+    if (state.portOpen != 1) {
+        m_console.showPortState();
+        window.repaintStatusBar();
         return;
     }
     state.continuousMode = 1;

@@ -31,6 +31,13 @@ public:
     // soon as the event loop is free, which is right after the tick that waited for the
     // previous acknowledgment, and the flow control of the ticks stays as it is.
     int timerIntervalMs() const { return m_intervalMs; }
+    // The time to the next tick after one that did or did not exchange anything. A tick paced
+    // by the acknowledgments that exchanged nothing (no axis chosen) would come again at once
+    // and spin: it waits as long as a tick of the default pace.
+    int nextTickMs(bool exchanged) const
+    {
+        return exchanged || !isAcknowledgmentPaced() ? m_intervalMs : kDefaultIntervalMs;
+    }
 
     bool operator==(const ContinuousPace &) const = default;
 

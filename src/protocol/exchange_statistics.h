@@ -45,6 +45,8 @@ struct CommandKindFigures
     // How many ended so, by outcome; they add up to `count`.
     std::array<int64_t, kOutcomeCount> outcomes{};
     int64_t outcome(Outcome which) const { return outcomes[outcomeIndex(which)]; }
+    // The commands that went to the line: all but those refused with the port closed.
+    int64_t sent() const { return count - outcome(Outcome::PortClosed); }
     // Waits of the exchanges whose command went out (not those refused with the port closed).
     WaitDistribution waits;
 };

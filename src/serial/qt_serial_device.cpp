@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -19,8 +18,6 @@ namespace {
 // A write to a device that does not drain (a stalled line, a peer that reads nothing) gives up
 // after this long instead of holding the window.
 constexpr int kWriteTimeoutMs = 2000;
-// Dropped bytes are reported this long after the first of an overrun, with all dropped by then.
-constexpr int kOverrunReportDelayMs = 1000;
 
 // Errors after which the device will neither give nor take another byte.
 bool isLoss(QSerialPort::SerialPortError error)
@@ -157,12 +154,9 @@ std::string lossReason(QSerialPort::SerialPortError error, const QString &qtText
 
 QtSerialDevice::QtSerialDevice()
 {
-    m_queue.reserve(kInputQueueBytes);
-    m_overrunReport.setSingleShot(true);
-    m_overrunReport.setInterval(kOverrunReportDelayMs);
     connect(&m_port, &QSerialPort::readyRead, this, &QtSerialDevice::takeArrivals);
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialDevice::noticeError);
-    connect(&m_overrunReport, &QTimer::timeout, this, &QtSerialDevice::reportOverrun);
+    connect(&m_queue, &InputQueue::overrun, this, &SerialDevice::overrun);
 }
 
 QtSerialDevice::~QtSerialDevice()
@@ -179,8 +173,13 @@ bool QtSerialDevice::open(const std::string &path, std::string &reason)
     // not use.
     const QString canonical = QFileInfo(QString::fromStdString(path)).canonicalFilePath();
     m_port.setPortName(canonical.isEmpty() ? QString::fromStdString(path) : canonical);
+    m_foundNothing = false;
     if (!m_port.open(QIODevice::ReadWrite)) {
         reason = openFailureReason(path, m_port);
+#ifdef Q_OS_UNIX
+        // A link left pointing nowhere counts as nothing there, as by-id links come and go.
+        m_foundNothing = !QFileInfo::exists(QString::fromStdString(path));
+#endif
         m_port.clearError();
         return false;
     }
@@ -194,8 +193,7 @@ void QtSerialDevice::close()
         m_port.close();
     m_port.clearError();
     m_queue.clear();
-    if (m_dropped > 0)
-        reportOverrun();
+    m_queue.reportNow();
 }
 
 bool QtSerialDevice::isOpen() const
@@ -238,29 +236,14 @@ void QtSerialDevice::clearError()
 
 void QtSerialDevice::takeArrivals()
 {
-    const qint64 available = m_port.bytesAvailable();
-    if (available <= 0)
+    if (m_port.bytesAvailable() <= 0)
         return;
-    const qint64 kept = std::min<qint64>(available, qint64(kInputQueueBytes) - m_queue.size());
-    if (kept > 0) {
-        const qsizetype start = m_queue.size();
-        m_queue.resize(start + kept);
-        m_queue.resize(start + std::max<qint64>(m_port.read(m_queue.data() + start, kept), 0));
-    }
+    m_queue.fill([this](char *destination, qint64 maxBytes) {
+        return m_port.read(destination, std::min(maxBytes, m_port.bytesAvailable()));
+    });
     const qint64 excess = m_port.bytesAvailable();
-    if (excess <= 0)
-        return;
-    m_dropped += m_port.skip(excess);
-    if (!m_overrunReport.isActive())
-        m_overrunReport.start();
-}
-
-void QtSerialDevice::reportOverrun()
-{
-    m_overrunReport.stop();
-    const qint64 dropped = std::exchange(m_dropped, 0);
-    if (dropped > 0)
-        emit overrun(dropped);
+    if (excess > 0)
+        m_queue.drop(m_port.skip(excess));
 }
 
 void QtSerialDevice::noticeError(QSerialPort::SerialPortError error)
@@ -311,10 +294,7 @@ std::size_t QtSerialDevice::read(char *destination, std::size_t maxBytes)
 {
     if (!m_port.isOpen() || maxBytes == 0)
         return 0;
-    const auto count = std::min<qsizetype>(qsizetype(maxBytes), m_queue.size());
-    std::copy_n(m_queue.constData(), count, destination);
-    m_queue.remove(0, count);
-    return static_cast<std::size_t>(count);
+    return m_queue.take(destination, maxBytes);
 }
 
 bool QtSerialDevice::write(std::string_view bytes, std::string &error)

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "input_queue.h"
 #include "serial_device.h"
 
-#include <QByteArray>
 #include <QSerialPort>
-#include <QTimer>
 
 namespace drova {
 
@@ -35,24 +34,23 @@ public:
     void purge() override;
     WaitResult waitForBytes(int timeoutMs) override;
     std::string lastError() const override { return m_lastError; }
+    bool foundNothing() const override { return m_foundNothing; }
 
     // Bytes held in the input queue now; never more than kInputQueueBytes.
-    std::size_t queuedBytes() const { return static_cast<std::size_t>(m_queue.size()); }
+    std::size_t queuedBytes() const { return m_queue.size(); }
 
 private:
     void takeArrivals();
     void noticeError(QSerialPort::SerialPortError error);
     bool deviceFailed() const;
     void failNow();
-    void reportOverrun();
 
     QSerialPort m_port;
-    QByteArray m_queue;
-    qint64 m_dropped = 0;
-    QTimer m_overrunReport;
+    InputQueue m_queue;
     // Counts the opens, so that a failure noticed on one never closes the next.
     quint64 m_opening = 0;
     bool m_failurePending = false;
+    bool m_foundNothing = false;
     std::string m_lastError;
 };
 

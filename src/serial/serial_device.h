@@ -47,12 +47,21 @@ public:
     // Opens the device exclusively for reading and writing; never creates it. On failure
     // `reason` says why, in words an operator can act on.
     virtual bool open(const std::string &path, std::string &reason) = 0;
+    // Starts an open that may take a while (a line on the network) and returns at once;
+    // openFinished() tells how it went, always after this call has returned. close() abandons
+    // it. The default opens at once.
+    virtual void beginOpen(const std::string &path);
+    // Whether the last failed open found nothing there yet (no such device node, a connection
+    // refused): a device that may still come, worth watching for.
+    virtual bool foundNothing() const { return false; }
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 
     // Reads the device's current line settings; false when they cannot be read.
     virtual bool readLineSettings(LineSettings &settings) = 0;
     // Applies a complete set; failures (a pseudo-terminal has no modem lines) are not reported.
+    // A device that cannot be used with the set at all (a server that refuses the speed) closes
+    // itself, and lastError() says why.
     virtual void writeLineSettings(const LineSettings &settings) = 0;
 
     // Clears a pending line error so that reading and writing go on.
@@ -71,6 +80,8 @@ public:
     virtual std::string lastError() const = 0;
 
 signals:
+    // How an open begun by beginOpen() went; `reason` says why it failed.
+    void openFinished(bool opened, const std::string &reason);
     // The open device failed between calls and has closed itself.
     void failed(const std::string &reason);
     // The input queue overflowed: `dropped` bytes were lost, reported once per overrun.

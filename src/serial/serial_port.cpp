@@ -1,5 +1,7 @@
 #include "serial_port.h"
 
+#include "network_address.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -14,6 +16,10 @@ constexpr std::string_view kOpenFailureCaption = "F E H L E R";
 // The watch on the directory notices a return at once; this check is for what it cannot see
 // (a directory that itself came back, a device whose permissions came a moment later).
 constexpr int kReturnCheckIntervalMs = 500;
+// A network line is tried again first after this long, then after twice as long each time, but
+// never less often than the last.
+constexpr int kFirstNetworkRetryMs = 500;
+constexpr int kLastNetworkRetryMs = 5000;
 
 // The nearest directory above `path` that exists: a by-id directory vanishes with its last
 // device.
@@ -42,6 +48,9 @@ SerialPort::SerialPort(ConsoleState &state,
 {
     m_returnCheck.setInterval(kReturnCheckIntervalMs);
     connect(&m_returnCheck, &QTimer::timeout, this, &SerialPort::tryReopen);
+    m_networkRetry.setSingleShot(true);
+    connect(&m_networkRetry, &QTimer::timeout, this, &SerialPort::retryNetworkLine);
+    connect(&m_device, &SerialDevice::openFinished, this, &SerialPort::networkLineOpened);
     connect(&m_device, &SerialDevice::failed, this, &SerialPort::loseDevice);
     connect(&m_device, &SerialDevice::overrun, this, &SerialPort::overrun);
 }
@@ -64,26 +73,24 @@ void SerialPort::OpenPort()
 
     std::string reason;
     const std::string path = m_directory.devicePath(m_state.portNumber);
-    const bool opened = !path.empty() && m_device.open(path, reason);
+    const bool opened = !path.empty() && m_device.open(path, reason) && applyLineSettings(reason);
     m_state.portOpen = opened ? 1 : 0;
-    if (!opened) {
-        if (path.empty())
-            reason = "COM" + std::to_string(m_state.portNumber) + ": no device is mapped to it";
-        emit openFailed(reason);
-        m_window.showMessageBox(kOpenFailureCaption,
-                                openFailureMessage(m_state.portNumber),
-                                reason,
-                                MessageIcon::Error);
+    if (opened)
         return;
-    }
-    applyLineSettings();
+    if (path.empty())
+        reason = "COM" + std::to_string(m_state.portNumber) + ": no device is mapped to it";
+    else if (m_device.foundNothing())
+        watchFor(path);
+    emit openFailed(reason);
+    m_window.showMessageBox(
+        kOpenFailureCaption, openFailureMessage(m_state.portNumber), reason, MessageIcon::Error);
 }
 
-void SerialPort::applyLineSettings()
+bool SerialPort::applyLineSettings(std::string &reason)
 {
     LineSettings settings;
     if (!m_device.readLineSettings(settings))
-        return;
+        return true;
     settings.baudRate = kControllerBaudRate;
     settings.dataBits = kControllerDataBits;
     settings.parity = Parity::None;
@@ -91,6 +98,10 @@ void SerialPort::applyLineSettings()
     settings.dtrOn = false;
     settings.rtsOn = false;
     m_device.writeLineSettings(settings);
+    if (m_device.isOpen())
+        return true;
+    reason = m_device.lastError();
+    return false;
 }
 
 void SerialPort::ClosePort()
@@ -189,6 +200,11 @@ void SerialPort::loseDevice(const std::string &reason)
 void SerialPort::watchFor(const std::string &path)
 {
     m_lostPath = path;
+    if (NetworkAddress::isNetworkPath(path)) {
+        m_networkRetryMs = kFirstNetworkRetryMs;
+        m_networkRetry.start(m_networkRetryMs);
+        return;
+    }
     if (!m_watcher) {
         m_watcher = std::make_unique<QFileSystemWatcher>();
         connect(
@@ -202,6 +218,11 @@ void SerialPort::stopWatching()
 {
     m_lostPath.clear();
     m_returnCheck.stop();
+    m_networkRetry.stop();
+    if (m_networkOpenPending) {
+        m_networkOpenPending = false;
+        m_device.close();
+    }
     if (!m_watcher)
         return;
     const QStringList watched = m_watcher->directories();
@@ -227,12 +248,38 @@ void SerialPort::tryReopen()
     }
     // Not there yet in full (permissions, a lock still held): the next change or check retries.
     std::string reason;
-    if (!m_device.open(m_lostPath, reason))
+    if (m_device.open(m_lostPath, reason) && applyLineSettings(reason))
+        deviceIsBack();
+}
+
+void SerialPort::retryNetworkLine()
+{
+    if (m_lostPath.empty())
         return;
+    // The connection is made in the background, so that an unreachable host holds nothing up.
+    m_networkOpenPending = true;
+    m_device.beginOpen(m_lostPath);
+}
+
+void SerialPort::networkLineOpened(bool opened, const std::string &reason)
+{
+    if (!m_networkOpenPending)
+        return;
+    m_networkOpenPending = false;
+    std::string why = reason;
+    if (opened && applyLineSettings(why)) {
+        deviceIsBack();
+        return;
+    }
+    m_networkRetryMs = std::min(m_networkRetryMs * 2, kLastNetworkRetryMs);
+    m_networkRetry.start(m_networkRetryMs);
+}
+
+void SerialPort::deviceIsBack()
+{
     const std::string back = m_lostPath;
     stopWatching();
     m_state.portOpen = 1;
-    applyLineSettings();
     emit deviceBack(back);
 }
 

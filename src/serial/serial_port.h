@@ -22,8 +22,9 @@ inline constexpr int kControllerDataBits = 8;
 
 // The console's only contact with the serial device: the five port operations, acting on the
 // console state (portNumber, portOpen) and its rxBuffer and txBuffer. When the open device is
-// lost it closes the port and watches its path; when the device is back under that path it
-// reopens it the same way, and sends nothing.
+// lost, or is not there when the port is opened, it watches the device's path (a line on the
+// network is tried again, soon at first, then every few seconds); when the device is there it
+// opens it as the port would be opened, and sends nothing.
 class SerialPort : public QObject
 {
     Q_OBJECT
@@ -66,12 +67,16 @@ signals:
     void overrun(qint64 dropped);
 
 private:
-    void applyLineSettings();
+    // False with `reason` when the device could not take them and has closed itself.
+    bool applyLineSettings(std::string &reason);
     void loseDevice(const std::string &reason);
     void noticeLoss();
     void watchFor(const std::string &path);
     void stopWatching();
     void tryReopen();
+    void retryNetworkLine();
+    void networkLineOpened(bool opened, const std::string &reason);
+    void deviceIsBack();
 
     ConsoleState &m_state;
     ConsoleBuffers &m_buffers;
@@ -83,6 +88,11 @@ private:
     // Made on the first loss: most consoles never need one.
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     QTimer m_returnCheck;
+    // A network line is tried again after this long, twice as long each time up to a bound.
+    QTimer m_networkRetry;
+    int m_networkRetryMs = 0;
+    // An open of the watched network line is under way.
+    bool m_networkOpenPending = false;
 };
 
 } // namespace drova

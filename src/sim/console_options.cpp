@@ -1,5 +1,7 @@
 #include "console_options.h"
 
+#include "network_address.h"
+
 #include <QCommandLineParser>
 
 #include <array>
@@ -8,8 +10,11 @@ namespace drova {
 
 namespace {
 
-constexpr OptionSpec kDeviceOption{
-    "device", "COMn=PATH", "use the device PATH for port COMn (n from 1 to 4); once per port"};
+constexpr OptionSpec kDeviceOption{"device",
+                                   "COMn=PATH",
+                                   "use the device PATH for port COMn (n from 1 to 4), or the "
+                                   "network line rfc2217://HOST:PORT or tcp://HOST:PORT; once "
+                                   "per port"};
 constexpr OptionSpec kSimulateOption{
     "simulate", {}, "serve a simulated controller inside the program and map COM1 to it"};
 constexpr OptionSpec kLogOption{
@@ -36,6 +41,12 @@ bool readMappings(const QCommandLineParser &parser,
         const auto mapping = PortDirectory::parseMapping(text);
         if (!mapping) {
             error = named(kDeviceOption) + ": '" + text + "' is not COMn=PATH with n from 1 to 4";
+            return false;
+        }
+        std::string why;
+        if (NetworkAddress::isNetworkPath(mapping->path)
+            && !NetworkAddress::parse(mapping->path, why)) {
+            error = named(kDeviceOption) + ": " + why;
             return false;
         }
         std::string &earlier = mapped[mapping->portNumber - kFirstPortNumber];

@@ -1,7 +1,8 @@
-// drova-sim: a simulated DROVA controller on a pseudo-terminal, for trying the console without
-// the hardware. Prints the device path, then serves until SIGINT or SIGTERM, and takes fault
-// switches as lines on its standard input.
+// drova-sim: a simulated DROVA controller on a pseudo-terminal or over TCP, for trying the
+// console without the hardware. Prints where to reach it, then serves until SIGINT or SIGTERM,
+// and takes fault switches as lines on its standard input.
 #include "fault_switches.h"
+#include "network_server.h"
 #include "pty_server.h"
 #include "simulator_options.h"
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,25 +31,50 @@ constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
 constexpr std::string_view kProgram = "drova-sim";
 constexpr OptionSpec kLogOption{"log", {}, "write every frame and reply, timestamped, to stderr"};
+constexpr OptionSpec kListenOption{
+    "listen", "URL", "serve over TCP instead (rfc2217://ADDRESS:PORT or tcp://ADDRESS:PORT)"};
 constexpr OptionSpec kHelpOption{"help", {}, "show this help and exit"};
 constexpr OptionSpec kVersionOption{"version", {}, "show the version and exit"};
+constexpr std::array kProgramOptions{kLogOption, kListenOption};
 constexpr std::array kEndOptions{kHelpOption, kVersionOption};
+// Where --listen binds when the URL names no address: only this machine can connect.
+constexpr std::string_view kLoopbackAddress = "127.0.0.1";
 
 struct Arguments
 {
     SimulatorOptions simulator;
     bool log = false;
+    std::optional<NetworkAddress> listen;
     bool help = false;
     bool version = false;
 };
+
+// "SCHEME://:PORT" binds to the loopback address; any other address is taken as written.
+std::optional<NetworkAddress> listenAddress(std::string text, std::string &error)
+{
+    constexpr std::string_view kSeparator = "://";
+    const std::size_t separator = text.find(kSeparator);
+    const std::size_t host = separator + kSeparator.size();
+    if (separator != std::string::npos && text.compare(host, 1, ":") == 0)
+        text.insert(host, kLoopbackAddress);
+    auto address = NetworkAddress::parse(text, error, true);
+    if (!address)
+        error = "--" + std::string(kListenOption.name) + ": " + error;
+    return address;
+}
 
 std::string usage()
 {
     std::string text = "Usage: " + std::string(kProgram)
                        + " [options]\nServes a simulated DROVA controller on a pseudo-terminal "
-                         "and prints its device path.\n"
-                       + optionsHelp({&kLogOption, 1}) + optionsHelp(simulatorOptionSpecs())
+                         "and prints its device path,\nor over TCP (--listen) and prints its "
+                         "URL.\n"
+                       + optionsHelp(kProgramOptions) + optionsHelp(simulatorOptionSpecs())
                        + optionsHelp(kEndOptions);
+    text += "\n--listen serves one client at a time. rfc2217://:4000 (no address) binds "
+            "127.0.0.1, so that only this\nmachine connects; any other address is bound only "
+            "as written, 0.0.0.0 for every interface.\nPort 0 takes a free port; the URL "
+            "printed names it.\n";
     text += "\nFault switches, one a line on standard input while it serves (\"help\" lists "
             "them):\n";
     for (const FaultSwitchSpec &faultSwitch : faultSwitchSpecs()) {
@@ -66,7 +93,7 @@ std::optional<Arguments> parseArguments(int argc, char **argv, std::string &erro
 {
     usageHelps = true;
     QCommandLineParser parser;
-    addOptions(parser, {&kLogOption, 1});
+    addOptions(parser, kProgramOptions);
     addSimulatorOptions(parser);
     addOptions(parser, kEndOptions);
     QStringList list;
@@ -88,6 +115,16 @@ std::optional<Arguments> parseArguments(int argc, char **argv, std::string &erro
         usageHelps = failure == OptionFailure::WrongValue;
         return std::nullopt;
     }
+    const QStringList listen = occurrences(parser, kListenOption);
+    if (!listen.isEmpty()) {
+        arguments.listen = listenAddress(listen.back().toStdString(), error);
+        if (!arguments.listen)
+            return std::nullopt;
+        if (!arguments.simulator.linkPath.empty()) {
+            error = "--link publishes a pseudo-terminal; --listen serves none";
+            return std::nullopt;
+        }
+    }
     return arguments;
 }
 
@@ -98,7 +135,7 @@ void say(const std::string &line)
 }
 
 // One line of standard input: a switch, "help", or nothing.
-void takeLine(PtyServer &server, std::string line)
+void takeLine(LineServer &server, std::string line)
 {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
         line.pop_back();
@@ -117,7 +154,7 @@ void takeLine(PtyServer &server, std::string line)
 
 // Ends when it is told to by the pipe `stop`. Standard input that ends (or is not there) is
 // left alone, so that the program can serve in the background.
-void takeSwitches(PtyServer &server, int stop)
+void takeSwitches(LineServer &server, int stop)
 {
     constexpr std::size_t kChunk = 512;
     // A line longer than this is no switch; it is refused without being held.
@@ -189,7 +226,12 @@ int main(int argc, char **argv)
     sigaddset(&endSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
 
-    PtyServer server(arguments->simulator);
+    std::unique_ptr<LineServer> served;
+    if (arguments->listen)
+        served = std::make_unique<NetworkServer>(*arguments->listen, arguments->simulator);
+    else
+        served = std::make_unique<PtyServer>(arguments->simulator);
+    LineServer &server = *served;
     server.setNotices(say);
     if (arguments->log) {
         server.setLog([](const std::string &line) {

@@ -1,5 +1,7 @@
 #include "simulation.h"
 
+#include "forwarding_device.h"
+
 #ifdef DROVA_PTY_SERVER
 #include "pty_server.h"
 #endif
@@ -15,72 +17,36 @@ constexpr char kInProcessPath[] = "simulated-controller";
 
 // Hands the in-process controller's path to its device and every other path to the hardware,
 // so that the console keeps one device for all four ports, whenever the simulation starts.
-class Simulation::Router final : public SerialDevice
+class Simulation::Router final : public ForwardingDevice
 {
 public:
     explicit Router(SerialDevice &hardware)
-        : m_hardware(hardware)
-        , m_current(&hardware)
+        : ForwardingDevice(hardware)
+        , m_hardware(hardware)
     {
         forwardEvents(hardware);
     }
 
     void setSimulated(SimulatedDevice *simulated)
     {
-        if (m_current == m_simulated)
-            m_current = &m_hardware;
+        if (isCurrent(m_simulated))
+            makeCurrent(m_hardware);
         m_simulated = simulated;
         if (simulated)
             forwardEvents(*simulated);
     }
 
-    bool open(const std::string &path, std::string &reason) override
+protected:
+    SerialDevice &deviceFor(const std::string &path) override
     {
-        m_current->close();
-        m_current = m_simulated && path == m_simulated->path() ? m_simulated : &m_hardware;
-        return m_current->open(path, reason);
+        if (m_simulated && path == m_simulated->path())
+            return *m_simulated;
+        return m_hardware;
     }
-    void close() override { m_current->close(); }
-    bool isOpen() const override { return m_current->isOpen(); }
-    bool readLineSettings(LineSettings &settings) override
-    {
-        return m_current->readLineSettings(settings);
-    }
-    void writeLineSettings(const LineSettings &settings) override
-    {
-        m_current->writeLineSettings(settings);
-    }
-    void clearError() override { m_current->clearError(); }
-    std::size_t bytesWaiting() override { return m_current->bytesWaiting(); }
-    std::size_t read(char *destination, std::size_t maxBytes) override
-    {
-        return m_current->read(destination, maxBytes);
-    }
-    bool write(std::string_view bytes, std::string &error) override
-    {
-        return m_current->write(bytes, error);
-    }
-    void purge() override { m_current->purge(); }
-    WaitResult waitForBytes(int timeoutMs) override { return m_current->waitForBytes(timeoutMs); }
-    std::string lastError() const override { return m_current->lastError(); }
 
 private:
-    // Only the device in use speaks for the router.
-    void forwardEvents(SerialDevice &device)
-    {
-        connect(&device, &SerialDevice::failed, this, [this, &device](const std::string &reason) {
-            if (&device == m_current)
-                emit failed(reason);
-        });
-        connect(&device, &SerialDevice::overrun, this, [this, &device](qint64 dropped) {
-            if (&device == m_current)
-                emit overrun(dropped);
-        });
-    }
-
     SerialDevice &m_hardware;
     SimulatedDevice *m_simulated = nullptr;
-    SerialDevice *m_current;
 };
 
 Simulation::Kind Simulation::defaultKind()
