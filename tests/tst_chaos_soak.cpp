@@ -48,7 +48,8 @@ public:
     void out(const std::string &frame, bool received = true)
     {
         record({{"direction", "out"}, {"hex", hex(frame)}});
-        m_writes << "ok " << hex(frame, '\0').toStdString() << '\n';
+        m_writes << "ok " << hex(frame, '\0').toStdString()
+                 << (memoryFull ? kWrittenWhileFull : std::string_view()) << '\n';
         if (received)
             m_frames << printableBytes(frame) << '\n';
         if (ExchangeStatistics::commandKind(frame) == kVectorKind)
@@ -65,6 +66,8 @@ public:
             ++m_statistics[kind][outcomeIndex(outcome)];
         statisticsLine(kind, m_statistics[kind]);
     }
+    // A frame as the simulator's log shows it, received in place of one written.
+    void received(const std::string &shown) { m_frames << shown << '\n'; }
     void in(const std::string &bytes) { record({{"direction", "in"}, {"hex", hex(bytes)}}); }
     void lost()
     {
@@ -88,6 +91,8 @@ public:
     }
 
     ChaosCounts counts;
+    // What the console reported of the memory at the writes that follow.
+    bool memoryFull = false;
 
 private:
     // The wire log spaces its bytes, the ledger of writes does not.
@@ -154,19 +159,36 @@ void TestChaosSoak::booksFindEachBreak_data()
     QTest::newRow("all held") << Fixture([](Books &b) {
         b.exchange(kVector, Outcome::Acknowledged);
         b.in("\x03\r");
+        b.memoryFull = true;
         b.exchange(kStatusQuery, Outcome::Acknowledged);
-        // A query may go out into a full memory; this one is lost with the line.
+        // A query may go out while the memory is full; this one is lost with the line.
         b.out(kStatusQuery, false);
         b.lost();
         b.ended(kStatusQuery, Outcome::DeviceFailed);
         b.ended(kStatusQuery, Outcome::PortClosed);
         b.back();
         // The memory reported full went with the line.
+        b.memoryFull = false;
         b.exchange(kVector, Outcome::Acknowledged);
+    }) << QString() << 0;
+    QTest::newRow("part of a frame before a drop, joined with the next") << Fixture([](Books &b) {
+        b.exchange(kVector, Outcome::Acknowledged);
+        b.out(kVector, false);
+        b.lost();
+        b.ended(kVector, Outcome::DeviceFailed);
+        b.back();
+        b.out(kVector, false);
+        b.received("L1,x40" + printableBytes(kVector));
+        b.ended(kVector, Outcome::Refused);
+        b.out(kVector, false);
+        b.received("L1,x4000,y4000,z4000L1,x4000,y4000<cut: 6 more><CR>");
+        b.ended(kVector, Outcome::Refused);
     }) << QString() << 0;
     QTest::newRow("a vector into a memory reported full") << Fixture([](Books &b) {
         b.exchange(kVector, Outcome::Acknowledged);
         b.in("\x03\r");
+        b.memoryFull = true;
+        // A query may go out; a vector may not.
         b.exchange(kStatusQuery, Outcome::Acknowledged);
         b.exchange(kVector, Outcome::Acknowledged);
     }) << kNothingSentFullOrClosed << 3;
@@ -223,7 +245,8 @@ void TestChaosSoak::shortSoakKeepsTheBooks()
     ChaosOptions options;
     options.seed = kSeed;
     options.durationMs = kShortRunMs;
-#ifdef DROVA_SANITIZED
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's quarantine keeps what is freed: resident memory says nothing there.
     options.measuresMemory = false;
 #endif
     std::printf("chaos_seed: %u\n", options.seed);

@@ -90,15 +90,14 @@ private:
     void written(const std::string &frame);
     void writeFailed(const std::string &frame);
     void exchangeEnded(const QJsonObject &record);
-    void deviceWrite(const std::string &expected, const std::string &frame);
+    // Whether the console had the memory reported full when it wrote.
+    bool deviceWrite(const std::string &expected, const std::string &frame);
     void simulatorFrame(const std::string &frame);
-    void takeMemoryBytes(std::string_view bytes);
     void compareStatistics(const std::string &kind);
 
     const ChaosLedgers &m_ledgers;
     ChaosTotals &m_totals;
     std::map<std::string, OutcomeCounts, std::less<>> m_logCounts;
-    bool m_memoryFull = false;
     bool m_lost = false;
     // The frame written (or whose write failed) whose exchange record is still to come.
     std::optional<std::string> m_pending;
@@ -107,6 +106,20 @@ private:
     // Frames written since the last loss that the simulator has not received (yet).
     int64_t m_unreceived = 0;
     int64_t m_firstUnreceivedExchange = 0;
+    // Frames that a joined line stood for: a frame cut by a drop and the next that completed
+    // it arrive as one, which the walk gives to the first of the two. The frames after it are
+    // then taken one line late, and as many as these go unmatched with no fault of the line.
+    int64_t m_joined = 0;
+    // Unmatched frames that the lines joined so far account for.
+    bool excusedByJoins()
+    {
+        if (m_unreceived > m_joined)
+            return false;
+        m_joined -= m_unreceived;
+        m_totals.simulatorFrames += m_unreceived;
+        m_unreceived = 0;
+        return true;
+    }
 };
 
 void BookWalk::record(const QJsonObject &record)
@@ -118,8 +131,6 @@ void BookWalk::record(const QJsonObject &record)
               .toStdString();
     if (direction == QLatin1String("out")) {
         written(bytes);
-    } else if (direction == QLatin1String("in") || event == QLatin1String("stale")) {
-        takeMemoryBytes(bytes);
     } else if (event == QLatin1String("write failed")) {
         writeFailed(bytes);
     } else if (event == QLatin1String("exchange")) {
@@ -137,12 +148,10 @@ void BookWalk::record(const QJsonObject &record)
             everyLossReturns.breakAt(current(), "a return without a loss");
         m_lost = false;
         ++m_totals.returns;
-        // A report of the lost line does not hold for the one that came back.
-        m_memoryFull = false;
     }
 }
 
-void BookWalk::deviceWrite(const std::string &expected, const std::string &frame)
+bool BookWalk::deviceWrite(const std::string &expected, const std::string &frame)
 {
     std::string write;
     if (!nextLine(m_ledgers.writes, write)) {
@@ -150,11 +159,17 @@ void BookWalk::deviceWrite(const std::string &expected, const std::string &frame
                              "\"" + printableBytes(frame)
                                  + "\" is in the log, not among the "
                                    "writes to the device");
-    } else if (write != expected) {
+        return false;
+    }
+    const bool full = write.ends_with(kWrittenWhileFull);
+    if (full)
+        write.resize(write.size() - kWrittenWhileFull.size());
+    if (write != expected) {
         vectorsInLog.breakAt(current(),
                              "the log has \"" + printableBytes(frame) + "\" (" + expected
                                  + ") where the device was given " + write);
     }
+    return full;
 }
 
 void BookWalk::written(const std::string &frame)
@@ -163,7 +178,7 @@ void BookWalk::written(const std::string &frame)
     const bool vector = ExchangeStatistics::commandKind(frame) == kVectorKind;
     if (vector)
         ++m_totals.vectorsWritten;
-    deviceWrite("ok " + hex(frame), frame);
+    const bool reportedFull = deviceWrite("ok " + hex(frame), frame);
     if (!isOneFrame(frame)) {
         vectorsInLog.breakAt(current(),
                              "the out record \"" + printableBytes(frame) + "\" is not one frame");
@@ -177,7 +192,7 @@ void BookWalk::written(const std::string &frame)
         nothingSent.breakAt(current(),
                             "\"" + printableBytes(frame) + "\" written while the port was closed");
     }
-    if (vector && m_memoryFull) {
+    if (vector && reportedFull) {
         nothingSent.breakAt(current(),
                             "\"" + printableBytes(frame)
                                 + "\" written while the memory was reported full");
@@ -198,11 +213,19 @@ void BookWalk::writeFailed(const std::string &frame)
 
 // Frames reach the simulator in the order written. One that did not may only be among the last
 // ones written before the line dropped under them: a frame missing before one that arrived was
-// lost with the line up.
+// lost with the line up. The part of a frame that arrived before its line dropped stays with
+// the controller, as on a real line, and comes before the next frame that it receives.
 void BookWalk::simulatorFrame(const std::string &frame)
 {
-    if (m_simulatorHasFrame && m_simulatorFrame == printableBytes(frame)) {
-        if (m_unreceived > 0) {
+    const std::string shown = printableBytes(frame);
+    // Joined so, a frame may pass the controller's length and arrive cut, its end kept.
+    const bool cutWithItsEnd
+        = m_simulatorFrame.find("<cut: ") != std::string::npos
+          && m_simulatorFrame.ends_with(printableBytes(frame.substr(frame.size() - 1)));
+    if (m_simulatorHasFrame && (m_simulatorFrame.ends_with(shown) || cutWithItsEnd)) {
+        if (m_simulatorFrame != shown)
+            ++m_joined;
+        if (m_unreceived > 0 && !excusedByJoins()) {
             simulatorReceived.breakAt(m_firstUnreceivedExchange,
                                       std::to_string(m_unreceived)
                                           + " frame(s) never received, with the line up");
@@ -214,16 +237,6 @@ void BookWalk::simulatorFrame(const std::string &frame)
     }
     if (m_unreceived++ == 0)
         m_firstUnreceivedExchange = current();
-}
-
-void BookWalk::takeMemoryBytes(std::string_view bytes)
-{
-    for (const char byte : bytes) {
-        if (byte == kMemoryFullByte)
-            m_memoryFull = true;
-        else if (byte == kMemoryEmptyByte)
-            m_memoryFull = false;
-    }
 }
 
 void BookWalk::exchangeEnded(const QJsonObject &record)
@@ -309,7 +322,9 @@ void BookWalk::end(const ChaosCounts &counts)
 
     if (m_lost && !counts.endedDuringDrop)
         everyLossReturns.breakAt(after, "the run ended with the device lost, its line back");
-    if (counts.simulatorDrops != m_totals.losses) {
+    // Every loss is one of the simulator's drops. A drop may pass unseen: one that came before
+    // the console had opened the line again after the last.
+    if (m_totals.losses > counts.simulatorDrops) {
         everyLossReturns.breakAt(
             after,
             "the simulator dropped the line " + std::to_string(counts.simulatorDrops)
@@ -318,7 +333,7 @@ void BookWalk::end(const ChaosCounts &counts)
 
     if (m_unreceived > 0 && counts.endedDuringDrop) {
         m_totals.lostInDrops += m_unreceived;
-    } else if (m_unreceived > 0) {
+    } else if (m_unreceived > 0 && !excusedByJoins()) {
         simulatorReceived.breakAt(m_firstUnreceivedExchange,
                                   std::to_string(m_unreceived)
                                       + " frame(s) at the end never received, with the line up");
@@ -363,7 +378,7 @@ checkBooks(const ChaosLedgers &ledgers, const ChaosCounts &counts, ChaosTotals &
     heldWith(walk.nothingSent, "");
     heldWith(walk.everyLossReturns,
              std::to_string(totals.losses) + " losses, " + std::to_string(totals.returns)
-                 + " returns");
+                 + " returns, " + std::to_string(counts.simulatorDrops) + " drops");
     heldWith(walk.simulatorReceived,
              std::to_string(totals.simulatorFrames) + " received, "
                  + std::to_string(totals.lostInDrops) + " written while a drop was under way");

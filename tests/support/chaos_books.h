@@ -7,6 +7,7 @@
 #include <istream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,7 +41,8 @@ struct Invariant
 
 // What the console itself wrote down while it ran, beside its wire log, each in the order it
 // happened, one line each:
-//  - `writes`: every write handed to the device, "ok HEX" or "failed HEX" (the bytes in hex);
+//  - `writes`: every write handed to the device, "ok HEX" or "failed HEX" (the bytes in hex),
+//    followed by kWrittenWhileFull when the console had the memory reported full then;
 //  - `statistics`: after every exchange, the command kind and the statistics' counts for it by
 //    outcome, as `kind` TAB the kOutcomeCount numbers separated by blanks (an empty kind for a
 //    wait that followed no command);
@@ -52,6 +54,8 @@ struct ChaosLedgers
     std::istream &statistics;
     std::istream &simulatorFrames;
 };
+
+inline constexpr std::string_view kWrittenWhileFull = " full";
 
 // What the console and the simulator counted outside the ledgers.
 struct ChaosCounts

@@ -256,7 +256,10 @@ Soak::Soak(const ChaosOptions &options, const QString &directory)
     , m_device([this](std::string_view bytes, bool written) {
         const QByteArray hex
             = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toHex();
-        m_writes << (written ? "ok " : "failed ") << hex.constData() << '\n';
+        // The console's own report at the write: the memory bytes on the line are no guide, as
+        // the console takes them only where a command's reply, a poll or stale bytes bring them.
+        m_writes << (written ? "ok " : "failed ") << hex.constData()
+                 << (m_console.state.memoryFull == 1 ? kWrittenWhileFull : "") << '\n';
     })
     , m_server(simulatorOptions(directory))
 {
