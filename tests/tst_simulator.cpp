@@ -710,6 +710,13 @@ void TestSimulator::replayLogTakesWhatItCan_data()
     QTest::newRow("the last line whole, but no object") << kStatusTwice + "[1]\n"
                                                         << 0 << "line 7 is not a JSON object"s;
     QTest::newRow("only a cut-off line") << cut << 0 << "line 1 is not a JSON object"s;
+    // A wait past what a number of milliseconds can hold.
+    const std::string statusOut = R"({"direction":"out","hex":"40 58 0d"})"
+                                  "\n";
+    QTest::newRow("a wait without end") << statusOut + R"({"event":"exchange","wait_ms":5.4e124})"
+                                        << 0 << "line 2: wait_ms is no wait"s;
+    QTest::newRow("a wait before the command")
+        << statusOut + R"({"event":"exchange","wait_ms":-1})" << 0 << "line 2: wait_ms is no wait"s;
 }
 
 void TestSimulator::replayLogTakesWhatItCan()

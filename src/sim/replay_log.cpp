@@ -11,6 +11,9 @@ namespace drova {
 
 namespace {
 
+// Longer than any wait a console logs; a log that says more is no recording.
+constexpr double kMaxWaitMs = 3600.0 * 1000.0;
+
 std::string fromHex(const QString &hex)
 {
     return QByteArray::fromHex(hex.toLatin1()).toStdString();
@@ -75,8 +78,14 @@ std::shared_ptr<ReplayLog> ReplayLog::read(const std::string &content, std::stri
         } else if (record.value("event").toString() == "exchange") {
             // A command that never went out (the port was closed) has no frame.
             if (!frame.empty()) {
-                const auto waitMs = static_cast<int64_t>(record.value("wait_ms").toDouble());
-                log->m_answers[frame].push_back({reply, waitMs});
+                // NaN fails both comparisons.
+                const double waitMs = record.value("wait_ms").toDouble();
+                if (!(waitMs >= 0 && waitMs <= kMaxWaitMs)) {
+                    error = "line " + std::to_string(lineNumber)
+                            + ": wait_ms is no wait from 0 to an hour";
+                    return nullptr;
+                }
+                log->m_answers[frame].push_back({reply, static_cast<int64_t>(waitMs)});
                 ++log->m_exchanges;
             }
             frame.clear();
