@@ -119,32 +119,32 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
             std::this_thread::sleep_for(kHangUpAfter);
             f.link.unplug();
         });
-        f.handlers->Button2Click();
+        press(*f.handlers, f.c->window, "Button2");
         unplug.join();
         QCOMPARE(f.c->console.lastReplyEnd(), ReplyEnd::DeviceFailed);
         break;
     }
     case LossState::ContinuousMode:
-        f.handlers->Button20Click();
+        press(*f.handlers, f.c->window, "Button20");
         f.link.peer().send(kAck);
-        f.handlers->Timer2Timer();
-        QCOMPARE(window.captions[CaptionKey::Panel9], "1"s);
+        press(*f.handlers, f.c->window, "Timer2");
+        QCOMPARE(window.captions[Caption::VectorCount], "1"s);
         f.link.unplug();
         // The next vector meets the dead line; none after it is tried.
         for (int tick = 0; tick < 3; ++tick)
-            f.handlers->Timer2Timer();
+            press(*f.handlers, f.c->window, "Timer2");
         break;
     case LossState::Polling:
         f.state().memoryFull = 1;
-        f.handlers->Timer1Timer();
+        press(*f.handlers, f.c->window, "Timer1");
         QCOMPARE(f.state().pollTicks, 1);
         f.link.unplug();
         for (int tick = 0; tick < 3; ++tick)
-            f.handlers->Timer1Timer();
+            press(*f.handlers, f.c->window, "Timer1");
         break;
     case LossState::Idle:
         f.link.peer().send(kAck);
-        f.handlers->Button3Click();
+        press(*f.handlers, f.c->window, "Button3");
         QCOMPARE(window.panels[StatusPanel::Input], "OKCR"s);
         f.link.unplug();
         // Noticed by the event loop, with nobody asking.
@@ -162,14 +162,14 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
     QCOMPARE(f.state().busy, 0);
     const int pollTicks = f.state().pollTicks;
     const int continuousTicks = f.state().continuousTicks;
-    const std::string vectors = window.captions[CaptionKey::Panel9];
+    const std::string vectors = window.captions[Caption::VectorCount];
 
     // Gone: the console does not spin, and the timers neither count nor read.
     const double cpuBefore = processCpuSeconds();
     const auto started = std::chrono::steady_clock::now();
     QTest::qWait(kIdleWatchMs);
-    f.handlers->Timer1Timer();
-    f.handlers->Timer2Timer();
+    press(*f.handlers, f.c->window, "Timer1");
+    press(*f.handlers, f.c->window, "Timer2");
     const double cpu = processCpuSeconds() - cpuBefore;
     const double wall
         = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -177,7 +177,7 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
              qPrintable(QStringLiteral("cpu %1 s over %2 s").arg(cpu).arg(wall)));
     QCOMPARE(f.state().pollTicks, pollTicks);
     QCOMPARE(f.state().continuousTicks, continuousTicks);
-    QCOMPARE(window.captions[CaptionKey::Panel9], vectors);
+    QCOMPARE(window.captions[Caption::VectorCount], vectors);
     QCOMPARE(f.lost->count(), 1);
 
     // Back under the same path: open again without the port being selected, nothing sent.
@@ -195,7 +195,7 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
     QCOMPARE(settings.baudRate, kControllerBaudRate);
 
     f.link.peer().send(kAck);
-    f.handlers->Button2Click();
+    press(*f.handlers, f.c->window, "Button2");
     QCOMPARE(f.link.peer().receive(3, kPeerTimeoutMs), "@B\r"s);
     QCOMPARE(window.panels[StatusPanel::Input], "OKCR"s);
     QVERIFY(window.messageBoxes.empty());
@@ -215,37 +215,37 @@ void TestDeviceLoss::returnStartsNoMotion()
     LinkedConsole f;
     RecordingWindow &window = f.c->window;
     if (modeWasOn) {
-        f.handlers->Button20Click();
+        press(*f.handlers, f.c->window, "Button20");
         f.link.peer().send(kAck);
-        f.handlers->Timer2Timer();
+        press(*f.handlers, f.c->window, "Timer2");
         QCOMPARE(f.link.peer().receive(kAllAxesVector.size(), kPeerTimeoutMs), kAllAxesVector);
     }
     f.link.unplug();
     QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 0, kNoticeTimeoutMs);
-    f.handlers->Timer2Timer();
+    press(*f.handlers, f.c->window, "Timer2");
     QCOMPARE(f.state().continuousMode, 0);
 
-    for (int press = 0; press < 2; ++press) {
-        f.handlers->Button20Click();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        press(*f.handlers, f.c->window, "Button20");
         QCOMPARE(f.state().continuousMode, 0);
         QCOMPARE(window.panels[StatusPanel::Port], "COM 1 getrennt"s);
-        QCOMPARE(window.captions[CaptionKey::Button20], modeWasOn ? "Dauerbetrieb"s : ""s);
+        QCOMPARE(window.captions[Caption::ModeButton], modeWasOn ? "Dauerbetrieb"s : ""s);
     }
 
     f.link.plugBack();
     QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 1, kNoticeTimeoutMs);
     for (int tick = 0; tick < 3; ++tick) {
-        f.handlers->Timer2Timer();
-        f.handlers->Timer1Timer();
+        press(*f.handlers, f.c->window, "Timer2");
+        press(*f.handlers, f.c->window, "Timer1");
     }
     QCOMPARE(f.link.peer().receive(1, kQuietMs), ""s);
     QCOMPARE(f.state().continuousMode, 0);
     QCOMPARE(window.panels[StatusPanel::Port], "COM 1"s);
 
     // Pressed now, it starts.
-    f.handlers->Button20Click();
+    press(*f.handlers, f.c->window, "Button20");
     f.link.peer().send(kAck);
-    f.handlers->Timer2Timer();
+    press(*f.handlers, f.c->window, "Timer2");
     QCOMPARE(f.link.peer().receive(kAllAxesVector.size(), kPeerTimeoutMs), kAllAxesVector);
 }
 

@@ -1,6 +1,6 @@
 // The script API on a scripted device: what each script command sends, the exchange it
 // returns for every way a wait can end, and the arguments it refuses.
-#include "headless_window.h"
+#include "recording_window.h"
 #include "script_api.h"
 #include "script_runner.h"
 #include "scripted_device.h"
@@ -22,11 +22,11 @@ struct Fixture
 {
     FakeClock clock;
     ScriptedDevice device{clock};
-    HeadlessWindow window;
+    RecordingWindow window;
     Console console{window, device, clock};
     CommandHandlers handlers{console};
     QJSEngine engine;
-    ScriptApi api{engine, console, handlers, window, [this](int ms) {
+    ScriptApi api{engine, console, handlers, [this](int ms) {
                       clock.advance(ms);
                   }};
     std::vector<QJsonObject> log;
@@ -281,8 +281,8 @@ void TestScriptApi::queryTextIsWhatThePanelTook()
 
     Fixture f;
     // An earlier answer stays in the panels; it is not this query's text.
-    f.window.setCaption(CaptionKey::Panel1, "old");
-    f.window.setCaption(CaptionKey::Panel2, "old");
+    f.window.captions[Caption::StatusAnswer] = "old";
+    f.window.captions[Caption::VersionAnswer] = "old";
     if (!reply.isEmpty())
         f.answerEveryFrame(reply.toStdString());
     const QJSValue exchange = f.evaluate(call);
@@ -524,7 +524,7 @@ void TestScriptApi::sleepPollsAFullMemory()
     QVERIFY(f.evaluate("waitEmpty(1000)").toBool());
     // The window's polling reads every 40 ms: the 0x02 is seen at the first tick after it.
     QCOMPARE(f.clock.now - start, 520);
-    QCOMPARE(f.window.statusPanelText(StatusPanel::Memory), "leer");
+    QCOMPARE(f.window.panels[StatusPanel::Memory], "leer");
     QVERIFY(!f.evaluate("memoryFull()").toBool());
 }
 
