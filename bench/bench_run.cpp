@@ -23,13 +23,7 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
 
 using namespace drova;
 
@@ -60,26 +54,11 @@ double seconds(const timeval &time)
 // or a negative number when it failed.
 double childCpuSeconds(const QStringList &arguments)
 {
-    std::vector<QByteArray> encoded;
+    std::vector<std::string> encoded;
     for (const QString &argument : arguments)
-        encoded.push_back(argument.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &argument : encoded)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        encoded.push_back(argument.toLocal8Bit().toStdString());
+    const test::ChildFigures figures = test::runChild(encoded);
+    return figures.exitCode == 0 ? figures.cpuSeconds : -1;
 }
 
 QString streamScript(const QTemporaryDir &dir, int vectors)

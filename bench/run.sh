@@ -47,6 +47,8 @@ echo "streaming vectors at the pace of the acknowledgments..." >&2
 echo "drova-run beside the console: streams, and a device pulled and plugged back..." >&2
 QT_QPA_PLATFORM=offscreen "$bin/bench_run" -n 1000 --drova-run build-release/src/run/drova-run \
     --drova-sim build-release/src/sim/drova-sim 2>/dev/null >>"$out"
+echo "drova-run on one unit and on four at once (about a minute)..." >&2
+"$bin/bench_units" -n 500 --repeats 3 --drova-run build-release/src/run/drova-run >>"$out"
 
 value() { sed -n "s/^$1: *//p" "$out" | head -n 1; }
 row() { printf '| %s | %s | %s |\n' "$1" "$2" "$3"; }
@@ -87,6 +89,9 @@ row "drova-run's processor time per vector, acknowledgment-paced stream against 
 row "... the console's, its window offscreen" "$(value run_stream_console_cpu_us_per_vector) µs" ""
 row "... drova-run with --simulate (the simulator in the same process)" "$(value run_simulate_cpu_us_per_vector) µs ($(value run_simulate_ratio) of the console's)" "at most 1.5 of the console's"
 row "... the console with the simulator in the same process" "$(value run_simulate_console_cpu_us_per_vector) µs" ""
+row "drova-run --unit, acknowledgment-paced stream of 500 vectors a unit, each unit with its own simulated controller at 19200 baud: wall time of 4 units over 1 unit (median of 3)" "$(value units_wall_ratio) ($(value units_four_wall_s) s over $(value units_one_wall_s) s; load average $(value units_load_before) before, $(value units_load_after) after)" "at most 1.25 on two cores"
+row "... processor time per exchange, 1 unit" "$(value units_one_cpu_us_per_exchange) µs" ""
+row "... processor time per exchange, 4 units at once" "$(value units_four_cpu_us_per_exchange) µs ($(value units_cpu_ratio) of 1 unit's)" "the same within 20 %"
 row "Device back to portOpen() true in a script, during waitPortOpen, median of 10" "$(value run_return_sleep_median_ms) ms" "under 1 s"
 row "... worst of 10" "$(value run_return_sleep_worst_ms) ms" "under 1 s"
 row "Device back to portOpen() true in a script sending command after command, median of 10" "$(value run_return_commands_median_ms) ms" "under 1 s"

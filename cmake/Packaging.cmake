@@ -46,6 +46,9 @@ add_custom_command(OUTPUT ${changelog}.gz
 add_custom_target(drova_changelog ALL DEPENDS ${changelog}.gz)
 set(docdir ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
 install(FILES ${changelog}.gz ${PROJECT_SOURCE_DIR}/data/copyright DESTINATION ${docdir})
+# A station that keeps drova-run's records checks them against their schema.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/record.md ${PROJECT_SOURCE_DIR}/docs/record.schema.json
+        DESTINATION ${docdir})
 
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "dROVA-Befehle developers")

@@ -28,6 +28,27 @@ QByteArray standardOutputOf(const QString &program, const QStringList &arguments
     return process.readAllStandardOutput();
 }
 
+// The command line of `arguments` and a script. When `error` is given, the command line must be
+// refused with a message that starts with it, and there is nothing to look at; nothing also
+// when it was refused though it should not be (the test has failed then).
+std::optional<RunCommandLine> parsedExpecting(const QStringList &arguments, const QString &error)
+{
+    const ParsedRunCommandLine parsed
+        = parseRunCommandLine(withProgram(arguments + QStringList{"s.js"}));
+    if (const auto *wrong = std::get_if<RunCommandLineError>(&parsed)) {
+        const QString message = QString::fromStdString(wrong->message);
+        if (error.isEmpty() || !message.startsWith(error))
+            QTest::qFail(qPrintable(message), __FILE__, __LINE__);
+        return std::nullopt;
+    }
+    if (!error.isEmpty()) {
+        QTest::qFail(
+            qPrintable(QStringLiteral("taken, not refused: ") + error), __FILE__, __LINE__);
+        return std::nullopt;
+    }
+    return std::get<RunCommandLine>(parsed);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(RunCommandLine::Action)
@@ -43,6 +64,8 @@ private slots:
     void theOneMappedPortIsTalkedTo();
     void reportsAndLimits_data();
     void reportsAndLimits();
+    void productionLine_data();
+    void productionLine();
 };
 
 void TestRunCommandLine::portChoice_data()
@@ -196,21 +219,131 @@ void TestRunCommandLine::reportsAndLimits()
     QFETCH(QString, junit);
     QFETCH(QList<qint64>, limits);
 
-    const ParsedRunCommandLine parsed
-        = parseRunCommandLine(withProgram(arguments + QStringList{"s.js"}));
-    if (const auto *wrong = std::get_if<RunCommandLineError>(&parsed)) {
-        QVERIFY2(!error.isEmpty() && QString::fromStdString(wrong->message).startsWith(error),
-                 wrong->message.c_str());
+    const std::optional<RunCommandLine> parsed = parsedExpecting(arguments, error);
+    if (!parsed)
         return;
-    }
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    const auto &commandLine = std::get<RunCommandLine>(parsed);
+    const RunCommandLine &commandLine = *parsed;
     QCOMPARE(commandLine.tapPath, tap);
     QCOMPARE(commandLine.junitPath, junit);
     QCOMPARE(QList<qint64>({commandLine.limits.testTimeout.count(),
                             commandLine.limits.runTimeout.count(),
                             commandLine.limits.maxMemoryMib}),
              limits);
+}
+
+void TestRunCommandLine::productionLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // Empty when the command line is right.
+    QTest::addColumn<QString>("error");
+    // Each unit as "COMn PATH NOTICE"; the serial numbers.
+    QTest::addColumn<QStringList>("units");
+    QTest::addColumn<QStringList>("serials");
+
+    const QString ttyS2 = QString::fromStdString(PortDirectory::defaultDevicePath(3));
+    QTest::newRow("one unit, its identity")
+        << QStringList{"--serial", "SN-1", "--station", "line 3", "--operator", "Eva"} << QString()
+        << QStringList{} << QStringList{"SN-1"};
+    QTest::newRow("units mapped each way")
+        << QStringList{"--device",
+                       "COM2=/dev/b",
+                       "--unit",
+                       "COM1=/dev/a",
+                       "--unit",
+                       "com2",
+                       "--unit",
+                       "COM3",
+                       "--serial",
+                       "A",
+                       "--serial",
+                       "B"}
+        << QString()
+        << QStringList{"COM1 /dev/a ",
+                       "COM2 /dev/b ",
+                       "COM3 " + ttyS2
+                           + " COM3 is not mapped (--unit COM3=PATH); using its "
+                             "default device "
+                           + ttyS2}
+        << QStringList{"A", "B"};
+    QTest::newRow("simulated units")
+        << QStringList{"--simulate", "--unit", "COM2", "--unit", "COM4"} << QString()
+        << QStringList{"COM2  ", "COM4  "} << QStringList{};
+    QTest::newRow("a serial that is a path")
+        << QStringList{"--serial", "../../etc/passwd"}
+        << "option '--serial': '../../etc/passwd': the serial number holds '/'" << QStringList{}
+        << QStringList{};
+    QTest::newRow("a serial too long")
+        << QStringList{"--serial", QString(65, u'1')}
+        << "option '--serial': '" + QString(65, u'1') + "': the serial number has 65"
+        << QStringList{} << QStringList{};
+    QTest::newRow("more serials than units")
+        << QStringList{"--unit", "COM1", "--serial", "A", "--serial", "B"}
+        << "option '--serial': 2 serial numbers for 1 unit" << QStringList{} << QStringList{};
+    QTest::newRow("two serials, one port")
+        << QStringList{"--serial", "A", "--serial", "B"}
+        << "option '--serial': 2 serial numbers for one unit (--unit names several)"
+        << QStringList{} << QStringList{};
+    QTest::newRow("one serial for two units")
+        << QStringList{"--unit", "COM1", "--unit", "COM2", "--serial", "A", "--serial", "A"}
+        << "option '--serial': 'A' is given twice" << QStringList{} << QStringList{};
+    QTest::newRow("a unit twice") << QStringList{"--unit", "COM1", "--unit", "com1"}
+                                  << "option '--unit': COM1 is given twice" << QStringList{}
+                                  << QStringList{};
+    QTest::newRow("no such port") << QStringList{"--unit", "COM5"}
+                                  << "option '--unit': 'COM5' is not COMn or COMn=PATH"
+                                  << QStringList{} << QStringList{};
+    QTest::newRow("no path") << QStringList{"--unit", "COM2="}
+                             << "option '--unit': 'COM2=' is not COMn or COMn=PATH" << QStringList{}
+                             << QStringList{};
+    QTest::newRow("mapped twice") << QStringList{"--device", "COM2=/dev/a", "--unit", "COM2=/dev/b"}
+                                  << "option '--unit': COM2 is mapped twice (--device and --unit)"
+                                  << QStringList{} << QStringList{};
+    QTest::newRow("a device for a simulated unit")
+        << QStringList{"--simulate", "--unit", "COM2=/dev/a"}
+        << "option '--unit': --simulate serves each unit itself" << QStringList{} << QStringList{};
+    QTest::newRow("units and a port")
+        << QStringList{"--unit", "COM2", "--port", "COM2"} << "options '--port' and '--unit'"
+        << QStringList{} << QStringList{};
+    QTest::newRow("units and a log that is no file")
+        << QStringList{"--unit", "COM2", "--log", "/dev/null"}
+        << "option '--log': with --unit each unit writes its own log (/dev/null.COM2)"
+        << QStringList{} << QStringList{};
+    QTest::newRow("an empty station")
+        << QStringList{"--station", " "} << "option '--station': the NAME is empty" << QStringList{}
+        << QStringList{};
+    QTest::newRow("an empty record directory")
+        << QStringList{"--record", ""} << "option '--record': the DIR is empty" << QStringList{}
+        << QStringList{};
+}
+
+void TestRunCommandLine::productionLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(QStringList, units);
+    QFETCH(QStringList, serials);
+
+    const std::optional<RunCommandLine> parsed = parsedExpecting(arguments, error);
+    if (!parsed)
+        return;
+    const RunCommandLine &commandLine = *parsed;
+    const ProductionOptions &production = commandLine.production;
+    QStringList got;
+    for (std::size_t i = 0; i < production.units.size(); ++i) {
+        const int port = production.units[i];
+        // A simulated unit's device is known once its controller runs.
+        const std::string path
+            = commandLine.simulate ? std::string() : commandLine.ports.devicePath(port);
+        got << QStringLiteral("COM%1 %2 %3")
+                   .arg(port)
+                   .arg(QString::fromStdString(path),
+                        QString::fromStdString(production.unitNotices[i]));
+    }
+    QCOMPARE(got, units);
+    QCOMPARE(production.serials, serials);
+    // With units there is no one port to choose, so no word about one.
+    if (!units.isEmpty())
+        QCOMPARE(commandLine.portNotice, std::string());
 }
 
 QTEST_GUILESS_MAIN(TestRunCommandLine)

@@ -250,6 +250,59 @@ void TestRunVerdicts::verdicts_data()
                       "});\n")
         << none << 0 << QStringList{"# a 1 true", "# w", "# e", "ok 1 - c"} << QByteArray()
         << "1 0 0 0";
+    QTest::newRow("measurements, one outside its limits")
+        << QByteArray("test('travel', function () {\n"
+                      "  var inside = measure('Y travel', 400, {min: 398, max: 402});\n"
+                      "  log('verdict ' + inside);\n"
+                      "  measure('X travel', 395, {min: 398, max: 402, unit: 'steps'});\n"
+                      "});\n")
+        << none << 1
+        << QStringList{"# measured Y travel 400, limits 398 to 402: pass",
+                       "# verdict true",
+                       "# measured X travel 395 steps, limits 398 to 402: fail",
+                       "not ok 1 - travel",
+                       "# script.js:4: X travel 395 steps, limits 398 to 402"}
+        << QByteArray() << "1 1 0 0";
+    QTest::newRow("wrong limits throw")
+        << QByteArray("test('t', function () {\n  measure('x', 1, {min: '0'});\n});\n") << none << 1
+        << QStringList{"not ok 1 - t",
+                       "# script.js:2: TypeError: measure: x: min must be a "
+                       "number, not \"0\""}
+        << QByteArray() << "1 0 1 0";
+    QTest::newRow("a measurement outside the tests")
+        << QByteArray("measure('x', 1);\ntest('t', function () {});\n") << none << 2
+        << QStringList{"Bail out! Error: measure: only a test measures; call it inside one"}
+        << QByteArray("script.js:1: Error: measure: only a test measures") << "1 0 1 0";
+    QTest::newRow("the unit as the command line names it")
+        << QByteArray("test('u', function () {\n"
+                      "  log(JSON.stringify(unit));\n"
+                      "  unit.serial = 'SN-2';\n"
+                      "  log(unit.serial);\n"
+                      "});\n")
+        << QStringList{"--serial", "SN-1", "--station", "st 1", "--operator", "Eva"} << 0
+        << QStringList{"# {\"serial\":\"SN-1\",\"port\":\"COM1\",\"station\":\"st 1\","
+                       "\"operator\":\"Eva\"}",
+                       "# SN-2",
+                       "ok 1 - u"}
+        << QByteArray() << "1 0 0 0";
+    QTest::newRow("a serial number that would name another file")
+        << QByteArray("test('s', function () {\n  unit.serial = '../../x';\n});\n") << none << 1
+        << QStringList{"# script.js:2: RangeError: unit.serial: the serial number holds '/'; it "
+                       "takes ASCII letters, digits, '-', '_' and '.'"}
+        << QByteArray() << "1 0 1 0";
+    QTest::newRow("a serial number that is no text")
+        << QByteArray("test('s', function () {\n  unit.serial = 4711;\n});\n") << none << 1
+        << QStringList{"# script.js:2: TypeError: unit.serial must be a string, not 4711"}
+        << QByteArray() << "1 0 1 0";
+    QTest::newRow("a misspelt field of the unit")
+        << QByteArray("test('s', function () {\n  unit.serail = 'x';\n});\n") << none << 1
+        << QStringList{"# script.js:2: TypeError: unit has no 'serail' (it has serial, port, "
+                       "station, operator)"}
+        << QByteArray() << "1 0 1 0";
+    QTest::newRow("the port is not the script's to set")
+        << QByteArray("test('s', function () {\n  unit.port = 'COM2';\n});\n") << none << 1
+        << QStringList{"# script.js:2: TypeError: unit.port cannot be set"} << QByteArray()
+        << "1 0 1 0";
 }
 
 void TestRunVerdicts::verdicts()

@@ -4,6 +4,7 @@
 #include "run_reports.h"
 #include "test_report.h"
 
+#include <QJSEngine>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -40,6 +41,7 @@ private slots:
     void outputKinds_data();
     void outputKinds();
     void linkedReportReplacesItsTarget();
+    void measurementsAreTheirTestsProperties();
 };
 
 void TestTestReport::awkwardTextMakesWellFormedReports_data()
@@ -192,6 +194,49 @@ void TestTestReport::linkedReportReplacesItsTarget()
              QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
     // Nothing else is left beside it.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+}
+
+void TestTestReport::measurementsAreTheirTestsProperties()
+{
+    QJSEngine engine;
+    const auto measured = [&engine](const char *name, const char *value, const char *limits) {
+        return std::get<Measurement>(readMeasurement(
+            QJSValue(QString::fromLatin1(name)),
+            engine.evaluate(QString::fromLatin1(value)),
+            engine.evaluate(QStringLiteral("(%1)").arg(QString::fromLatin1(limits)))));
+    };
+    SuiteReport suite;
+    suite.name = QStringLiteral("eol");
+    suite.started = QDateTime::currentDateTime();
+    suite.hostname = QStringLiteral("station");
+    TestResult test{QStringLiteral("travel")};
+    test.measurements << measured("X travel", "395", "{max: 402, min: 398, unit: 'steps'}")
+                      << measured("mode", "'half'", "{oneOf: ['half', 'full']}")
+                      << measured("sum", "0.1 + 0.2", "{equals: 0.3}");
+    suite.tests << test;
+
+    QStringList properties;
+    QXmlStreamReader reader(junitReport(suite));
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == QLatin1String("property")) {
+            properties << reader.attributes().value("name").toString() + u'='
+                              + reader.attributes().value("value").toString();
+        }
+    }
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    QCOMPARE(properties,
+             QStringList({"X travel=395",
+                          "X travel.unit=steps",
+                          "X travel.min=398",
+                          "X travel.max=402",
+                          "X travel.verdict=fail",
+                          "mode=half",
+                          "mode.oneOf=[\"half\",\"full\"]",
+                          "mode.verdict=pass",
+                          "sum=0.30000000000000004",
+                          "sum.equals=0.3",
+                          "sum.verdict=fail"}));
 }
 
 QTEST_GUILESS_MAIN(TestTestReport)

@@ -117,11 +117,10 @@ void EndingSignals::takePending()
     unsigned char byte = 0;
     while (::read(s_signalReader, &byte, 1) == 1) {
     }
-    const int signalNumber = s_signalPending;
-    s_signalPending = 0;
-    if (signalNumber == 0 || m_received != 0)
+    const int signalNumber = s_signalPending.exchange(0);
+    int none = 0;
+    if (signalNumber == 0 || !m_received.compare_exchange_strong(none, signalNumber))
         return;
-    m_received = signalNumber;
     emit ending(signalNumber);
 }
 

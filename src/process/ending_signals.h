@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <atomic>
+
 class QSocketNotifier;
 
 namespace drova {
@@ -22,10 +24,11 @@ public:
     EndingSignals(const EndingSignals &) = delete;
     EndingSignals &operator=(const EndingSignals &) = delete;
 
-    // The ending signal that came, 0 while none has.
+    // The ending signal that came, 0 while none has; safe from any thread.
     int received() const { return m_received; }
     // Takes a signal that came but has not been reported yet, for a program that is busy
-    // outside its event loop.
+    // outside its event loop; from any thread (each unit of a run has its own), and whichever
+    // takes it emits ending() once.
     void takePending();
     // The signal that came and has not been taken yet, 0 if none; safe from any thread.
     static int pending();
@@ -39,7 +42,7 @@ protected:
 
 private:
     QSocketNotifier *m_notifier = nullptr;
-    int m_received = 0;
+    std::atomic<int> m_received = 0;
 };
 
 } // namespace drova

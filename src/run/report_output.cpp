@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,9 +161,11 @@ bool ReportOutput::writeAll(int fd, const QByteArray &bytes, int &error)
     return true;
 }
 
-bool ReportOutput::replaceWith(const QString &target, const QByteArray &bytes, int &error)
+bool ReportOutput::writeBeside(const QString &target,
+                               const QByteArray &bytes,
+                               QString &temporary,
+                               int &error)
 {
-    QString temporary;
     const int fd = createBeside(target, temporary, error);
     if (fd < 0)
         return false;
@@ -175,14 +178,56 @@ bool ReportOutput::replaceWith(const QString &target, const QByteArray &bytes, i
         error = errno;
         done = false;
     }
-    const QByteArray from = QFile::encodeName(temporary);
-    if (done && ::rename(from.constData(), QFile::encodeName(target).constData()) != 0) {
-        error = errno;
-        done = false;
-    }
     if (!done)
-        ::unlink(from.constData());
+        ::unlink(QFile::encodeName(temporary).constData());
     return done;
+}
+
+bool ReportOutput::replaceWith(const QString &target, const QByteArray &bytes, int &error)
+{
+    QString temporary;
+    if (!writeBeside(target, bytes, temporary, error))
+        return false;
+    const QByteArray from = QFile::encodeName(temporary);
+    if (::rename(from.constData(), QFile::encodeName(target).constData()) != 0) {
+        error = errno;
+        ::unlink(from.constData());
+        return false;
+    }
+    return true;
+}
+
+ReportOutput::Creation
+ReportOutput::createNew(const QString &path, const QByteArray &bytes, QString &error)
+{
+    QString temporary;
+    int reason = 0;
+    if (!writeBeside(path, bytes, temporary, reason)) {
+        error = systemError(reason);
+        return Creation::Failed;
+    }
+    const QByteArray from = QFile::encodeName(temporary);
+    const QByteArray to = QFile::encodeName(path);
+    Creation creation = Creation::Created;
+    // A link never replaces what is there; a file system without links (FAT) is given the
+    // file by a rename once nothing is seen at the path.
+    if (::link(from.constData(), to.constData()) != 0) {
+        reason = errno;
+        if (reason == EEXIST) {
+            creation = Creation::Exists;
+        } else if (reason != EPERM && reason != ENOTSUP && reason != ENOSYS) {
+            creation = Creation::Failed;
+        } else if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+            creation = Creation::Exists;
+        } else if (::rename(from.constData(), to.constData()) != 0) {
+            reason = errno;
+            creation = Creation::Failed;
+        }
+    }
+    ::unlink(from.constData());
+    if (creation == Creation::Failed)
+        error = systemError(reason);
+    return creation;
 }
 
 void ReportOutput::fail(const QString &reason, bool readerGone)
@@ -200,6 +245,17 @@ bool ReportOutput::write(const QByteArray &bytes)
     int reason = 0;
     if (!writeAll(m_fd, bytes, reason))
         fail(systemError(reason), reason == EPIPE);
+    return !failed();
+}
+
+bool ReportOutput::checkReader()
+{
+    if (failed() || m_finished || m_kind == Kind::ReplacedFile)
+        return !failed();
+    // A pipe's writing end reads as an error once no reader holds the other end.
+    pollfd output{m_fd, POLLOUT, 0};
+    if (::poll(&output, 1, 0) == 1 && (output.revents & POLLERR) != 0)
+        fail(systemError(EPIPE), true);
     return !failed();
 }
 

@@ -25,6 +25,12 @@ public:
     open(const QString &path, const QByteArray &placeholder, QString &error);
     static Kind kindOf(const QString &path);
 
+    enum class Creation { Created, Exists, Failed };
+    // Puts a new regular file with `bytes` at `path` in one step, never replacing one that is
+    // there (Exists): written beside it, synced, then linked into place. On failure the
+    // system's reason is in `error`.
+    static Creation createNew(const QString &path, const QByteArray &bytes, QString &error);
+
     ~ReportOutput();
     ReportOutput(const ReportOutput &) = delete;
     ReportOutput &operator=(const ReportOutput &) = delete;
@@ -43,6 +49,9 @@ public:
     const QString &errorString() const { return m_error; }
     // The failure was a pipe whose reader went away.
     bool readerGone() const { return m_readerGone; }
+    // Looks, without writing, whether the reader of a pipe went away; if so the output fails as
+    // a write would have. False once it has failed.
+    bool checkReader();
 
 private:
     ReportOutput(QString path, Kind kind);
@@ -52,6 +61,9 @@ private:
     // A new file beside `target`, into which the report is written before it replaces it.
     static int createBeside(const QString &target, QString &temporary, int &error);
     static bool replaceWith(const QString &target, const QByteArray &bytes, int &error);
+    // Writes, syncs and closes a new file beside `target`; its name in `temporary`.
+    static bool
+    writeBeside(const QString &target, const QByteArray &bytes, QString &temporary, int &error);
 
     QString m_path;
     Kind m_kind;

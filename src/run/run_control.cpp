@@ -31,11 +31,14 @@ bool readStatm(int64_t &sizePages, int64_t &residentPages)
     return bool(statm >> sizePages >> residentPages);
 }
 
+// Events of the engine's own types delivered on this thread so far: promise jobs.
+thread_local uint64_t t_jobEvents = 0;
+
 } // namespace
 
 int64_t RunLimits::maxMemoryBytes() const
 {
-    return maxMemoryMib * kBytesPerMib;
+    return maxMemoryMib * kBytesPerMib * unitCount;
 }
 
 bool endsRun(StopReason reason)
@@ -66,7 +69,6 @@ RunControl::RunControl(QJSEngine &engine, EndingSignals &endingSignals, const Ru
         const std::lock_guard lock(m_mutex);
         stopLocked(StopReason::Signal, signalNumber);
     });
-    QCoreApplication::instance()->installEventFilter(this);
     m_watchdog = std::thread([this] { watch(); });
 }
 
@@ -114,6 +116,9 @@ StopReason RunControl::runStop()
 {
     m_endingSignals.takePending();
     const std::lock_guard lock(m_mutex);
+    // Another unit's thread may have taken the signal: its delivery here is still on its way.
+    if (const int signalNumber = m_endingSignals.received(); signalNumber != 0)
+        stopLocked(StopReason::Signal, signalNumber);
     return m_runStop;
 }
 
@@ -157,7 +162,9 @@ void RunControl::watch()
             break;
         const Clock::time_point now = Clock::now();
         if (m_runStop == StopReason::None) {
-            if (const int signalNumber = EndingSignals::pending(); signalNumber != 0) {
+            const int pending = EndingSignals::pending();
+            if (const int signalNumber = pending != 0 ? pending : m_endingSignals.received();
+                signalNumber != 0) {
                 stopLocked(StopReason::Signal, signalNumber);
                 continue;
             }
@@ -206,18 +213,17 @@ void RunControl::runJobs()
 {
     // Promise jobs are events that the engine posts to itself; a round of them may post more.
     for (;;) {
-        const uint64_t before = m_jobEvents;
+        const uint64_t before = t_jobEvents;
         QCoreApplication::sendPostedEvents();
-        if (m_jobEvents == before || isStopping())
+        if (t_jobEvents == before || isStopping())
             return;
     }
 }
 
-bool RunControl::eventFilter(QObject *watched, QEvent *event)
+void RunControl::eventDelivered(const QEvent *event)
 {
     if (event->type() >= QEvent::User)
-        ++m_jobEvents;
-    return QObject::eventFilter(watched, event);
+        ++t_jobEvents;
 }
 
 int64_t RunControl::residentBytes()

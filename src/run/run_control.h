@@ -25,8 +25,11 @@ struct RunLimits
 
     std::chrono::milliseconds testTimeout{std::chrono::seconds(kDefaultTestTimeoutS)};
     std::chrono::milliseconds runTimeout{0};
+    // Each unit's; the units of a run share one process, whose memory may be the sum.
     int64_t maxMemoryMib = kDefaultMaxMemoryMib;
+    int unitCount = 1;
 
+    // The process's limit.
     int64_t maxMemoryBytes() const;
 };
 
@@ -92,8 +95,10 @@ public:
     // The process's resident memory, in bytes; -1 when it cannot be read.
     static int64_t residentBytes();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    // Counts an event delivered on the calling thread. The program's application object calls
+    // it for every event of every thread, so that runJobs() knows, on whichever thread a unit
+    // runs, whether a round of promise jobs posted more.
+    static void eventDelivered(const QEvent *event);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -119,8 +124,6 @@ private:
     std::thread m_watchdog;
 
     QList<QEventLoop *> m_pauses;
-    // Events of the engine's own types delivered so far: promise jobs.
-    uint64_t m_jobEvents = 0;
 };
 
 // Caps the process's address space at its present size plus a multiple of `maxMemoryMib`, so

@@ -32,6 +32,14 @@ constexpr std::array kFunctionsBeforeCommands{
     OwnFunction{"expect(condition, message)",
                 "record a failure with message when condition is false, and go on",
                 kRunner},
+    OwnFunction{"measure(name, value, {min, max, equals, oneOf, unit})",
+                "record value with its limits and verdict in the test; outside its limits the "
+                "test fails with one line; returns the verdict",
+                kRunner},
+    OwnFunction{"unit.serial, unit.port, unit.station, unit.operator",
+                "the unit under test; the script may set unit.serial (letters, digits, '-', "
+                "'_', '.', at most 64)",
+                kRunner},
     OwnFunction{"teardown(fn)",
                 "run fn after every test and once more at the end of the run, also after a "
                 "failure, a time-out or a signal (5 s each time)",

@@ -1,5 +1,6 @@
 #include "script_runner.h"
 
+#include "measurement.h"
 #include "run_report.h"
 #include "script_api.h"
 
@@ -148,6 +149,40 @@ constexpr char kPrelude[] = R"JS(
     global.log = function (text) {
         runner.log(String(text));
     };
+    global.measure = function (name, value, limits) {
+        return runner.measure(name, value, limits, new Error().stack);
+    };
+    // The unit under test: its serial number may be set, the rest is read only; any other
+    // name is a typing error, which a plain object would take without a word.
+    var unitKeys = ["serial", "port", "station", "operator"];
+    var unitFields = {};
+    unitKeys.forEach(function (key) {
+        Object.defineProperty(unitFields, key, {
+            enumerable: true,
+            configurable: true,
+            get: function () { return runner.unitField(key); }
+        });
+    });
+    function refuseUnitChange(key) {
+        throw new TypeError(unitKeys.indexOf(key) >= 0
+                            ? "unit." + String(key) + " cannot be set"
+                            : "unit has no '" + String(key) + "' (it has " + unitKeys.join(", ")
+                              + ")");
+    }
+    global.unit = new Proxy(unitFields, {
+        set: function (target, key, value) {
+            if (key !== "serial")
+                refuseUnitChange(key);
+            runner.setSerial(value);
+            return true;
+        },
+        defineProperty: function (target, key) {
+            refuseUnitChange(key);
+        },
+        deleteProperty: function (target, key) {
+            refuseUnitChange(key);
+        }
+    });
     function write() {
         var parts = [];
         for (var i = 0; i < arguments.length; ++i)
@@ -237,6 +272,20 @@ QString signalName(int signalNumber)
     }
 }
 
+// How a run that was stopped ended, as its record says.
+RunOutcome runOutcome(StopReason reason)
+{
+    switch (reason) {
+    case StopReason::RunTimeout:
+        return RunOutcome::Timeout;
+    case StopReason::Signal:
+    case StopReason::ReaderGone:
+        return RunOutcome::Aborted;
+    default:
+        return RunOutcome::Error;
+    }
+}
+
 QString secondsText(std::chrono::milliseconds time)
 {
     return QString::number(static_cast<double>(time.count()) / kMillisecondsPerSecond);
@@ -318,7 +367,8 @@ void ScriptRunner::run(const QString &program, const QString &path)
     if (stop != StopReason::None) {
         m_report.endEarly(stopText(stop),
                           stop == StopReason::Signal ? m_control.signalNumber() : 0,
-                          m_stopCarried);
+                          m_stopCarried,
+                          runOutcome(stop));
     }
 }
 
@@ -403,6 +453,7 @@ void ScriptRunner::runTest(int number, const Test &test)
         addProblem(stopProblem(
             stop, m_control.limits().testTimeout, m_stoppedAt != 0 ? m_stoppedAt : test.line));
         m_stopCarried = endsRun(stop);
+        m_current->timedOut = stop == StopReason::Timeout;
     }
     if (stop == StopReason::Memory) {
         m_engine.collectGarbage();
@@ -525,6 +576,55 @@ void ScriptRunner::fail(bool error, const QString &message, const QString &stack
     problem.stack = scriptFrames(stack);
     problem.line = problem.stack.isEmpty() ? line : problem.stack.first().line;
     addProblem(problem);
+}
+
+bool ScriptRunner::measure(const QJSValue &name,
+                           const QJSValue &value,
+                           const QJSValue &limits,
+                           const QString &stack)
+{
+    const auto read = readMeasurement(name, value, limits);
+    if (const auto *error = std::get_if<MeasurementError>(&read)) {
+        m_engine.throwError(error->type, error->message);
+        return false;
+    }
+    if (!m_current) {
+        m_engine.throwError(QStringLiteral("measure: only a test measures; call it inside one"));
+        return false;
+    }
+    const Measurement &measurement = std::get<Measurement>(read);
+    m_report.measured(measurement, *m_current);
+    if (!measurement.passed)
+        fail(false, measurement.line(), stack, 0);
+    return measurement.passed;
+}
+
+QString ScriptRunner::unitField(const QString &key)
+{
+    const UnitIdentity &unit = m_report.identity();
+    if (key == QLatin1String("serial"))
+        return unit.serial;
+    if (key == QLatin1String("port"))
+        return unit.port;
+    if (key == QLatin1String("station"))
+        return unit.station;
+    return unit.operatorName;
+}
+
+void ScriptRunner::setSerial(const QJSValue &serial)
+{
+    if (!serial.isString()) {
+        m_engine.throwError(
+            QJSValue::TypeError,
+            QStringLiteral("unit.serial must be a string, not %1")
+                .arg(serial.isObject() ? QStringLiteral("an object") : serial.toString()));
+        return;
+    }
+    if (const auto problem = serialProblem(serial.toString())) {
+        m_engine.throwError(QJSValue::RangeError, QStringLiteral("unit.serial: ") + *problem);
+        return;
+    }
+    m_report.identity().serial = serial.toString();
 }
 
 void ScriptRunner::log(const QString &text)

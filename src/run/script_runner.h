@@ -50,6 +50,15 @@ public:
     // A failure (error false) or an error where `stack` shows, or at `line` when it shows none.
     Q_INVOKABLE void fail(bool error, const QString &message, const QString &stack, int line);
     Q_INVOKABLE void log(const QString &text);
+    // measure(name, value, limits): records the value and its verdict in the running test, and
+    // fails it with one line when the value is outside its limits. Returns the verdict.
+    Q_INVOKABLE bool measure(const QJSValue &name,
+                             const QJSValue &value,
+                             const QJSValue &limits,
+                             const QString &stack);
+    // unit.serial, unit.port, unit.station, unit.operator.
+    Q_INVOKABLE QString unitField(const QString &key);
+    Q_INVOKABLE void setSerial(const QJSValue &serial);
     // The promise that a test returned has settled.
     Q_INVOKABLE void settled() { m_settled = true; }
 

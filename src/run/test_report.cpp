@@ -1,5 +1,6 @@
 #include "test_report.h"
 
+#include <QJsonDocument>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -45,6 +46,15 @@ QString where(const QString &scriptName, int line)
     return line > 0 ? scriptName + QLatin1Char(':') + QString::number(line) : scriptName;
 }
 
+// A JSON value as text: a string as it is, anything else as JSON writes it.
+QString jsonText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
 QString seconds(double value)
 {
     return QString::number(value, 'f', kTimeDecimals);
@@ -76,28 +86,109 @@ void writeOutput(QXmlStreamWriter &writer, const QStringList &output)
                             reportText(output.join(QLatin1Char('\n')) + QLatin1Char('\n')));
 }
 
-// One testcase; the order of its elements is the schema's: skipped, errors, failures, output.
-void writeTestCase(QXmlStreamWriter &writer,
-                   const SuiteReport &suite,
-                   const QString &name,
-                   double time,
-                   bool skipped,
-                   const QList<TestProblem> &problems,
-                   const QStringList &output)
+// A measurement as properties of its testcase: NAME is the value, NAME.unit, NAME.min,
+// NAME.max, NAME.equals and NAME.oneOf what it has of them, NAME.verdict "pass" or "fail".
+void writeProperties(QXmlStreamWriter &writer, const QList<Measurement> &measurements)
+{
+    if (measurements.isEmpty())
+        return;
+    const auto property = [&writer](const QString &name, const QString &value) {
+        writer.writeEmptyElement(QStringLiteral("property"));
+        writer.writeAttribute(QStringLiteral("name"), reportText(name));
+        writer.writeAttribute(QStringLiteral("value"), reportText(value));
+    };
+    writer.writeStartElement(QStringLiteral("properties"));
+    for (const Measurement &measurement : measurements) {
+        const QString &name = measurement.name;
+        const QJsonObject json = measurement.toJson();
+        property(name, jsonText(json.value(QStringLiteral("value"))));
+        if (!measurement.unit.isEmpty())
+            property(name + QStringLiteral(".unit"), measurement.unit);
+        const QJsonObject limits = json.value(QStringLiteral("limits")).toObject();
+        for (const char *key : {"min", "max", "equals", "oneOf"}) {
+            if (limits.contains(QLatin1String(key)))
+                property(name + QLatin1Char('.') + QLatin1String(key),
+                         jsonText(limits.value(QLatin1String(key))));
+        }
+        property(name + QStringLiteral(".verdict"),
+                 measurement.passed ? QStringLiteral("pass") : QStringLiteral("fail"));
+    }
+    writer.writeEndElement();
+}
+
+// One testcase; the order of its elements is the schema's: properties, skipped, errors,
+// failures, output.
+void writeTestCase(QXmlStreamWriter &writer, const SuiteReport &suite, const TestResult &test)
 {
     writer.writeStartElement(QStringLiteral("testcase"));
-    writer.writeAttribute(QStringLiteral("name"), reportText(name));
+    writer.writeAttribute(QStringLiteral("name"), reportText(test.name));
     writer.writeAttribute(QStringLiteral("classname"), reportText(suite.name));
-    writer.writeAttribute(QStringLiteral("time"), seconds(time));
-    if (skipped)
+    writer.writeAttribute(QStringLiteral("time"), seconds(test.seconds));
+    writeProperties(writer, test.measurements);
+    if (test.skipped)
         writer.writeEmptyElement(QStringLiteral("skipped"));
     for (const TestProblem::Kind kind : {TestProblem::Kind::Error, TestProblem::Kind::Failure}) {
-        for (const TestProblem &problem : problems) {
+        for (const TestProblem &problem : test.problems) {
             if (problem.kind == kind)
                 writeProblem(writer, suite.scriptName, problem);
         }
     }
-    writeOutput(writer, output);
+    writeOutput(writer, test.output);
+    writer.writeEndElement();
+}
+
+struct SuiteCounts
+{
+    int tests = 0;
+    int failures = 0;
+    int errors = 0;
+    int skipped = 0;
+};
+
+SuiteCounts suiteCounts(const SuiteReport &suite)
+{
+    SuiteCounts counts;
+    for (const TestResult &test : suite.tests) {
+        if (test.skipped)
+            ++counts.skipped;
+        else if (test.hasError())
+            ++counts.errors;
+        else if (!test.passed())
+            ++counts.failures;
+    }
+    counts.tests = static_cast<int>(suite.tests.size());
+    // The errors outside the tests are one testcase more.
+    if (!suite.errors.isEmpty()) {
+        ++counts.tests;
+        ++counts.errors;
+    }
+    return counts;
+}
+
+void writeCounts(QXmlStreamWriter &writer, const SuiteCounts &counts)
+{
+    writer.writeAttribute(QStringLiteral("tests"), QString::number(counts.tests));
+    writer.writeAttribute(QStringLiteral("failures"), QString::number(counts.failures));
+    writer.writeAttribute(QStringLiteral("errors"), QString::number(counts.errors));
+    writer.writeAttribute(QStringLiteral("skipped"), QString::number(counts.skipped));
+}
+
+void writeSuite(QXmlStreamWriter &writer, const SuiteReport &suite)
+{
+    writer.writeStartElement(QStringLiteral("testsuite"));
+    writer.writeAttribute(QStringLiteral("name"), reportText(suite.name));
+    writeCounts(writer, suiteCounts(suite));
+    writer.writeAttribute(QStringLiteral("time"), seconds(suite.seconds));
+    writer.writeAttribute(QStringLiteral("timestamp"), suite.started.toString(kTimestampFormat));
+    writer.writeAttribute(QStringLiteral("hostname"), reportText(suite.hostname));
+    for (const TestResult &test : suite.tests)
+        writeTestCase(writer, suite, test);
+    if (!suite.errors.isEmpty()) {
+        TestResult errorCase{suite.scriptName};
+        errorCase.problems = suite.errors;
+        writeTestCase(writer, suite, errorCase);
+    }
+    writeOutput(writer, suite.output);
     writer.writeEndElement();
 }
 
@@ -154,14 +245,36 @@ void TapWriter::plan(int testCount)
     line(QStringLiteral("1..%1").arg(testCount));
 }
 
-void TapWriter::result(int number, const TestResult &test)
+void TapWriter::version()
+{
+    line(QStringLiteral("TAP version 14"));
+}
+
+void TapWriter::point(int number, bool ok, const QString &name)
 {
     // A backslash escapes; "#" after the name would start a directive.
-    QString name = oneLine(test.name);
-    name.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    name.replace(QLatin1Char('#'), QStringLiteral("\\#"));
-    line((test.passed() ? QStringLiteral("ok %1 - %2") : QStringLiteral("not ok %1 - %2"))
-             .arg(QString::number(number), name));
+    QString escaped = oneLine(name);
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    escaped.replace(QLatin1Char('#'), QStringLiteral("\\#"));
+    line((ok ? QStringLiteral("ok %1 - %2") : QStringLiteral("not ok %1 - %2"))
+             .arg(QString::number(number), escaped));
+}
+
+void TapWriter::subtest(const QString &name, const QByteArray &childLines)
+{
+    comment(QStringLiteral("Subtest: ") + name);
+    constexpr char kIndent[] = "    ";
+    QByteArray indented;
+    for (const QByteArray &child : childLines.split('\n')) {
+        if (!child.isEmpty())
+            indented += kIndent + child + '\n';
+    }
+    m_sink(indented);
+}
+
+void TapWriter::result(int number, const TestResult &test)
+{
+    point(number, test.passed(), test.name);
     for (const TestProblem &problem : test.problems) {
         line(QStringLiteral("# ") + oneLine(problemLine(m_scriptName, problem)));
         for (const QString &frame : stackLines(m_scriptName, problem))
@@ -182,41 +295,38 @@ void TapWriter::bailOut(const QString &reason)
 
 QByteArray junitReport(const SuiteReport &suite)
 {
-    int failures = 0;
-    int errors = 0;
-    int skipped = 0;
-    for (const TestResult &test : suite.tests) {
-        if (test.skipped)
-            ++skipped;
-        else if (test.hasError())
-            ++errors;
-        else if (!test.passed())
-            ++failures;
-    }
-    const bool errorCase = !suite.errors.isEmpty();
-    if (errorCase)
-        ++errors;
-
     QByteArray xml;
     QXmlStreamWriter writer(&xml);
     writer.setAutoFormatting(true);
     writer.writeStartDocument();
-    writer.writeStartElement(QStringLiteral("testsuite"));
-    writer.writeAttribute(QStringLiteral("name"), reportText(suite.name));
-    writer.writeAttribute(QStringLiteral("tests"),
-                          QString::number(suite.tests.size() + (errorCase ? 1 : 0)));
-    writer.writeAttribute(QStringLiteral("failures"), QString::number(failures));
-    writer.writeAttribute(QStringLiteral("errors"), QString::number(errors));
-    writer.writeAttribute(QStringLiteral("skipped"), QString::number(skipped));
-    writer.writeAttribute(QStringLiteral("time"), seconds(suite.seconds));
-    writer.writeAttribute(QStringLiteral("timestamp"), suite.started.toString(kTimestampFormat));
-    writer.writeAttribute(QStringLiteral("hostname"), reportText(suite.hostname));
-    for (const TestResult &test : suite.tests)
-        writeTestCase(
-            writer, suite, test.name, test.seconds, test.skipped, test.problems, test.output);
-    if (errorCase)
-        writeTestCase(writer, suite, suite.scriptName, 0, false, suite.errors, {});
-    writeOutput(writer, suite.output);
+    writeSuite(writer, suite);
+    writer.writeEndDocument();
+    return xml;
+}
+
+QByteArray junitReports(const QString &name, const QList<SuiteReport> &suites)
+{
+    SuiteCounts total;
+    double time = 0;
+    for (const SuiteReport &suite : suites) {
+        const SuiteCounts counts = suiteCounts(suite);
+        total.tests += counts.tests;
+        total.failures += counts.failures;
+        total.errors += counts.errors;
+        total.skipped += counts.skipped;
+        time = std::max(time, suite.seconds);
+    }
+    QByteArray xml;
+    QXmlStreamWriter writer(&xml);
+    writer.setAutoFormatting(true);
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("testsuites"));
+    writer.writeAttribute(QStringLiteral("name"), reportText(name));
+    writeCounts(writer, total);
+    // The units ran at the same time: the run took as long as the longest.
+    writer.writeAttribute(QStringLiteral("time"), seconds(time));
+    for (const SuiteReport &suite : suites)
+        writeSuite(writer, suite);
     writer.writeEndElement();
     writer.writeEndDocument();
     return xml;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "measurement.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -38,8 +40,12 @@ struct TestResult
     // What log() and console wrote while the test ran, a line each.
     QStringList output = {};
     double seconds = 0;
+    // What measure() recorded, in order.
+    QList<Measurement> measurements = {};
     // Not run: the run ended before it.
     bool skipped = false;
+    // Stopped at its time limit.
+    bool timedOut = false;
 
     bool passed() const { return problems.isEmpty() && !skipped; }
     bool hasError() const;
@@ -80,8 +86,14 @@ public:
 
     TapWriter(Sink sink, QString scriptName);
 
+    // "TAP version 14", the first line of a stream with subtests.
+    void version();
     void plan(int testCount);
     void result(int number, const TestResult &test);
+    // "ok N - NAME" or "not ok N - NAME", nothing after it.
+    void point(int number, bool ok, const QString &name);
+    // "# Subtest: NAME" and the child's lines, indented by four spaces; its test point follows.
+    void subtest(const QString &name, const QByteArray &childLines);
     // A note, as "#" lines.
     void comment(const QString &text);
     void bailOut(const QString &reason);
@@ -94,7 +106,10 @@ private:
 };
 
 // A JUnit XML report: one testsuite named after the script, one testcase per test with its
-// failures, errors, output and time, and the errors outside the tests as one testcase more.
+// measurements as properties, failures, errors, output and time, and the errors outside the
+// tests as one testcase more.
 QByteArray junitReport(const SuiteReport &suite);
+// Several suites, one a unit, in one testsuites document named `name`.
+QByteArray junitReports(const QString &name, const QList<SuiteReport> &suites);
 
 } // namespace drova

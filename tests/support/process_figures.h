@@ -1,8 +1,17 @@
 #pragma once
 
+#include <chrono>
 #include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace drova::test {
 
@@ -39,6 +48,48 @@ inline long residentKib()
     if (!(statm >> totalPages >> residentPages))
         return -1;
     return residentPages * (sysconf(_SC_PAGESIZE) / kBytesPerKib);
+}
+
+// What a program that ran to its end used.
+struct ChildFigures
+{
+    // Its processor time (user and system, every thread) and the wall time from its start to
+    // its end, in seconds; its exit code, -1 when a signal ended it or it did not start.
+    double cpuSeconds = 0;
+    double wallSeconds = 0;
+    int exitCode = -1;
+};
+
+// Runs `arguments` (the program's path first) with its standard output to /dev/null.
+inline ChildFigures runChild(const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> copies = arguments;
+    std::vector<char *> argv;
+    for (std::string &argument : copies)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ChildFigures figures;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return figures;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return figures;
+    figures.wallSeconds
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto seconds = [](const timeval &tv) {
+        return tv.tv_sec + tv.tv_usec / 1e6;
+    };
+    figures.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    figures.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return figures;
 }
 
 } // namespace drova::test

@@ -65,6 +65,7 @@ struct JunitSummary
     // Well-formed, and its counts are those of its elements; else `problem` says why not.
     bool valid = false;
     QString problem;
+    QString name;
     int tests = 0;
     int failures = 0;
     int errors = 0;
@@ -80,9 +81,11 @@ struct JunitSummary
     }
 };
 
-inline JunitSummary readJunit(const QByteArray &xml)
+// Each testsuite of a report, whether it is the document or one of its testsuites. A report
+// that is not well-formed is one invalid summary that says why.
+inline QList<JunitSummary> readJunitSuites(const QByteArray &xml)
 {
-    JunitSummary summary;
+    QList<JunitSummary> suites;
     QXmlStreamReader reader(xml);
     int cases = 0;
     int failed = 0;
@@ -91,6 +94,15 @@ inline JunitSummary readJunit(const QByteArray &xml)
     bool caseFailed = false;
     bool caseErred = false;
     bool caseSkipped = false;
+    const auto endSuite = [&] {
+        JunitSummary &summary = suites.last();
+        const QString counted
+            = QStringLiteral("%1 %2 %3 %4").arg(cases).arg(failed).arg(erred).arg(skipped);
+        if (summary.problem.isEmpty() && summary.counts() != counted)
+            summary.problem
+                = QStringLiteral("declares %1, holds %2").arg(summary.counts(), counted);
+        summary.valid = summary.problem.isEmpty();
+    };
     while (!reader.atEnd()) {
         reader.readNext();
         if (reader.isEndElement() && reader.name() == QLatin1String("testcase")) {
@@ -98,6 +110,8 @@ inline JunitSummary readJunit(const QByteArray &xml)
             erred += !caseSkipped && caseErred ? 1 : 0;
             failed += !caseSkipped && !caseErred && caseFailed ? 1 : 0;
         }
+        if (reader.isEndElement() && reader.name() == QLatin1String("testsuite"))
+            endSuite();
         if (!reader.isStartElement())
             continue;
         const auto attribute = [&reader](const char *name) {
@@ -105,36 +119,48 @@ inline JunitSummary readJunit(const QByteArray &xml)
         };
         const QStringView name = reader.name();
         if (name == QLatin1String("testsuite")) {
+            suites.append(JunitSummary{});
+            JunitSummary &summary = suites.last();
+            cases = failed = erred = skipped = 0;
+            summary.name = attribute("name");
             summary.tests = attribute("tests").toInt();
             summary.failures = attribute("failures").toInt();
             summary.errors = attribute("errors").toInt();
             summary.skipped = attribute("skipped").toInt();
             if (attribute("timestamp").isEmpty() || attribute("hostname").isEmpty())
                 summary.problem = QStringLiteral("no timestamp or hostname");
+        } else if (suites.isEmpty()) {
+            continue;
         } else if (name == QLatin1String("testcase")) {
             ++cases;
             caseFailed = caseErred = caseSkipped = false;
-            summary.elements << attribute("name");
+            suites.last().elements << attribute("name");
             if (attribute("time").isEmpty())
-                summary.problem = QStringLiteral("a testcase without time");
+                suites.last().problem = QStringLiteral("a testcase without time");
         } else if (name == QLatin1String("failure") || name == QLatin1String("error")) {
             (name == QLatin1String("error") ? caseErred : caseFailed) = true;
-            summary.elements << name.toString() + QLatin1Char(' ') + attribute("message");
+            suites.last().elements << name.toString() + QLatin1Char(' ') + attribute("message");
         } else if (name == QLatin1String("skipped")) {
             caseSkipped = true;
-            summary.elements << QStringLiteral("skipped");
+            suites.last().elements << QStringLiteral("skipped");
         }
     }
-    if (reader.hasError()) {
-        summary.problem = reader.errorString();
-        return summary;
+    if (reader.hasError() || suites.isEmpty()) {
+        JunitSummary broken;
+        broken.problem = reader.hasError() ? reader.errorString() : QStringLiteral("no testsuite");
+        return {broken};
     }
-    const QString declared = summary.counts();
-    const QString counted
-        = QStringLiteral("%1 %2 %3 %4").arg(cases).arg(failed).arg(erred).arg(skipped);
-    if (declared != counted)
-        summary.problem = QStringLiteral("declares %1, holds %2").arg(declared, counted);
-    summary.valid = summary.problem.isEmpty();
+    return suites;
+}
+
+// A report of one testsuite.
+inline JunitSummary readJunit(const QByteArray &xml)
+{
+    const QList<JunitSummary> suites = readJunitSuites(xml);
+    if (suites.size() == 1)
+        return suites.first();
+    JunitSummary summary;
+    summary.problem = QStringLiteral("%1 testsuites").arg(suites.size());
     return summary;
 }
 

@@ -3,6 +3,7 @@
 #include "command_handlers.h"
 #include "console.h"
 #include "ending_signals.h"
+#include "exchange_statistics.h"
 #include "hardware_device.h"
 #include "headless_window.h"
 #include "port_listing.h"
@@ -12,11 +13,13 @@
 #include "script_api.h"
 #include "script_runner.h"
 #include "simulation.h"
+#include "unit_run.h"
+#include "units_run.h"
 #include "wire_log.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QJSEngine>
+#include <QScopeGuard>
 
 #include <cstdlib>
 #include <functional>
@@ -44,6 +47,7 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
+        RunControl::eventDelivered(event);
         try {
             return QCoreApplication::notify(receiver, event);
         } catch (const std::bad_alloc &) {
@@ -54,26 +58,30 @@ public:
     }
 };
 
+} // namespace
+
 // Everything after the command line: each way it ends goes through the report.
 int runScript(const RunCommandLine &commandLine,
+              const ScriptSource &script,
+              const UnitPlan &unit,
               RunReport &report,
               EndingSignals &endingSignals,
-              RunApplication &application)
+              const UnitHooks &hooks)
 {
-    QFile scriptFile(commandLine.scriptPath);
-    if (!scriptFile.open(QIODevice::ReadOnly)) {
-        report.error(QStringLiteral("cannot read %1: %2")
-                         .arg(commandLine.scriptPath, scriptFile.errorString()));
+    std::ostream &diagnostics = *unit.diagnostics;
+    if (!script.bytes) {
+        report.error(script.error);
         return report.finish();
     }
-    const QString program = QString::fromUtf8(scriptFile.readAll());
+    report.setScript(*script.bytes);
+    const QString program = QString::fromUtf8(*script.bytes);
 
     std::unique_ptr<WireLog> wireLog;
-    if (!commandLine.logPath.empty()) {
+    if (!unit.logPath.empty()) {
         std::string error;
         wireLog = WireLog::open(
-            QString::fromStdString(commandLine.logPath), error, [](const std::string &note) {
-                std::cerr << kProgram << ": --log: " << note << std::endl;
+            QString::fromStdString(unit.logPath), error, [&diagnostics](const std::string &note) {
+                diagnostics << kProgram << ": --log: " << note << std::endl;
             });
         if (!wireLog) {
             report.error(
@@ -83,20 +91,24 @@ int runScript(const RunCommandLine &commandLine,
         QObject::connect(wireLog.get(), &WireLog::failed, [&report](const QString &reason) {
             report.outputFailed(QStringLiteral("--log"), reason);
         });
+        report.setWireLog(QString::fromStdString(unit.logPath));
     }
 
-    HardwareDevice hardware(
-        [](const std::string &note) { std::cerr << kProgram << ": " << note << std::endl; });
+    HardwareDevice hardware([&diagnostics](const std::string &note) {
+        diagnostics << kProgram << ": " << note << std::endl;
+    });
     Simulation simulation(commandLine.simulator, hardware);
     PortDirectory ports = commandLine.ports;
     if (commandLine.simulate) {
         std::string error;
-        if (!simulation.start(ports, error)) {
+        PortDirectory simulated;
+        if (!simulation.start(simulated, error)) {
             report.error(QStringLiteral("--simulate: %1").arg(QString::fromStdString(error)));
             return report.finish();
         }
+        ports.setDevicePath(unit.simulatedPort, simulated.devicePath(kFirstPortNumber));
         for (const std::string &notice : simulatorNotices(commandLine.simulator))
-            std::cerr << kProgram << ": " << notice << std::endl;
+            diagnostics << kProgram << ": " << notice << std::endl;
     }
 
     SteadyClock clock;
@@ -104,11 +116,24 @@ int runScript(const RunCommandLine &commandLine,
     Console console(window, simulation.device(), clock);
     CommandHandlers handlers(console);
     console.setPortDirectory(ports);
-    console.state.portNumber = commandLine.portNumber;
-    if (!commandLine.portNotice.empty())
-        std::cerr << kProgram << ": " << commandLine.portNotice << std::endl;
+    console.state.portNumber = unit.portNumber;
+    report.identity().device = QString::fromStdString(ports.devicePath(unit.portNumber));
+    if (!unit.portNotice.empty())
+        diagnostics << kProgram << ": " << unit.portNotice << std::endl;
     if (wireLog)
         wireLog->attach(console);
+    // The record's figures, from the same exchange events as the wire log's.
+    ExchangeStatistics statistics;
+    QObject::connect(
+        &console,
+        &Console::exchangeEnded,
+        &console,
+        [&statistics,
+         &console](std::string_view frame, std::string_view reply, ReplyEnd end, qint64 ms) {
+            statistics.addExchange(frame, reply, end, ms, console.state.memoryFull == 1);
+        });
+    report.setStatistics(&statistics);
+    const auto statisticsGone = qScopeGuard([&report] { report.setStatistics(nullptr); });
 
     // No one can confirm a message box here: the port that cannot be opened ends the run.
     std::string openFailure;
@@ -130,24 +155,61 @@ int runScript(const RunCommandLine &commandLine,
         api.setSimulatorCommand(
             [&simulation](std::string_view line) { return simulation.command(std::string(line)); });
     installScriptApi(engine, api);
-    report.setReaderGone([&control] { control.stopRun(StopReason::ReaderGone); });
-    application.outOfMemory = [&control] {
-        control.stopRun(StopReason::OutOfMemory);
-    };
-    capAddressSpace(commandLine.limits.maxMemoryMib);
+    hooks.control(&control);
 
-    ScriptRunner runner(engine, report, control, std::cerr, isatty(STDERR_FILENO) == 1);
+    ScriptRunner runner(engine, report, control, diagnostics, unit.progress);
     runner.run(program, commandLine.scriptPath);
     console.ClosePort();
     const int exitCode = report.finish();
-    if (control.runStop() == StopReason::OutOfMemory) {
-        // The engine is in pieces and would not survive its own end; all else is done.
+    // The engine is in pieces and would not survive its own end; all else is done.
+    if (control.runStop() == StopReason::OutOfMemory)
+        hooks.abandon(exitCode);
+    hooks.control(nullptr);
+    return exitCode;
+}
+
+namespace {
+
+// The run of one port, as drova-run has always run.
+int runOnePort(const RunCommandLine &commandLine,
+               EndingSignals &endingSignals,
+               RunApplication &application)
+{
+    RunReport report(commandLine.scriptPath, std::cerr);
+    if (!report.open(commandLine.tapPath, commandLine.junitPath)
+        || !setUpRecord(report, commandLine, commandLine.portNumber, 0)) {
+        return report.finish();
+    }
+    UnitPlan unit;
+    unit.portNumber = commandLine.portNumber;
+    unit.simulatedPort = kFirstPortNumber;
+    unit.portNotice = commandLine.portNotice;
+    unit.logPath = commandLine.logPath;
+    unit.diagnostics = &std::cerr;
+    unit.progress = isatty(STDERR_FILENO) == 1;
+    UnitHooks hooks;
+    hooks.control = [&](RunControl *control) {
+        if (!control) {
+            application.outOfMemory = {};
+            return;
+        }
+        report.setReaderGone([control] { control->stopRun(StopReason::ReaderGone); });
+        application.outOfMemory = [control] {
+            control->stopRun(StopReason::OutOfMemory);
+        };
+        capAddressSpace(commandLine.limits.maxMemoryMib);
+    };
+    hooks.abandon = [](int exitCode) {
         std::cout.flush();
         std::cerr.flush();
         std::_Exit(exitCode);
-    }
-    application.outOfMemory = {};
-    return exitCode;
+    };
+    return runScript(commandLine,
+                     ScriptSource::read(commandLine.scriptPath),
+                     unit,
+                     report,
+                     endingSignals,
+                     hooks);
 }
 
 } // namespace
@@ -180,10 +242,12 @@ int runDrovaRun(int argc, char **argv)
 
     // From here on a signal ends the run in order, and every end is reported.
     EndingSignals endingSignals;
-    RunReport report(commandLine.scriptPath, std::cerr);
-    if (!report.open(commandLine.tapPath, commandLine.junitPath))
-        return report.finish();
-    return runScript(commandLine, report, endingSignals, application);
+    if (!commandLine.production.units.empty()) {
+        return runUnits(commandLine, endingSignals, [&application](std::function<void()> handler) {
+            application.outOfMemory = std::move(handler);
+        });
+    }
+    return runOnePort(commandLine, endingSignals, application);
 }
 
 } // namespace drova

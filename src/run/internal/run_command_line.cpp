@@ -26,7 +26,9 @@ constexpr OptionSpec kTimeoutOption{
 constexpr OptionSpec kRunTimeoutOption{
     "run-timeout", "SECONDS", "time limit of the whole run (default: none)"};
 constexpr OptionSpec kMaxMemoryOption{
-    "max-memory", "MB", "memory limit of the run in MiB (default 512; 0: none)"};
+    "max-memory",
+    "MB",
+    "memory limit of the run in MiB, with --unit of each unit (default 512; 0: none)"};
 constexpr OptionSpec kHelpOption{"help", {}, "show this help and exit"};
 constexpr OptionSpec kVersionOption{"version", {}, "show the version and exit"};
 constexpr std::array kRunnerOptions{kPortOption,
@@ -46,7 +48,9 @@ constexpr double kMillisecondsPerSecond = 1000.0;
 constexpr int64_t kMinMemoryMib = 32;
 constexpr int64_t kMaxMemoryMib = 1024 * 1024;
 
-std::optional<int> portNumber(const QString &value)
+} // namespace
+
+std::optional<int> readPortName(const QString &value)
 {
     QString digits = value;
     if (digits.startsWith(QLatin1String(kPortPrefix), Qt::CaseInsensitive))
@@ -57,6 +61,8 @@ std::optional<int> portNumber(const QString &value)
         return std::nullopt;
     return number;
 }
+
+namespace {
 
 bool isSet(const QCommandLineParser &parser, const OptionSpec &option)
 {
@@ -156,6 +162,7 @@ ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments)
     QCommandLineParser parser;
     addConsoleOptions(parser);
     addOptions(parser, kRunnerOptions);
+    addOptions(parser, productionOptionSpecs());
     if (const auto wrong = parseOptions(parser, arguments.mid(1), true))
         return RunCommandLineError{*wrong};
 
@@ -178,14 +185,17 @@ ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments)
         return RunCommandLineError{error};
     const QStringList ports = occurrences(parser, kPortOption);
     for (const QString &value : ports) {
-        const auto number = portNumber(value);
+        const auto number = readPortName(value);
         if (!number) {
             return RunCommandLineError{"option '--port': '" + value.toStdString()
                                        + "' is not COM1 to COM4"};
         }
         commandLine.portNumber = *number;
     }
-    choosePort(commandLine, !ports.isEmpty());
+    if (!readProductionOptions(parser, commandLine, error))
+        return RunCommandLineError{error};
+    if (commandLine.production.units.empty())
+        choosePort(commandLine, !ports.isEmpty());
     for (const QString &value : occurrences(parser, kJunitOption)) {
         if (value.isEmpty())
             return RunCommandLineError{"option '--junit': the file name is empty"};
@@ -237,7 +247,8 @@ std::string runHelpText()
     std::string help = "Usage: drova-run [options] SCRIPT\n"
                        "Runs a JavaScript test script against a DROVA controller and reports "
                        "each test in TAP on stdout.\n\nOptions:\n"
-                       + optionsHelp(consoleOptionSpecs()) + optionsHelp(kRunnerOptions);
+                       + optionsHelp(consoleOptionSpecs()) + optionsHelp(kRunnerOptions)
+                       + "\nOn the production line:\n" + optionsHelp(productionOptionSpecs());
     // The simulator's options follow the program's own, as in the console's help.
     help += "\nWith --simulate, the simulated controller takes:\n"
             + optionsHelp(simulatorOptionSpecs());
@@ -253,7 +264,8 @@ std::string runHelpText()
             "could not run or finish its tests (a wrong command line, a script that cannot be "
             "read, has no tests or an error outside them, a port that cannot be opened, the "
             "run's time limit, memory past the limit, a report that cannot be written in "
-            "full); 130, 143, 129 SIGINT, SIGTERM, SIGHUP ended the run.\n";
+            "full); 130, 143, 129 SIGINT, SIGTERM, SIGHUP ended the run. With --unit: 0 every "
+            "unit passed, 1 a unit failed, 2 a unit had an error.\n";
     return help;
 }
 

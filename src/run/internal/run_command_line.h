@@ -2,10 +2,12 @@
 
 #include "console_options.h"
 #include "run_control.h"
+#include "unit_options.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -27,6 +29,7 @@ struct RunCommandLine : ConsoleOptions
     QString junitPath;
     RunLimits limits;
     QString scriptPath;
+    ProductionOptions production;
 };
 
 struct RunCommandLineError
@@ -35,6 +38,9 @@ struct RunCommandLineError
 };
 
 using ParsedRunCommandLine = std::variant<RunCommandLine, RunCommandLineError>;
+
+// "COM2" (in any case) is 2; nullopt for anything but COM1 to COM4.
+std::optional<int> readPortName(const QString &value);
 
 // Reads the arguments, the program's name first. Prints nothing, opens nothing.
 ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments);

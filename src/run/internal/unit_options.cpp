@@ -1,0 +1,176 @@
+#include "unit_options.h"
+
+#include "report_output.h"
+#include "run_command_line.h"
+#include "unit_identity.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <array>
+
+namespace drova {
+
+namespace {
+
+constexpr OptionSpec kSerialOption{
+    "serial",
+    "TEXT",
+    "the serial number of the unit (with --unit: of each unit in turn); letters, digits, '-', "
+    "'_', '.', at most 64"};
+constexpr OptionSpec kStationOption{
+    "station", "NAME", "the test station, for the record (default: the host name)"};
+constexpr OptionSpec kOperatorOption{"operator", "NAME", "the operator, for the record"};
+constexpr OptionSpec kRecordOption{
+    "record", "DIR", "write a JSON record of each unit's run into the directory DIR"};
+constexpr OptionSpec kUnitOption{
+    "unit",
+    "COMn[=PATH]",
+    "run the script on this port too, at the same time as on the others (repeatable; the port "
+    "mapped by --device or =PATH, or served by --simulate)"};
+constexpr std::array kOptions{
+    kUnitOption, kSerialOption, kStationOption, kOperatorOption, kRecordOption};
+constexpr char kPortOptionName[] = "port";
+
+std::string named(const OptionSpec &option)
+{
+    return "option '--" + std::string(option.name) + "'";
+}
+
+// The last value of an option, which must not be empty; false with `error` set when it is.
+bool readText(const QCommandLineParser &parser,
+              const OptionSpec &option,
+              QString &value,
+              std::string &error)
+{
+    const QStringList values = occurrences(parser, option);
+    if (values.isEmpty())
+        return true;
+    value = values.last();
+    if (value.trimmed().isEmpty()) {
+        error = named(option) + ": the " + std::string(option.valueName) + " is empty";
+        return false;
+    }
+    return true;
+}
+
+bool readUnits(const QCommandLineParser &parser, RunCommandLine &commandLine, std::string &error)
+{
+    ProductionOptions &production = commandLine.production;
+    for (const QString &value : occurrences(parser, kUnitOption)) {
+        const QString port = value.section(QLatin1Char('='), 0, 0);
+        const qsizetype assign = value.indexOf(QLatin1Char('='));
+        const auto number = readPortName(port);
+        if (!number || (assign >= 0 && assign + 1 == value.size())) {
+            error = named(kUnitOption) + ": '" + value.toStdString()
+                    + "' is not COMn or COMn=PATH with n from 1 to 4";
+            return false;
+        }
+        if (std::ranges::find(production.units, *number) != production.units.end()) {
+            error = named(kUnitOption) + ": " + portName(*number).toStdString() + " is given twice";
+            return false;
+        }
+        const bool mapped
+            = std::ranges::find(commandLine.mappedPorts, *number) != commandLine.mappedPorts.end();
+        if (commandLine.simulate && (assign >= 0 || mapped)) {
+            error = named(kUnitOption) + ": --simulate serves each unit itself; "
+                    + portName(*number).toStdString() + " cannot be mapped to a device";
+            return false;
+        }
+        std::string notice;
+        if (assign >= 0) {
+            if (mapped) {
+                error = named(kUnitOption) + ": " + portName(*number).toStdString()
+                        + " is mapped twice (--device and --unit)";
+                return false;
+            }
+            commandLine.ports.setDevicePath(*number, value.mid(assign + 1).toStdString());
+        } else if (!mapped && !commandLine.simulate) {
+            const std::string name = portName(*number).toStdString();
+            notice = name + " is not mapped (--unit " + name + "=PATH); using its default device "
+                     + PortDirectory::defaultDevicePath(*number);
+        }
+        production.units.push_back(*number);
+        production.unitNotices.push_back(notice);
+    }
+    if (!production.units.empty() && parser.isSet(QLatin1String(kPortOptionName))) {
+        error = "options '--port' and '--unit': --unit names the ports itself";
+        return false;
+    }
+    // Each unit writes its own wire log, beside the file named; a FIFO or a device cannot be
+    // split so.
+    if (!production.units.empty() && !commandLine.logPath.empty()
+        && ReportOutput::kindOf(QString::fromStdString(commandLine.logPath))
+               != ReportOutput::Kind::ReplacedFile) {
+        error = "option '--log': with --unit each unit writes its own log ("
+                + unitLogPath(commandLine.logPath, production.units.front()) + "); '"
+                + commandLine.logPath + "' is not a regular file";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::span<const OptionSpec> productionOptionSpecs()
+{
+    return kOptions;
+}
+
+QString portName(int portNumber)
+{
+    return QStringLiteral("COM%1").arg(portNumber);
+}
+
+std::string unitLogPath(const std::string &logPath, int portNumber)
+{
+    const QFileInfo info(QString::fromStdString(logPath));
+    const QString suffix = info.suffix();
+    QString name = suffix.isEmpty() || info.completeBaseName().isEmpty()
+                       ? info.fileName() + QLatin1Char('.') + portName(portNumber)
+                       : info.completeBaseName() + QLatin1Char('.') + portName(portNumber)
+                             + QLatin1Char('.') + suffix;
+    const qsizetype slash = QString::fromStdString(logPath).lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0)
+        name.prepend(QString::fromStdString(logPath).left(slash + 1));
+    return name.toStdString();
+}
+
+bool readProductionOptions(const QCommandLineParser &parser,
+                           RunCommandLine &commandLine,
+                           std::string &error)
+{
+    ProductionOptions &production = commandLine.production;
+    for (const QString &serial : occurrences(parser, kSerialOption)) {
+        if (const auto problem = serialProblem(serial)) {
+            error = named(kSerialOption) + ": '" + serial.toStdString()
+                    + "': " + problem->toStdString();
+            return false;
+        }
+        // Two units cannot be one: a serial number given twice is a slip of the hand.
+        if (production.serials.contains(serial)) {
+            error = named(kSerialOption) + ": '" + serial.toStdString() + "' is given twice";
+            return false;
+        }
+        production.serials << serial;
+    }
+    if (!readText(parser, kStationOption, production.station, error)
+        || !readText(parser, kOperatorOption, production.operatorName, error)
+        || !readText(parser, kRecordOption, production.recordDirectory, error)
+        || !readUnits(parser, commandLine, error)) {
+        return false;
+    }
+    const auto units = static_cast<qsizetype>(std::max<std::size_t>(production.units.size(), 1));
+    if (production.serials.size() > units) {
+        error = named(kSerialOption) + ": " + std::to_string(production.serials.size())
+                + " serial numbers for "
+                + (production.units.empty() ? std::string("one unit (--unit names several)")
+                   : units == 1             ? std::string("1 unit")
+                                            : std::to_string(units) + " units");
+        return false;
+    }
+    return true;
+}
+
+} // namespace drova

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace drova {
+
+class EndingSignals;
+class RunControl;
+class RunReport;
+struct RunCommandLine;
+
+// The script as it was read once for every unit; `bytes` is empty when it could not be read,
+// and `error` says why.
+struct ScriptSource
+{
+    QString path;
+    std::optional<QByteArray> bytes;
+    QString error;
+
+    static ScriptSource read(const QString &path);
+};
+
+// Where one unit's run talks and writes to.
+struct UnitPlan
+{
+    int portNumber = 0;
+    // The port that --simulate maps to the unit's own simulated controller.
+    int simulatedPort = 0;
+    // A line for stderr: which device stands for a port that nothing maps.
+    std::string portNotice;
+    // Its own wire log; empty: none.
+    std::string logPath;
+    // Its lines for stderr.
+    std::ostream *diagnostics = nullptr;
+    // A one-line display of the running test on stderr (a terminal, one unit).
+    bool progress = false;
+};
+
+// What the process does around a unit's run: the process's own limits and ends are not the
+// unit's to set.
+struct UnitHooks
+{
+    // The unit's run control once it exists; nullptr before it goes.
+    std::function<void(RunControl *control)> control;
+    // The script engine could not allocate and would not survive its own end: called instead
+    // of returning, with the unit's exit code, once its reports are complete; never returns.
+    std::function<void(int exitCode)> abandon;
+};
+
+// Gives the report the unit's identity (the `index`th serial number, the station, the operator)
+// and its record directory. False when the records cannot be written, with the reason on stderr.
+bool setUpRecord(RunReport &report, const RunCommandLine &commandLine, int portNumber, int index);
+
+// Runs the script against one unit: opens its port (or serves its simulated controller), runs
+// the tests into `report` and finishes it. Returns the exit code of the unit.
+int runScript(const RunCommandLine &commandLine,
+              const ScriptSource &script,
+              const UnitPlan &unit,
+              RunReport &report,
+              EndingSignals &endingSignals,
+              const UnitHooks &hooks);
+
+} // namespace drova

@@ -1,0 +1,206 @@
+#include "run_record.h"
+
+#include "exchange_statistics.h"
+#include "qt_text.h"
+#include "report_output.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace drova {
+
+namespace {
+
+constexpr char kProgram[] = "drova-run";
+// The record's own version: a reader tells by it which fields to expect.
+constexpr int kRecordFormat = 1;
+// Basic ISO 8601 in UTC: no colon, which some file systems refuse in a name.
+const QString kFileTimeFormat = QStringLiteral("yyyyMMdd'T'HHmmss'Z'");
+const QString kFileSuffix = QStringLiteral(".json");
+// Names tried after the first when a record of the same unit started in the same second.
+constexpr int kMaxAttempts = 1000;
+
+QJsonValue textOrNull(const QString &text)
+{
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+QString timeText(const QDateTime &time)
+{
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+QJsonArray problemsJson(const QList<TestProblem> &problems)
+{
+    QJsonArray array;
+    for (const TestProblem &problem : problems) {
+        QJsonArray stack;
+        for (const ScriptFrame &frame : problem.stack)
+            stack.append(QJsonObject{{QStringLiteral("function"), frame.function},
+                                     {QStringLiteral("line"), frame.line}});
+        array.append(
+            QJsonObject{{QStringLiteral("kind"),
+                         problem.kind == TestProblem::Kind::Error ? QStringLiteral("error")
+                                                                  : QStringLiteral("failure")},
+                        {QStringLiteral("message"), problem.message},
+                        {QStringLiteral("line"), problem.line},
+                        {QStringLiteral("stack"), stack}});
+    }
+    return array;
+}
+
+QString testOutcome(const TestResult &test)
+{
+    if (test.skipped)
+        return QStringLiteral("skipped");
+    if (test.passed())
+        return QStringLiteral("pass");
+    if (test.hasError())
+        return QStringLiteral("error");
+    return test.timedOut ? QStringLiteral("timeout") : QStringLiteral("fail");
+}
+
+QJsonObject testJson(const TestResult &test)
+{
+    QJsonArray measurements;
+    for (const Measurement &measurement : test.measurements)
+        measurements.append(measurement.toJson());
+    return {{QStringLiteral("name"), test.name},
+            {QStringLiteral("outcome"), testOutcome(test)},
+            {QStringLiteral("seconds"), test.seconds},
+            {QStringLiteral("failures"), problemsJson(test.problems)},
+            {QStringLiteral("measurements"), measurements}};
+}
+
+QJsonArray exchangesJson(const ExchangeStatistics *statistics)
+{
+    QJsonArray array;
+    if (!statistics)
+        return array;
+    for (const auto &[kind, figures] : statistics->commandKinds()) {
+        QJsonObject outcomes;
+        for (const Outcome outcome : kOutcomes)
+            outcomes.insert(toQString(outcomeName(outcome)),
+                            static_cast<double>(figures.outcome(outcome)));
+        const WaitDistribution &waits = figures.waits;
+        array.append(QJsonObject{
+            {QStringLiteral("command"), QString::fromLatin1(kind.data(), qsizetype(kind.size()))},
+            {QStringLiteral("count"), static_cast<double>(figures.count)},
+            {QStringLiteral("outcomes"), outcomes},
+            {QStringLiteral("waitMs"),
+             QJsonObject{{QStringLiteral("count"), static_cast<double>(waits.count())},
+                         {QStringLiteral("median"), static_cast<double>(waits.median())},
+                         {QStringLiteral("p99"),
+                          static_cast<double>(waits.percentile(WaitDistribution::kP99))},
+                         {QStringLiteral("max"), static_cast<double>(waits.maximum())}}}});
+    }
+    return array;
+}
+
+} // namespace
+
+QString runOutcomeName(RunOutcome outcome)
+{
+    switch (outcome) {
+    case RunOutcome::Pass:
+        return QStringLiteral("pass");
+    case RunOutcome::Fail:
+        return QStringLiteral("fail");
+    case RunOutcome::Error:
+        return QStringLiteral("error");
+    case RunOutcome::Timeout:
+        return QStringLiteral("timeout");
+    case RunOutcome::Aborted:
+        return QStringLiteral("aborted");
+    }
+    return {};
+}
+
+QJsonObject
+runRecord(const RecordFacts &facts, const SuiteReport &suite, const ExchangeStatistics *statistics)
+{
+    QJsonArray tests;
+    for (const TestResult &test : suite.tests)
+        tests.append(testJson(test));
+    QJsonObject record{
+        {QStringLiteral("record"), kRecordFormat},
+        {QStringLiteral("program"),
+         QJsonObject{{QStringLiteral("name"), QString::fromLatin1(kProgram)},
+                     {QStringLiteral("version"), facts.programVersion}}},
+        {QStringLiteral("script"),
+         QJsonObject{
+             {QStringLiteral("name"), suite.scriptName},
+             {QStringLiteral("sha256"), textOrNull(QString::fromLatin1(facts.scriptSha256))}}},
+        {QStringLiteral("unit"),
+         QJsonObject{{QStringLiteral("serial"), textOrNull(facts.unit.serial)},
+                     {QStringLiteral("port"), facts.unit.port},
+                     {QStringLiteral("device"), textOrNull(facts.unit.device)}}},
+        {QStringLiteral("station"), facts.unit.station},
+        {QStringLiteral("operator"), textOrNull(facts.unit.operatorName)},
+        {QStringLiteral("start"), timeText(facts.started)},
+        {QStringLiteral("end"), timeText(facts.ended)},
+        {QStringLiteral("seconds"), suite.seconds},
+        {QStringLiteral("outcome"), runOutcomeName(facts.outcome)},
+        {QStringLiteral("errors"), problemsJson(suite.errors)},
+        {QStringLiteral("tests"), tests},
+        {QStringLiteral("exchanges"), exchangesJson(statistics)},
+        {QStringLiteral("wireLog"), textOrNull(facts.wireLog)},
+    };
+    return record;
+}
+
+QString recordFileName(const UnitIdentity &unit, const QDateTime &started, int attempt)
+{
+    // The serial number was checked before it got here; the port is COM1 to COM4.
+    QString name = (unit.serial.isEmpty() ? unit.port : unit.serial) + QLatin1Char('_')
+                   + started.toUTC().toString(kFileTimeFormat);
+    if (attempt > 1)
+        name += QLatin1Char('-') + QString::number(attempt);
+    return name + kFileSuffix;
+}
+
+QString writeRecord(const QString &directory,
+                    const RecordFacts &facts,
+                    const QJsonObject &record,
+                    QString &error)
+{
+    const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Indented);
+    for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+        const QString path
+            = QDir(directory).filePath(recordFileName(facts.unit, facts.started, attempt));
+        switch (ReportOutput::createNew(path, bytes, error)) {
+        case ReportOutput::Creation::Created:
+            return path;
+        case ReportOutput::Creation::Failed:
+            return {};
+        case ReportOutput::Creation::Exists:
+            break;
+        }
+    }
+    error = QStringLiteral("every name for the record is taken");
+    return {};
+}
+
+bool recordDirectoryUsable(const QString &directory, QString &error)
+{
+    const QFileInfo info(directory);
+    if (!info.isDir()) {
+        error = info.exists() ? QStringLiteral("not a directory")
+                              : QStringLiteral("no such directory");
+        return false;
+    }
+    if (::access(QFile::encodeName(directory).constData(), W_OK | X_OK) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+} // namespace drova

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "test_report.h"
+#include "unit_identity.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+namespace drova {
+
+class ExchangeStatistics;
+
+// How a run ended, as its record says: every test passed; a test failed; the run could not run
+// or finish its tests; the run's time limit ended it; a signal or a reader that went away ended
+// it.
+enum class RunOutcome { Pass, Fail, Error, Timeout, Aborted };
+QString runOutcomeName(RunOutcome outcome);
+
+// What a record holds besides the tests.
+struct RecordFacts
+{
+    UnitIdentity unit;
+    QString programVersion;
+    // The SHA-256 of the script's bytes as they were run, in hex; empty when it was not read.
+    QByteArray scriptSha256;
+    QDateTime started;
+    QDateTime ended;
+    RunOutcome outcome = RunOutcome::Error;
+    // The wire log of the run, if there is one.
+    QString wireLog;
+};
+
+// The record of one unit's run, as docs/record.md describes it. `statistics` may be null (the
+// run ended before its port was opened).
+QJsonObject
+runRecord(const RecordFacts &facts, const SuiteReport &suite, const ExchangeStatistics *statistics);
+
+// "4711_20250314T101502Z.json", or "COM2_..." without a serial number; `attempt` from 2 on
+// makes "4711_20250314T101502Z-2.json", for a name that is taken.
+QString recordFileName(const UnitIdentity &unit, const QDateTime &started, int attempt);
+
+// Writes `record` as a new file in `directory`, named by recordFileName(), in one step and
+// never over a file that is there. Returns its path, or an empty string with the reason in
+// `error`.
+QString writeRecord(const QString &directory,
+                    const RecordFacts &facts,
+                    const QJsonObject &record,
+                    QString &error);
+
+// Whether `directory` can take records; else the reason.
+bool recordDirectoryUsable(const QString &directory, QString &error);
+
+} // namespace drova
