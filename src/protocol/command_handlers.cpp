@@ -12,8 +12,6 @@ namespace {
 constexpr std::size_t kStatusFields = 6;
 constexpr std::size_t kStatusFieldsStart = 2;
 constexpr std::string_view kStatusSeparator = " - ";
-// Version and position texts start after "@V" or "@L" and one more character.
-constexpr std::size_t kAnswerTextStart = 3;
 constexpr std::string_view kCrLabel = "CR";
 
 } // namespace

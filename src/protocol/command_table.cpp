@@ -20,9 +20,7 @@ constexpr std::size_t kStatusMovingAt = 2;
 constexpr std::size_t kStatusPausedAt = kStatusMovingAt + kAxisLetters.size();
 constexpr std::size_t kStatusEntriesAt = kStatusPausedAt + 1;
 constexpr std::size_t kStatusEntriesDigits = 2;
-constexpr int kDecimalBase = 10;
-// Version and position texts start after "@V" or "@L" and one more character.
-constexpr std::size_t kAnswerTextStart = 3;
+constexpr int kEntriesBase = 10;
 
 constexpr CommandInput number(std::string_view name,
                               std::string_view control,
@@ -459,7 +457,7 @@ std::optional<StatusReply> parseStatusReply(std::string_view reply)
         const char c = reply[kStatusEntriesAt + digit];
         if (!isDigit(c))
             return std::nullopt;
-        status.entries = status.entries * kDecimalBase + (c - '0');
+        status.entries = status.entries * kEntriesBase + (c - '0');
     }
     return status;
 }

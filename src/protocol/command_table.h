@@ -143,6 +143,9 @@ struct StatusReply
     bool operator==(const StatusReply &) const = default;
 };
 
+// Version and position texts start after "@V" or "@L" and one more character.
+inline constexpr std::size_t kAnswerTextStart = 3;
+
 // What an accepted answer says; nullopt where it does not hold the field as the controller
 // writes it.
 std::optional<StatusReply> parseStatusReply(std::string_view reply);
