@@ -2,8 +2,8 @@
 // without pause, and replies full of zero and high bytes.
 #include "console.h"
 #include "device_console.h"
-#include "process_figures.h"
 #include "pty_peer.h"
+#include "quiet_wait.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,9 +20,10 @@ using namespace std::string_literals;
 namespace {
 
 constexpr int kPeerTimeoutMs = 2000;
-constexpr auto kHangUpAfter = std::chrono::milliseconds(300);
 // A wait that sleeps in the device layer uses a tiny share of a core; a spinning one all of it.
 constexpr double kMaxShareOfCore = 0.05;
+// Generous: the machine may be busy with other builds.
+constexpr int kSettleTimeoutMs = 10000;
 
 } // namespace
 
@@ -46,22 +47,25 @@ void TestDeviceFaults::deviceVanishesDuringAWait()
     DeviceConsole c(link.string());
     QCOMPARE(c.console.state.portOpen, 1);
 
+    // The device goes once the frame is out and the console sleeps in the wait for it.
+    clockid_t consoleThread{};
+    QVERIFY(threadCpuClock(pthread_self(), consoleThread));
+    std::string sent;
+    std::atomic<bool> waitOver = false;
+    bool waitedAsleep = false;
     std::thread unplug([&] {
-        std::this_thread::sleep_for(kHangUpAfter);
+        sent = peer->receive(3, kPeerTimeoutMs);
+        waitedAsleep = cpuUseSettles(consoleThread, kMaxShareOfCore, kSettleTimeoutMs) && !waitOver;
         peer->hangUp();
     });
-    const auto started = std::chrono::steady_clock::now();
-    const double cpuBefore = threadCpuSeconds();
     c.console.SendCommand("@X", Terminator::Cr);
     c.console.AwaitAcknowledgment();
-    const double cpu = threadCpuSeconds() - cpuBefore;
-    const double wall
-        = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    waitOver = true;
     unplug.join();
 
+    QCOMPARE(sent, "@X\r"s);
+    QVERIFY(waitedAsleep);
     QCOMPARE(c.console.lastReplyEnd(), ReplyEnd::DeviceFailed);
-    QVERIFY2(cpu < kMaxShareOfCore * wall,
-             qPrintable(QStringLiteral("cpu %1 s over %2 s").arg(cpu).arg(wall)));
     // The port is closed on the loss: further exchanges end at once instead of hanging.
     QCOMPARE(c.console.state.portOpen, 0);
     c.console.SendCommand("@X", Terminator::Cr);

@@ -6,7 +6,7 @@
 #include "device_console.h"
 #include "log_lines.h"
 #include "pluggable_link.h"
-#include "process_figures.h"
+#include "quiet_wait.h"
 #include "wire_log.h"
 
 #include <QSignalSpy>
@@ -31,8 +31,6 @@ namespace {
 constexpr int kPeerTimeoutMs = 2000;
 // Generous: the machine may be busy with other builds.
 constexpr int kNoticeTimeoutMs = 5000;
-constexpr auto kHangUpAfter = std::chrono::milliseconds(300);
-constexpr int kIdleWatchMs = 1000;
 // A console that reads a hung-up device without end takes a whole core; a quiet one nearly none.
 constexpr double kMaxShareOfCore = 0.2;
 const std::string kAck = "OK\r";
@@ -115,12 +113,23 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
 
     switch (when) {
     case LossState::Wait: {
+        // Unplugged once the frame is out and the console sleeps in the wait for its reply.
+        clockid_t consoleThread{};
+        QVERIFY(threadCpuClock(pthread_self(), consoleThread));
+        std::string sent;
+        std::atomic<bool> waitOver = false;
+        bool waitedAsleep = false;
         std::thread unplug([&] {
-            std::this_thread::sleep_for(kHangUpAfter);
+            sent = f.link.peer().receive(3, kPeerTimeoutMs);
+            waitedAsleep
+                = cpuUseSettles(consoleThread, kMaxShareOfCore, kNoticeTimeoutMs) && !waitOver;
             f.link.unplug();
         });
         press(*f.handlers, f.c->window, "Button2");
+        waitOver = true;
         unplug.join();
+        QCOMPARE(sent, "@B\r"s);
+        QVERIFY(waitedAsleep);
         QCOMPARE(f.c->console.lastReplyEnd(), ReplyEnd::DeviceFailed);
         break;
     }
@@ -164,17 +173,10 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
     const int continuousTicks = f.state().continuousTicks;
     const std::string vectors = window.captions[Caption::VectorCount];
 
-    // Gone: the console does not spin, and the timers neither count nor read.
-    const double cpuBefore = processCpuSeconds();
-    const auto started = std::chrono::steady_clock::now();
-    QTest::qWait(kIdleWatchMs);
+    // Gone: the timers neither count nor read, and nothing keeps the console busy.
     press(*f.handlers, f.c->window, "Timer1");
     press(*f.handlers, f.c->window, "Timer2");
-    const double cpu = processCpuSeconds() - cpuBefore;
-    const double wall
-        = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    QVERIFY2(cpu < kMaxShareOfCore * wall,
-             qPrintable(QStringLiteral("cpu %1 s over %2 s").arg(cpu).arg(wall)));
+    QVERIFY(eventLoopSettles(kMaxShareOfCore, kNoticeTimeoutMs));
     QCOMPARE(f.state().pollTicks, pollTicks);
     QCOMPARE(f.state().continuousTicks, continuousTicks);
     QCOMPARE(window.captions[Caption::VectorCount], vectors);
@@ -261,8 +263,10 @@ void TestDeviceLoss::selectingAnotherPortStopsTheWatch()
     f.c->console.OpenPort();
     QCOMPARE(f.state().portOpen, 1);
     QVERIFY(!f.c->console.isAwaitingDevice());
+    // The link's change reaches the loop at once; by the time the loop has settled, a watch
+    // still on would have reopened the port.
     f.link.plugBack();
-    QTest::qWait(kIdleWatchMs);
+    QVERIFY(eventLoopSettles(kMaxShareOfCore, kNoticeTimeoutMs));
     QCOMPARE(f.back->count(), 0);
     f.c->console.SendCommand("@V", Terminator::Cr);
     QCOMPARE(other.receive(3, kPeerTimeoutMs), "@V\r"s);

@@ -7,6 +7,7 @@
 #include "network_serial_device.h"
 #include "pty_server.h"
 #include "qt_serial_device.h"
+#include "quiet_wait.h"
 #include "recording_window.h"
 #include "replay_log.h"
 #include "simulated_controller.h"
@@ -23,9 +24,7 @@
 
 #include <algorithm>
 #include <csignal>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,6 +37,9 @@ using namespace std::string_literals;
 namespace {
 
 constexpr int kProcessTimeoutMs = 10000;
+// A program that sleeps until something happens uses a tiny share of a core; one that spins
+// all of it.
+constexpr double kMaxShareOfCore = 0.05;
 
 // One step of a script: at `atMs` the bytes `input` arrive (none: time only passes), and
 // `expected` is everything the controller sends by then.
@@ -120,26 +122,6 @@ const std::string kStatusTwice
       "\n"
       R"({"event":"exchange","command":"@X\r","reply":"@X2\r","wait_ms":0})"
       "\n";
-
-// Processor time a process has used, in seconds; -1 when it cannot be read.
-double processCpuSeconds(qint64 pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t afterName = text.rfind(')');
-    if (afterName == std::string::npos)
-        return -1;
-    // After the name: state, then 10 fields before utime and stime (fields 14 and 15).
-    std::istringstream fields(text.substr(afterName + 2));
-    std::string field;
-    constexpr int kFieldsBeforeTimes = 11;
-    for (int i = 0; i < kFieldsBeforeTimes; ++i)
-        fields >> field;
-    long user = 0;
-    long system = 0;
-    fields >> user >> system;
-    return double(user + system) / double(sysconf(_SC_CLK_TCK));
-}
 
 } // namespace
 
@@ -1079,11 +1061,9 @@ void TestSimulator::programTakesSwitchesAndOutlivesItsClient()
     }
 
     // The client has gone: the program waits without using the processor.
-    const qint64 pid = program.processId();
-    const double cpuBefore = processCpuSeconds(pid);
-    QTest::qWait(1000);
-    const double cpuUsed = processCpuSeconds(pid) - cpuBefore;
-    QVERIFY2(cpuBefore >= 0 && cpuUsed < 0.05, std::to_string(cpuUsed).c_str());
+    clockid_t programCpu{};
+    QVERIFY(processCpuClock(static_cast<pid_t>(program.processId()), programCpu));
+    QVERIFY(cpuUseSettles(programCpu, kMaxShareOfCore, kProcessTimeoutMs));
 
     {
         ConsoleOnPty f(link.toStdString());
@@ -1091,15 +1071,20 @@ void TestSimulator::programTakesSwitchesAndOutlivesItsClient()
         QVERIFY2(waitForError("switched: refuse off"), qPrintable(errors));
         QCOMPARE(f.exchange("L1,x1"), "OK\r"s);
     }
-    // Its standard input ends: it goes on serving.
+    // Its standard input ends: once settled after the client, it wakes to the end, then goes on
+    // serving without using the processor.
+    QVERIFY(cpuUseSettles(programCpu, kMaxShareOfCore, kProcessTimeoutMs));
+    const int64_t beforeEnd = cpuNanoseconds(programCpu);
     program.closeWriteChannel();
-    QTest::qWait(200);
+    QTRY_VERIFY_WITH_TIMEOUT(cpuNanoseconds(programCpu) > beforeEnd, kProcessTimeoutMs);
+    QVERIFY(cpuUseSettles(programCpu, kMaxShareOfCore, kProcessTimeoutMs));
     QCOMPARE(program.state(), QProcess::Running);
-    const double cpuAfterInput = processCpuSeconds(pid);
-    QTest::qWait(500);
-    QVERIFY(processCpuSeconds(pid) - cpuAfterInput < 0.05);
+    {
+        ConsoleOnPty f(link.toStdString());
+        QCOMPARE(f.exchange("L1,x1"), "OK\r"s);
+    }
 
-    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     QVERIFY(program.waitForFinished(kProcessTimeoutMs));
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(!QFileInfo::exists(link));

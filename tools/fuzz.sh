@@ -1,15 +1,12 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang in build-fuzz/ and runs each for a bounded time,
-# starting from its committed corpus, as many at a time as there are processors.
+# Builds the libFuzzer targets in the sanitizer tree (clang, build-asan/) and runs each for a
+# bounded time, starting from its committed corpus, as many at a time as there are processors.
 # Usage: tools/fuzz.sh [SECONDS_EACH]    or    tools/fuzz.sh --build-only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
-if [ ! -f build-fuzz/CMakeCache.txt ]; then
-    CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDROVA_FUZZ=ON \
-        >/dev/null
-fi
-cmake --build build-fuzz --parallel "$(nproc)"
+tree=build-asan
+tools/build.sh "$tree" -- drova_fuzzers
 [ "$seconds" = --build-only ] && exit 0
 
 failed=$(mktemp)
@@ -20,18 +17,18 @@ fuzz_one() {
     work=$(mktemp -d)
     cp -r "fuzz/corpus/$name/." "$work/" 2>/dev/null || true
     echo "fuzz: $name for ${seconds}s"
-    # New inputs go to the scratch copy; a crash leaves its input in build-fuzz/.
+    # New inputs go to the scratch copy; a crash leaves its input in the tree.
     if ! "$target" -max_total_time="$seconds" -print_final_stats=0 \
-        -artifact_prefix="build-fuzz/$name-" "$work" >"build-fuzz/$name.log" 2>&1; then
-        echo "fuzz: $name FAILED, see build-fuzz/$name.log" >&2
-        tail -n 30 "build-fuzz/$name.log" >&2
+        -artifact_prefix="$tree/$name-" "$work" >"$tree/$name.log" 2>&1; then
+        echo "fuzz: $name FAILED, see $tree/$name.log" >&2
+        tail -n 30 "$tree/$name.log" >&2
         echo "$name" >>"$failed"
     else
-        echo "fuzz: $name $(grep -E '^#[0-9]+.*(DONE|pulse)' "build-fuzz/$name.log" | tail -n 1)"
+        echo "fuzz: $name $(grep -E '^#[0-9]+.*(DONE|pulse)' "$tree/$name.log" | tail -n 1)"
     fi
     rm -rf "$work"
 }
-for target in build-fuzz/fuzz/fuzz_*; do
+for target in "$tree"/fuzz/fuzz_*; do
     [ -f "$target" ] && [ -x "$target" ] || continue
     while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do
         wait -n || true

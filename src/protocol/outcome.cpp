@@ -13,7 +13,7 @@ constexpr std::size_t kReplyLetterIndex = 1;
 // "@X", "@V": the letter follows the '@'; "@LX": the position's answer starts "@L".
 constexpr std::string_view kOneLetterQueries = "XV";
 constexpr char kPositionQueryLetter = 'L';
-constexpr std::string_view kAxisLetters = "XYZ";
+constexpr std::string_view kPositionQueryAxes = "XYZ";
 
 std::string_view withoutTerminator(std::string_view frame)
 {
@@ -113,7 +113,7 @@ char queryReplyLetter(std::string_view frame)
     if (command.size() == 2 && kOneLetterQueries.find(letter) != std::string_view::npos)
         return letter;
     if (command.size() == 3 && letter == kPositionQueryLetter
-        && kAxisLetters.find(command.back()) != std::string_view::npos) {
+        && kPositionQueryAxes.find(command.back()) != std::string_view::npos) {
         return letter;
     }
     return '\0';

@@ -17,7 +17,7 @@ const QString kOneOf = QStringLiteral("oneOf");
 const QString kUnit = QStringLiteral("unit");
 const QStringList kLimitKeys{kMin, kMax, kEquals, kOneOf, kUnit};
 
-bool isMissing(const QJSValue &value)
+bool isUndefinedOrNull(const QJSValue &value)
 {
     return value.isUndefined() || value.isNull();
 }
@@ -184,7 +184,7 @@ std::optional<MeasurementError> Reader::oneOf(const QJSValue &choices, const QJS
 std::optional<MeasurementError> Reader::limits(const QJSValue &limits, const QJSValue &value)
 {
     m_measurement.limitsText = QStringLiteral("no limits");
-    if (isMissing(limits))
+    if (isUndefinedOrNull(limits))
         return std::nullopt;
     if (!limits.isObject() || limits.isArray() || limits.isCallable()) {
         return typeError(
@@ -262,7 +262,7 @@ readMeasurement(const QJSValue &name, const QJSValue &value, const QJSValue &lim
     }
     Measurement measurement;
     measurement.name = name.toString();
-    if (!isPlain(value) && !isMissing(value)) {
+    if (!isPlain(value) && !isUndefinedOrNull(value)) {
         return MeasurementError{QJSValue::TypeError,
                                 QStringLiteral("measure: %1: the value must be a number, a "
                                                "string or a boolean, not %2")

@@ -18,7 +18,7 @@ namespace drova {
 
 namespace {
 
-constexpr char kProgram[] = "drova-run";
+constexpr char kRecordedProgram[] = "drova-run";
 // The record's own version: a reader tells by it which fields to expect.
 constexpr int kRecordFormat = 1;
 // Basic ISO 8601 in UTC: no colon, which some file systems refuse in a name.
@@ -132,7 +132,7 @@ runRecord(const RecordFacts &facts, const SuiteReport &suite, const ExchangeStat
     QJsonObject record{
         {QStringLiteral("record"), kRecordFormat},
         {QStringLiteral("program"),
-         QJsonObject{{QStringLiteral("name"), QString::fromLatin1(kProgram)},
+         QJsonObject{{QStringLiteral("name"), QString::fromLatin1(kRecordedProgram)},
                      {QStringLiteral("version"), facts.programVersion}}},
         {QStringLiteral("script"),
          QJsonObject{

@@ -12,7 +12,7 @@ namespace drova {
 namespace {
 
 constexpr char kProgram[] = "drova-run";
-constexpr double kNanosecondsPerSecond = 1e9;
+constexpr double kSuiteNanosecondsPerSecond = 1e9;
 
 // What a regular file holds while the run goes on, and after a run that was killed before it
 // could write its report: an error, never the passing report of an earlier run.
@@ -302,7 +302,7 @@ int RunReport::finish()
     if (m_finished)
         return m_exitCode;
     m_finished = true;
-    m_suite.seconds = static_cast<double>(m_clock.nsecsElapsed()) / kNanosecondsPerSecond;
+    m_suite.seconds = static_cast<double>(m_clock.nsecsElapsed()) / kSuiteNanosecondsPerSecond;
 
     if (m_outputFailed)
         m_outcome = RunOutcome::Error;

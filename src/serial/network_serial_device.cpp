@@ -16,7 +16,7 @@ namespace drova {
 namespace {
 
 // A write to a server that takes nothing gives up after this long, as a stalled local line does.
-constexpr int kWriteTimeoutMs = 2000;
+constexpr int kServerWriteTimeoutMs = 2000;
 // A raw line's server that refuses a second client says so and closes at once: the open waits
 // for that this many times the connection's set-up time, within the bounds below.
 constexpr int kRefusalGraceFactor = 3;
@@ -31,7 +31,7 @@ constexpr int kMillisecondsPerSecond = 1000;
 using namespace telnet;
 
 // The server's words, printable, on one line.
-std::string quoted(std::string_view bytes)
+std::string quotedServerWords(std::string_view bytes)
 {
     std::string text;
     for (const char byte : bytes) {
@@ -343,7 +343,7 @@ std::string NetworkSerialDevice::describeFailure(QAbstractSocket::SocketError er
     case QAbstractSocket::RemoteHostClosedError: {
         std::string text = m_phase == Phase::Open ? "the server closed the connection"
                                                   : "the server closed the connection at once";
-        if (const std::string words = quoted(m_earlyData); !words.empty())
+        if (const std::string words = quotedServerWords(m_earlyData); !words.empty())
             text += " (" + words + ")";
         return text;
     }
@@ -606,7 +606,7 @@ bool NetworkSerialDevice::write(std::string_view bytes, std::string &error)
     const std::string encoded = isRfc2217() ? escape(bytes) : std::string(bytes);
     bool written = m_socket.write(encoded.data(), static_cast<qint64>(encoded.size()))
                    == static_cast<qint64>(encoded.size());
-    const QDeadlineTimer deadline(kWriteTimeoutMs);
+    const QDeadlineTimer deadline(kServerWriteTimeoutMs);
     while (written && m_socket.bytesToWrite() > 0 && !deadline.hasExpired())
         written = m_socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
     if (failedInCall()) {
@@ -615,7 +615,7 @@ bool NetworkSerialDevice::write(std::string_view bytes, std::string &error)
     }
     if (written && m_socket.bytesToWrite() == 0)
         return true;
-    error = "the server took nothing for " + std::to_string(kWriteTimeoutMs) + " ms";
+    error = "the server took nothing for " + std::to_string(kServerWriteTimeoutMs) + " ms";
     return false;
 }
 

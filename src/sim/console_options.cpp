@@ -20,7 +20,7 @@ constexpr OptionSpec kSimulateOption{
 constexpr OptionSpec kLogOption{
     "log", "FILE", "append every byte sent and received and every exchange to FILE (JSON lines)"};
 
-constexpr std::array kSpecs{kDeviceOption, kSimulateOption, kLogOption};
+constexpr std::array kConsoleOptionSpecs{kDeviceOption, kSimulateOption, kLogOption};
 
 std::string named(const OptionSpec &option)
 {
@@ -67,12 +67,12 @@ bool readMappings(const QCommandLineParser &parser,
 
 std::span<const OptionSpec> consoleOptionSpecs()
 {
-    return kSpecs;
+    return kConsoleOptionSpecs;
 }
 
 void addConsoleOptions(QCommandLineParser &parser)
 {
-    addOptions(parser, kSpecs);
+    addOptions(parser, kConsoleOptionSpecs);
     addSimulatorOptions(parser);
 }
 

@@ -68,7 +68,7 @@ constexpr std::array kForms{
                0},
 };
 
-constexpr std::array kSpecs = [] {
+constexpr std::array kFaultSwitchSpecs = [] {
     std::array<FaultSwitchSpec, kForms.size()> rows{};
     for (std::size_t i = 0; i < kForms.size(); ++i)
         rows[i] = kForms[i].row;
@@ -88,7 +88,7 @@ std::string_view trimmed(std::string_view text)
 
 std::span<const FaultSwitchSpec> faultSwitchSpecs()
 {
-    return kSpecs;
+    return kFaultSwitchSpecs;
 }
 
 std::string inertSwitch(FaultSwitch::Kind kind, bool replaying)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "port_directory.h"
+#include "pty_server_option.h"
 #include "serial_device.h"
 #include "simulated_device.h"
 #include "simulator_options.h"

@@ -24,7 +24,7 @@ constexpr std::string_view kReplayOption = "replay";
 // A dropped line is down for at most an hour.
 constexpr int kMaxDropMs = 3600000;
 
-constexpr std::array kSpecs{
+constexpr std::array kSimulatorOptionSpecs{
     SimulatorOptionSpec{kMemoryOption, "N", "command memory entries, 1 to 99 (default 16)"},
     SimulatorOptionSpec{kRateOption, "R", "vectors executed per second, 1 to 1000 (default 4)"},
     SimulatorOptionSpec{kDelayOption, "MS", "fault: every answer leaves MS ms late (0 to 60000)"},
@@ -58,12 +58,12 @@ bool parseBounded(std::string_view text, int low, int high, int &result)
 
 std::span<const SimulatorOptionSpec> simulatorOptionSpecs()
 {
-    return kSpecs;
+    return kSimulatorOptionSpecs;
 }
 
 const SimulatorOptionSpec *findSimulatorOption(std::string_view name)
 {
-    for (const SimulatorOptionSpec &option : kSpecs) {
+    for (const SimulatorOptionSpec &option : kSimulatorOptionSpecs) {
         if (option.name == name)
             return &option;
     }
@@ -133,7 +133,7 @@ bool parseSimulatorOption(SimulatorOptions &options,
 
 void addSimulatorOptions(QCommandLineParser &parser)
 {
-    addOptions(parser, kSpecs);
+    addOptions(parser, kSimulatorOptionSpecs);
 }
 
 bool readSimulatorOptions(const QCommandLineParser &parser,
@@ -141,7 +141,7 @@ bool readSimulatorOptions(const QCommandLineParser &parser,
                           std::string &error,
                           OptionFailure *failure)
 {
-    for (const SimulatorOptionSpec &option : kSpecs) {
+    for (const SimulatorOptionSpec &option : kSimulatorOptionSpecs) {
         for (const QString &value : occurrences(parser, option)) {
             if (!parseSimulatorOption(options, option.name, value.toStdString(), error, failure))
                 return false;

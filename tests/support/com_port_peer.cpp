@@ -14,7 +14,7 @@ namespace drova::test {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 256;
+constexpr std::size_t kSocketReadChunk = 256;
 
 using namespace telnet;
 
@@ -120,7 +120,7 @@ void ComPortPeer::serve()
         if (::poll(fds, 2, -1) < 0)
             continue;
         if (fds[0].revents != 0) {
-            char drained[kReadChunk];
+            char drained[kSocketReadChunk];
             static_cast<void>(::read(m_wake[0], drained, sizeof drained));
             if (m_stopping)
                 break;
@@ -139,7 +139,7 @@ void ComPortPeer::serve()
                  + negotiation(m_script.offerComPort ? kDo : kDont, kComPortOption));
             continue;
         }
-        char chunk[kReadChunk];
+        char chunk[kSocketReadChunk];
         const ssize_t count = ::read(client, chunk, sizeof chunk);
         if (count <= 0) {
             ::close(client);

@@ -34,7 +34,7 @@ namespace drova {
 
 namespace {
 
-constexpr char kProgram[] = "drova-run";
+constexpr char kCommandName[] = "drova-run";
 
 // Near the memory limit an allocation may fail anywhere, also in a promise job that the event
 // loop runs: the run then ends in order instead of the program.
@@ -81,7 +81,7 @@ int runScript(const RunCommandLine &commandLine,
         std::string error;
         wireLog = WireLog::open(
             QString::fromStdString(unit.logPath), error, [&diagnostics](const std::string &note) {
-                diagnostics << kProgram << ": --log: " << note << std::endl;
+                diagnostics << kCommandName << ": --log: " << note << std::endl;
             });
         if (!wireLog) {
             report.error(
@@ -95,7 +95,7 @@ int runScript(const RunCommandLine &commandLine,
     }
 
     HardwareDevice hardware([&diagnostics](const std::string &note) {
-        diagnostics << kProgram << ": " << note << std::endl;
+        diagnostics << kCommandName << ": " << note << std::endl;
     });
     Simulation simulation(commandLine.simulator, hardware);
     PortDirectory ports = commandLine.ports;
@@ -108,7 +108,7 @@ int runScript(const RunCommandLine &commandLine,
         }
         ports.setDevicePath(unit.simulatedPort, simulated.devicePath(kFirstPortNumber));
         for (const std::string &notice : simulatorNotices(commandLine.simulator))
-            diagnostics << kProgram << ": " << notice << std::endl;
+            diagnostics << kCommandName << ": " << notice << std::endl;
     }
 
     SteadyClock clock;
@@ -119,7 +119,7 @@ int runScript(const RunCommandLine &commandLine,
     console.state.portNumber = unit.portNumber;
     report.identity().device = QString::fromStdString(ports.devicePath(unit.portNumber));
     if (!unit.portNotice.empty())
-        diagnostics << kProgram << ": " << unit.portNotice << std::endl;
+        diagnostics << kCommandName << ": " << unit.portNotice << std::endl;
     if (wireLog)
         wireLog->attach(console);
     // The record's figures, from the same exchange events as the wire log's.
@@ -217,12 +217,12 @@ int runOnePort(const RunCommandLine &commandLine,
 int runDrovaRun(int argc, char **argv)
 {
     RunApplication application(argc, argv);
-    QCoreApplication::setApplicationName(QString::fromLatin1(kProgram));
+    QCoreApplication::setApplicationName(QString::fromLatin1(kCommandName));
     QCoreApplication::setApplicationVersion(QStringLiteral(DROVA_VERSION));
 
     const ParsedRunCommandLine parsed = parseRunCommandLine(QCoreApplication::arguments());
     if (const auto *error = std::get_if<RunCommandLineError>(&parsed)) {
-        std::cerr << kProgram << ": " << error->message << "\nUsage: " << kProgram
+        std::cerr << kCommandName << ": " << error->message << "\nUsage: " << kCommandName
                   << " [options] SCRIPT (see --help)\n";
         return kExitError;
     }
@@ -232,7 +232,7 @@ int runDrovaRun(int argc, char **argv)
         return kExitPassed;
     }
     if (commandLine.action == RunCommandLine::Action::Version) {
-        std::cout << kProgram << ' ' << DROVA_VERSION << '\n';
+        std::cout << kCommandName << ' ' << DROVA_VERSION << '\n';
         return kExitPassed;
     }
     if (commandLine.action == RunCommandLine::Action::ListPorts) {

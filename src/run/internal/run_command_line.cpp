@@ -44,7 +44,7 @@ constexpr char kPortPrefix[] = "COM";
 constexpr char kStandardOutput[] = "-";
 // A time limit in whole milliseconds fits an int, as Qt's timers take it.
 constexpr double kMaxLimitSeconds = 2147483.0;
-constexpr double kMillisecondsPerSecond = 1000.0;
+constexpr double kLimitMillisecondsPerSecond = 1000.0;
 constexpr int64_t kMinMemoryMib = 32;
 constexpr int64_t kMaxMemoryMib = 1024 * 1024;
 
@@ -99,7 +99,7 @@ bool readSeconds(const QCommandLineParser &parser,
         error = wrongValue(option, *value, "a number of seconds from 0 (no limit) on");
         return false;
     }
-    limit = std::chrono::milliseconds(std::llround(seconds * kMillisecondsPerSecond));
+    limit = std::chrono::milliseconds(std::llround(seconds * kLimitMillisecondsPerSecond));
     if (seconds > 0 && limit.count() == 0)
         limit = std::chrono::milliseconds(1);
     return true;

@@ -1,0 +1,96 @@
+# What keeps a build from scratch short: one precompiled header of the standard and Qt Core
+# headers that nearly every unit includes, the libraries as unity builds, and ccache set up so
+# that it serves both.
+#
+# drova_speed_up_targets(), called once every target exists, applies them to the project's own
+# libraries and programs; the libraries' CMakeLists need not know.
+
+option(DROVA_PRECOMPILED_HEADER
+       "Precompile the standard and Qt Core headers that nearly every unit includes" ON)
+option(DROVA_UNITY_BUILD
+       "Build each library as a few large units: quicker from scratch, slower after a small change"
+       OFF)
+
+# Only Qt Core: a library below the window must not see the widgets through the header. The
+# headers of Qt Test are left out too, as they depend on which Qt modules the unit links.
+set(drova_precompiled_headers
+    <algorithm> <array> <atomic> <chrono> <cstdint> <functional> <map> <memory> <mutex>
+    <optional> <set> <string> <string_view> <thread> <utility> <vector>
+    <QByteArray> <QCommandLineParser> <QCoreApplication> <QDateTime> <QDir> <QElapsedTimer>
+    <QFile> <QFileInfo> <QJsonArray> <QJsonDocument> <QJsonObject> <QList> <QObject> <QProcess>
+    <QRegularExpression> <QString> <QStringList> <QTemporaryDir> <QTimer>)
+
+# ccache serves the units built with the precompiled header only when it leaves the header's
+# macros and time stamps to the compiler; and two trees of this project that differ in one
+# option share whatever compiles the same in both, when paths below the sources count as
+# relative (the cache's own settings, where the user made them, are kept).
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "(^|/)ccache$")
+    set(ccache ${CMAKE_CXX_COMPILER_LAUNCHER})
+    execute_process(COMMAND ${ccache} --get-config sloppiness
+                    OUTPUT_VARIABLE sloppiness OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${ccache} --get-config base_dir
+                    OUTPUT_VARIABLE base_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REGEX REPLACE "[ ,]+" ";" sloppiness "${sloppiness}")
+    list(APPEND sloppiness pch_defines time_macros)
+    list(REMOVE_DUPLICATES sloppiness)
+    list(JOIN sloppiness "," sloppiness)
+    set(settings CCACHE_SLOPPINESS=${sloppiness})
+    if(base_dir STREQUAL "")
+        list(APPEND settings CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1)
+    endif()
+    # The targets made from here on take this rather than the cached value.
+    set(CMAKE_CXX_COMPILER_LAUNCHER env ${settings} ${ccache})
+endif()
+
+if(DROVA_PRECOMPILED_HEADER)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # ccache hashes the header when the preprocessed unit names it.
+        add_compile_options(-fpch-preprocess)
+    endif()
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        # GCC 12 takes std::string's own copies for writes out of bounds once the standard
+        # headers come precompiled: inside them they no longer count as system headers, whose
+        # warnings it keeps back. The sanitizer tree's clang and AddressSanitizer keep watch.
+        add_compile_options(-Wno-array-bounds -Wno-stringop-overflow)
+    endif()
+    # The header needs a unit of its own to be built with; the unit needs nothing else.
+    set(pch_unit ${CMAKE_BINARY_DIR}/drova_pch.cpp)
+    file(CONFIGURE OUTPUT ${pch_unit} CONTENT "// Builds the shared precompiled header.\n")
+    add_library(drova_pch OBJECT ${pch_unit})
+    set_target_properties(drova_pch PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    target_link_libraries(drova_pch PRIVATE Qt6::Core)
+    target_precompile_headers(drova_pch PRIVATE ${drova_precompiled_headers})
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        # A header stamped with its build time would never be the same twice for ccache.
+        target_compile_options(drova_pch PRIVATE -Xclang -fno-pch-timestamp)
+    endif()
+endif()
+
+# The targets of `dir` and of the directories below it.
+function(drova_targets_below dir out)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(subdir IN LISTS subdirs)
+        drova_targets_below(${subdir} below)
+        list(APPEND targets ${below})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(drova_speed_up_targets)
+    drova_targets_below(${PROJECT_SOURCE_DIR} targets)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        # What Qt generates for resources compiles on its own.
+        get_target_property(resource ${target} _qt_resource_name)
+        if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR resource OR target STREQUAL drova_pch)
+            continue()
+        endif()
+        if(DROVA_PRECOMPILED_HEADER)
+            target_precompile_headers(${target} REUSE_FROM drova_pch)
+        endif()
+        if(DROVA_UNITY_BUILD AND type STREQUAL "STATIC_LIBRARY")
+            set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+        endif()
+    endforeach()
+endfunction()
