@@ -22,29 +22,39 @@ constexpr std::size_t kStatusEntriesAt = kStatusPausedAt + 1;
 constexpr std::size_t kStatusEntriesDigits = 2;
 constexpr int kEntriesBase = 10;
 
+constexpr CommandInput input(InputType type,
+                             std::string_view name,
+                             std::string_view control,
+                             int32_t ConsoleState::*stored = nullptr)
+{
+    CommandInput made;
+    made.type = type;
+    made.name = name;
+    made.control = control;
+    made.stored = stored;
+    return made;
+}
+
 constexpr CommandInput number(std::string_view name,
                               std::string_view control,
                               int32_t ConsoleState::*stored,
                               std::string_view unit = {})
 {
-    CommandInput input;
-    input.name = name;
-    input.control = control;
-    input.stored = stored;
-    input.low = kLowestNumber;
-    input.high = kHighestNumber;
-    input.unit = unit;
-    return input;
+    CommandInput number = input(InputType::Number, name, control, stored);
+    number.low = kLowestNumber;
+    number.high = kHighestNumber;
+    number.unit = unit;
+    return number;
 }
 
 constexpr CommandInput
 vectorValue(std::string_view name, std::string_view control, int32_t ConsoleState::*stored)
 {
-    CommandInput input = number(name, control, stored);
-    input.low = kLowestVectorValue;
-    input.high = kHighestVectorValue;
-    input.note = kVectorNote;
-    return input;
+    CommandInput value = number(name, control, stored);
+    value.low = kLowestVectorValue;
+    value.high = kHighestVectorValue;
+    value.note = kVectorNote;
+    return value;
 }
 
 constexpr CommandInput choice(std::string_view name,
@@ -54,24 +64,16 @@ constexpr CommandInput choice(std::string_view name,
                               std::span<const std::string_view> items,
                               int32_t firstValue = 0)
 {
-    CommandInput input;
-    input.type = InputType::Choice;
-    input.name = name;
-    input.label = label;
-    input.control = control;
-    input.stored = stored;
-    input.items = items;
-    input.firstValue = firstValue;
-    return input;
+    CommandInput choice = input(InputType::Choice, name, control, stored);
+    choice.label = label;
+    choice.items = items;
+    choice.firstValue = firstValue;
+    return choice;
 }
 
 constexpr CommandInput flag(std::string_view name, std::string_view control)
 {
-    CommandInput input;
-    input.type = InputType::Flag;
-    input.name = name;
-    input.control = control;
-    return input;
+    return input(InputType::Flag, name, control);
 }
 
 constexpr std::array<std::string_view, 3> kAxisItems{"X", "Y", "Z"};
@@ -132,10 +134,10 @@ constexpr std::array kReferenceRunInputs{
 };
 constexpr CommandInput vectorMode()
 {
-    CommandInput input
+    CommandInput mode
         = choice("mode", "the mode", "RadioGroup6", &ConsoleState::vectorMode, kVectorModeItems);
-    input.optional = true;
-    return input;
+    mode.optional = true;
+    return mode;
 }
 constexpr std::array kVectorInputs{
     vectorValue("x", "Edit13", &ConsoleState::vectorX),
