@@ -5,6 +5,7 @@
 #include "command_table.h"
 #include "frame_reader.h"
 #include "recording_window.h"
+#include "scripted_console.h"
 #include "scripted_device.h"
 #include "simulated_controller.h"
 
@@ -21,13 +22,8 @@ namespace {
 // The line as fast as it goes, so that each answer is there as soon as its frame is.
 constexpr int kInstantLine = 0;
 
-struct Fixture
+struct Fixture : ScriptedConsole
 {
-    FakeClock clock;
-    ScriptedDevice device{clock};
-    RecordingWindow window;
-    Console console{window, device, clock};
-    CommandHandlers handlers{console};
     SimulatedController controller{lineOptions()};
     std::vector<std::string> outcomes;
 
@@ -46,8 +42,6 @@ struct Fixture
         device.onWrite = [this](const std::string &frame) {
             device.queue(controller.receive(frame, clock.now));
         };
-        console.setDevicePath(1, "/dev/fake1");
-        console.OpenPort();
     }
 };
 

@@ -2,6 +2,7 @@
 #include "command_handlers.h"
 #include "continuous_mode.h"
 #include "recording_window.h"
+#include "scripted_console.h"
 #include "scripted_device.h"
 
 #include <QTest>
@@ -18,19 +19,8 @@ constexpr int64_t kSilenceMs = 3000;
 const std::string kAllAxes = "L1,x4000,y4000,z4000\r";
 const std::string kAck = "OK\r";
 
-struct Fixture
+struct Fixture : ScriptedConsole
 {
-    FakeClock clock;
-    ScriptedDevice device{clock};
-    RecordingWindow window;
-    Console console{window, device, clock};
-    CommandHandlers handlers{console};
-
-    Fixture()
-    {
-        console.setDevicePath(1, "/dev/fake1");
-        console.OpenPort();
-    }
     // The controller answers the first vector with `first`, every later one with a plain CR.
     void answerFirstWith(const std::string &first)
     {

@@ -3,6 +3,7 @@
 #include "pty_peer.h"
 #include "qt_serial_device.h"
 #include "recording_window.h"
+#include "scripted_console.h"
 #include "scripted_device.h"
 
 #include <QTest>
@@ -62,26 +63,10 @@ bool sameState(const ConsoleState &a, const ConsoleState &b)
 }
 
 // On a scripted device and a fake clock: waits cost no time.
-struct ScriptFixture
+struct ScriptFixture : ScriptedConsole
 {
-    FakeClock clock;
-    ScriptedDevice device{clock};
-    RecordingWindow window;
-    Console console{window, device, clock};
-    CommandHandlers handlers{console};
-
-    ScriptFixture()
-    {
-        console.setDevicePath(1, "/dev/fake1");
-        console.OpenPort();
-    }
     // The controller acknowledges every frame at once.
-    void acknowledgeEachFrame()
-    {
-        device.onWrite = [this](const std::string &) {
-            device.queue(kAck);
-        };
-    }
+    void acknowledgeEachFrame() { answerEveryFrame(kAck); }
 };
 
 // On the real device layer against a pseudo-terminal.

@@ -3,6 +3,7 @@
 #include "recording_window.h"
 #include "script_api.h"
 #include "script_runner.h"
+#include "scripted_console.h"
 #include "scripted_device.h"
 #include "wire_log.h"
 
@@ -18,13 +19,8 @@ namespace {
 
 const std::string kAck = "OK\r";
 
-struct Fixture
+struct Fixture : ScriptedConsole
 {
-    FakeClock clock;
-    ScriptedDevice device{clock};
-    RecordingWindow window;
-    Console console{window, device, clock};
-    CommandHandlers handlers{console};
     QJSEngine engine;
     ScriptApi api{engine, console, handlers, [this](int ms) {
                       clock.advance(ms);
@@ -39,19 +35,12 @@ struct Fixture
                     }};
 
     explicit Fixture(bool openPort = true)
+        : ScriptedConsole(false)
     {
         wireLog.attach(console);
-        console.setDevicePath(kFirstPortNumber, "/dev/fake1");
         if (openPort)
             console.OpenPort();
         installScriptApi(engine, api);
-    }
-    // Every frame is answered with `reply`.
-    void answerEveryFrame(const std::string &reply)
-    {
-        device.onWrite = [this, reply](const std::string &) {
-            device.queue(reply);
-        };
     }
     QJSValue evaluate(const QString &code) { return engine.evaluate(code); }
 };
