@@ -1,11 +1,12 @@
 // Continuous vector mode, its pace, and the memory polling outside it.
 #include "continuous_mode.h"
 
+#include "bounded_number.h"
+
 #include <QScopeGuard>
 #include <QScopedValueRollback>
 
 #include <algorithm>
-#include <charconv>
 
 namespace drova {
 
@@ -19,14 +20,10 @@ std::optional<ContinuousPace> ContinuousPace::parse(std::string_view text)
 {
     if (text == kAcknowledgmentPace)
         return onAcknowledgment();
-    int interval = 0;
-    const char *end = text.data() + text.size();
-    const auto [stop, status] = std::from_chars(text.data(), end, interval);
-    if (text.empty() || status != std::errc() || stop != end || interval < 1
-        || interval > kMaxIntervalMs) {
+    const auto interval = boundedNumber(text, 1, kMaxIntervalMs);
+    if (!interval)
         return std::nullopt;
-    }
-    return every(interval);
+    return every(*interval);
 }
 
 ContinuousStream::ContinuousStream(Console &console,
