@@ -7,6 +7,7 @@
 #include "pluggable_link.h"
 #include "process_figures.h"
 #include "qt_serial_device.h"
+#include "recording_window.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -99,22 +100,22 @@ double cpuPercentAfterLoss(const char *state)
             std::this_thread::sleep_for(kHangUpAfter);
             c.link.unplug();
         });
-        c.handlers.Button2Click();
+        press(c.handlers, c.window, "Button2");
         unplug.join();
     } else if (which == "continuous") {
-        c.handlers.Button20Click();
+        press(c.handlers, c.window, "Button20");
         c.link.peer().send(kAck);
-        c.handlers.Timer2Timer();
+        press(c.handlers, c.window, "Timer2");
         c.link.unplug();
-        c.handlers.Timer2Timer();
+        press(c.handlers, c.window, "Timer2");
     } else if (which == "polling") {
         c.console.state.memoryFull = 1;
-        c.handlers.Timer1Timer();
+        press(c.handlers, c.window, "Timer1");
         c.link.unplug();
-        c.handlers.Timer1Timer();
+        press(c.handlers, c.window, "Timer1");
     } else {
         c.link.peer().send(kAck);
-        c.handlers.Button3Click();
+        press(c.handlers, c.window, "Button3");
         c.link.unplug();
     }
     const double before = processCpuSeconds();

@@ -119,7 +119,10 @@ bool pacedStream(const char *label, Route route)
     CommandHandlers handlers(simulated.console);
     ContinuousStream stream(simulated.console, handlers, [](int ms) { QThread::msleep(ms); });
     const ContinuousTally tally
-        = stream.run(kStreamVectors, ContinuousPace::onAcknowledgment(), kStallLimitMs);
+        = stream.run(kStreamVectors,
+                     startValues(continuousAxesInputs(), simulated.console.state),
+                     ContinuousPace::onAcknowledgment(),
+                     kStallLimitMs);
     line.server.stop();
     if (tally.sent != kStreamVectors || tally.acknowledged != kStreamVectors
         || received != kStreamVectors) {

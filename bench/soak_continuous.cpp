@@ -218,17 +218,17 @@ int main(int argc, char *argv[])
     timer1.setTimerType(Qt::PreciseTimer);
     timer2.setTimerType(Qt::PreciseTimer);
     const auto followTimer2 = [&] {
-        const bool enabled = window.timers[TimerKey::Timer2];
+        const bool enabled = window.timers[Timer::Continuous];
         if (enabled && !timer2.isActive())
             timer2.start();
         else if (!enabled && timer2.isActive())
             timer2.stop();
     };
-    QObject::connect(&timer1, &QTimer::timeout, &app, [&] { handlers.Timer1Timer(); });
+    QObject::connect(&timer1, &QTimer::timeout, &app, [&] { press(handlers, window, "Timer1"); });
     QObject::connect(&timer2, &QTimer::timeout, &app, [&] {
-        handlers.Timer2Timer();
+        press(handlers, window, "Timer2");
         if (console.state.vectorCount >= options.vectors) {
-            handlers.Button20Click();
+            press(handlers, window, "Button20");
             followTimer2();
             QTimer::singleShot(kSettleMs, &app, &QCoreApplication::quit);
         }
@@ -249,7 +249,7 @@ int main(int argc, char *argv[])
                        });
 
     const auto started = SteadyTime::now();
-    handlers.Button20Click();
+    press(handlers, window, "Button20");
     followTimer2();
     app.exec();
     const double elapsed
@@ -259,7 +259,7 @@ int main(int argc, char *argv[])
     controller.stop();
 
     const int received = controller.received;
-    const std::string panel9 = window.captions[CaptionKey::Panel9];
+    const std::string panel9 = window.captions[Caption::VectorCount];
     const int whileFull = controller.receivedWhileFull;
     const double fullSeconds = controller.fullMicroseconds / kMicrosecondsPerSecond;
     const double rate = received / elapsed;

@@ -5,6 +5,7 @@
 // memory grew between two points of the run.
 #include "command_handlers.h"
 #include "process_figures.h"
+#include "recording_window.h"
 #include "simulator_console.h"
 
 #include <QCommandLineParser>
@@ -138,21 +139,23 @@ int main(int argc, char *argv[])
     timer2.setInterval(tickMs);
     long rssAtMark = -1;
     long rssAtEnd = -1;
-    QObject::connect(&timer1, &QTimer::timeout, &app, [&] { handlers.Timer1Timer(); });
+    QObject::connect(&timer1, &QTimer::timeout, &app, [&] {
+        test::press(handlers, simulated.window, "Timer1");
+    });
     QObject::connect(&timer2, &QTimer::timeout, &app, [&] {
-        handlers.Timer2Timer();
+        test::press(handlers, simulated.window, "Timer2");
         if (rssAtMark < 0 && console.state.vectorCount >= firstMark)
             rssAtMark = residentKib();
         if (console.state.vectorCount >= vectors && timer2.isActive()) {
             rssAtEnd = residentKib();
-            handlers.Button20Click();
+            test::press(handlers, simulated.window, "Button20");
             timer2.stop();
             QTimer::singleShot(kSettleMs, &app, &QCoreApplication::quit);
         }
     });
 
     const auto started = std::chrono::steady_clock::now();
-    handlers.Button20Click();
+    test::press(handlers, simulated.window, "Button20");
     timer1.start();
     timer2.start();
     app.exec();
@@ -169,7 +172,7 @@ int main(int argc, char *argv[])
     std::printf("vectors acknowledged:                %d\n", tally.acknowledged);
     std::printf("vectors received by the simulator:   %d\n", int(simulatorReceived));
     std::printf("count in Panel9:                     %s\n",
-                simulated.window.captions[CaptionKey::Panel9].c_str());
+                simulated.window.captions[Caption::VectorCount].c_str());
     std::printf("sent while memory reported full:     %d (must be 0)\n", tally.sentWhileFull);
     std::printf("refused by the simulator:            %d (must be 0)\n", int(simulatorRefused));
     std::printf("full/empty cycles:                   %d full, %d empty\n",

@@ -69,7 +69,8 @@ int main(int argc, char *argv[])
     ContinuousStream stream(console, handlers, [](int ms) { QThread::msleep(ms); });
 
     const double cpuBefore = test::threadCpuSeconds();
-    const ContinuousTally tally = stream.run(vectors, *pace, kStallLimitMs);
+    const ContinuousTally tally = stream.run(
+        vectors, startValues(continuousAxesInputs(), console.state), *pace, kStallLimitMs);
     const double cpuSeconds = test::threadCpuSeconds() - cpuBefore;
     server.stop();
 

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     CommandHandlers handlers(console);
     console.setDevicePath(1, "/dev/fuzz");
     console.OpenPort();
-    for (const CaptionKey panel : {CaptionKey::Panel1, CaptionKey::Panel2, CaptionKey::Panel3})
+    for (const Caption panel :
+         {Caption::StatusAnswer, Caption::VersionAnswer, Caption::PositionAnswer})
         window.captions[panel] = kUntouched;
 
     // The first byte picks the query, the second splits the reply into two timed pieces.
@@ -42,18 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     device.arrive(kDelayStepMs, reply.substr(0, split));
     device.arrive(2 * kDelayStepMs, reply.substr(split));
 
-    CaptionKey panel = CaptionKey::Panel1;
+    Caption panel = Caption::StatusAnswer;
     char letter = 'X';
     if (query == 0) {
-        handlers.Button1Click();
+        press(handlers, window, "Button1");
     } else if (query == 1) {
-        panel = CaptionKey::Panel2;
+        panel = Caption::VersionAnswer;
         letter = 'V';
-        handlers.Button4Click();
+        press(handlers, window, "Button4");
     } else {
-        panel = CaptionKey::Panel3;
+        panel = Caption::PositionAnswer;
         letter = 'L';
-        handlers.Button12Click();
+        press(handlers, window, "Button12");
     }
 
     const std::string &shown = window.captions[panel];

@@ -2,6 +2,7 @@
 #include "command_handlers.h"
 #include "continuous_mode.h"
 #include "recording_window.h"
+#include "scripted_console.h"
 #include "scripted_device.h"
 
 #include <QTest>
@@ -18,19 +19,8 @@ constexpr int64_t kSilenceMs = 3000;
 const std::string kAllAxes = "L1,x4000,y4000,z4000\r";
 const std::string kAck = "OK\r";
 
-struct Fixture
+struct Fixture : ScriptedConsole
 {
-    FakeClock clock;
-    ScriptedDevice device{clock};
-    RecordingWindow window;
-    Console console{window, device, clock};
-    CommandHandlers handlers{console};
-
-    Fixture()
-    {
-        console.setDevicePath(1, "/dev/fake1");
-        console.OpenPort();
-    }
     // The controller answers the first vector with `first`, every later one with a plain CR.
     void answerFirstWith(const std::string &first)
     {
@@ -41,10 +31,12 @@ struct Fixture
     void ticks(int count)
     {
         for (int i = 0; i < count; ++i)
-            handlers.Timer2Timer();
+            press(handlers, window, "Timer2");
     }
-    std::string panel9() const { return captionOf(CaptionKey::Panel9); }
-    std::string captionOf(CaptionKey control) const
+    // The axes as the window's check boxes hold them.
+    CommandValues axes() const { return readInputs(continuousAxesInputs(), window); }
+    std::string panel9() const { return captionOf(Caption::VectorCount); }
+    std::string captionOf(Caption control) const
     {
         const auto found = window.captions.find(control);
         return found == window.captions.end() ? std::string() : found->second;
@@ -112,9 +104,8 @@ void TestContinuousMode::sendingStep()
     f.device.onWrite = [&](const std::string &) {
         f.device.queue(kAck);
     };
-    f.window.checks
-        = {{CheckBoxKey::CheckBox7, x}, {CheckBoxKey::CheckBox8, y}, {CheckBoxKey::CheckBox9, z}};
-    f.handlers.Button20Click();
+    f.window.checks = {{"CheckBox7", x}, {"CheckBox8", y}, {"CheckBox9", z}};
+    press(f.handlers, f.window, "Button20");
     f.ticks(2);
 
     QCOMPARE(f.device.frames, frames);
@@ -122,7 +113,7 @@ void TestContinuousMode::sendingStep()
     QCOMPARE(f.panel9(), count);
     QCOMPARE(f.window.panels[StatusPanel::ContinuousTicks], frames.empty() ? ""s : count);
     QCOMPARE(f.console.state.vectorCount, static_cast<int32_t>(frames.size()));
-    QCOMPARE(f.window.controlRepaints[CaptionKey::Panel9], static_cast<int>(frames.size()));
+    QCOMPARE(f.window.controlRepaints[Caption::VectorCount], static_cast<int>(frames.size()));
     QVERIFY(f.idle());
 }
 
@@ -130,7 +121,7 @@ void TestContinuousMode::memoryFullHoldsTheVectorsUntilEmpty()
 {
     Fixture f;
     f.answerFirstWith("A\x03\r");
-    f.handlers.Button20Click();
+    press(f.handlers, f.window, "Button20");
 
     // The reply reports the memory full; the same tick goes on to wait, and hears nothing.
     f.ticks(1);
@@ -150,7 +141,7 @@ void TestContinuousMode::memoryFullHoldsTheVectorsUntilEmpty()
     QCOMPARE(f.window.panels[StatusPanel::Memory], "leer"s);
     QCOMPARE(f.window.panels[StatusPanel::Input], "2CR"s);
     // Polling stays idle in continuous mode.
-    f.handlers.Timer1Timer();
+    press(f.handlers, f.window, "Timer1");
     QCOMPARE(f.console.state.pollTicks, 0);
 
     f.ticks(1);
@@ -163,31 +154,31 @@ void TestContinuousMode::pollingTakesOverWhenTheModeIsOff()
 {
     Fixture f;
     f.answerFirstWith("\x03\r");
-    f.handlers.Button20Click();
+    press(f.handlers, f.window, "Button20");
     f.ticks(1);
     QCOMPARE(f.console.state.memoryFull, 1);
 
-    f.handlers.Button20Click();
-    QCOMPARE(f.window.timers[TimerKey::Timer2], false);
-    QCOMPARE(f.captionOf(CaptionKey::Button20), "Dauerbetrieb"s);
+    press(f.handlers, f.window, "Button20");
+    QCOMPARE(f.window.timers[Timer::Continuous], false);
+    QCOMPARE(f.captionOf(Caption::ModeButton), "Dauerbetrieb"s);
     const int64_t stoppedAt = f.clock.now;
 
     // Each poll counts and reads what is there, without waiting.
-    f.handlers.Timer1Timer();
-    f.handlers.Timer1Timer();
+    press(f.handlers, f.window, "Timer1");
+    press(f.handlers, f.window, "Timer1");
     QCOMPARE(f.window.panels[StatusPanel::PollTicks], "2"s);
     QCOMPARE(f.console.state.memoryFull, 1);
     QCOMPARE(f.clock.now, stoppedAt);
 
     f.device.queue("\x02");
-    f.handlers.Timer1Timer();
+    press(f.handlers, f.window, "Timer1");
     QCOMPARE(f.window.panels[StatusPanel::PollTicks], "3"s);
     QCOMPARE(f.console.state.memoryFull, 0);
     QCOMPARE(f.window.panels[StatusPanel::Memory], "leer"s);
     QCOMPARE(f.window.panels[StatusPanel::Input], "2"s);
 
     // Memory empty: polling rests, and a late Timer2 tick sends nothing.
-    f.handlers.Timer1Timer();
+    press(f.handlers, f.window, "Timer1");
     f.ticks(1);
     QCOMPARE(f.console.state.pollTicks, 3);
     QCOMPARE(f.device.frames.size(), std::size_t{1});
@@ -200,17 +191,17 @@ void TestContinuousMode::switchingOffAndOnRestartsTheVectorCount()
     f.device.onWrite = [&](const std::string &) {
         f.device.queue(kAck);
     };
-    f.handlers.Button20Click();
+    press(f.handlers, f.window, "Button20");
     QCOMPARE(f.panel9(), "0"s);
-    QCOMPARE(f.captionOf(CaptionKey::Button20), "STOP"s);
-    QCOMPARE(f.window.timers[TimerKey::Timer2], true);
+    QCOMPARE(f.captionOf(Caption::ModeButton), "STOP"s);
+    QCOMPARE(f.window.timers[Timer::Continuous], true);
     f.ticks(3);
     QCOMPARE(f.panel9(), "3"s);
 
-    f.handlers.Button20Click();
-    f.handlers.Button20Click();
+    press(f.handlers, f.window, "Button20");
+    press(f.handlers, f.window, "Button20");
     QCOMPARE(f.panel9(), "0"s);
-    QCOMPARE(f.window.timers[TimerKey::Timer2], true);
+    QCOMPARE(f.window.timers[Timer::Continuous], true);
     f.ticks(1);
     QCOMPARE(f.panel9(), "1"s);
     QCOMPARE(f.window.panels[StatusPanel::ContinuousTicks], "4"s);
@@ -236,7 +227,7 @@ void TestContinuousMode::laterMemoryByteDecides()
 
     Fixture f;
     f.answerFirstWith(reply);
-    f.handlers.Button20Click();
+    press(f.handlers, f.window, "Button20");
     f.ticks(1);
     QCOMPARE(f.console.state.memoryFull, memoryFull);
     QCOMPARE(f.window.panels[StatusPanel::Memory], memoryPanel);
@@ -249,15 +240,15 @@ void TestContinuousMode::laterMemoryByteDecides()
 void TestContinuousMode::guardsHoldOffTheirStep()
 {
     Fixture f;
-    f.handlers.Button20Click();
+    press(f.handlers, f.window, "Button20");
     f.console.state.continuousGuard = 1;
     f.ticks(1);
     QVERIFY(f.device.frames.empty());
 
-    f.handlers.Button20Click();
+    press(f.handlers, f.window, "Button20");
     f.console.state.memoryFull = 1;
     f.console.state.pollGuard = 1;
-    f.handlers.Timer1Timer();
+    press(f.handlers, f.window, "Timer1");
     QCOMPARE(f.console.state.pollTicks, 0);
 }
 
@@ -268,11 +259,11 @@ void TestContinuousMode::portClosedSendsAndCountsNothing()
     Fixture f;
     f.console.ClosePort();
     f.window.panels[StatusPanel::Port].clear();
-    f.handlers.Button20Click();
+    press(f.handlers, f.window, "Button20");
     QCOMPARE(f.console.state.continuousMode, 0);
     QCOMPARE(f.window.panels[StatusPanel::Port], "COM 1 aus"s);
-    QVERIFY(!f.window.timers.contains(TimerKey::Timer2));
-    QCOMPARE(f.captionOf(CaptionKey::Button20), ""s);
+    QVERIFY(!f.window.timers.contains(Timer::Continuous));
+    QCOMPARE(f.captionOf(Caption::ModeButton), ""s);
     f.ticks(3);
     QVERIFY(f.device.frames.empty());
     QCOMPARE(f.panel9(), ""s);
@@ -283,7 +274,7 @@ void TestContinuousMode::portClosedSendsAndCountsNothing()
 
     // Polling with the port closed neither counts nor reads.
     f.console.state.memoryFull = 1;
-    f.handlers.Timer1Timer();
+    press(f.handlers, f.window, "Timer1");
     QCOMPARE(f.console.state.pollTicks, 0);
     QCOMPARE(f.window.panels[StatusPanel::PollTicks], ""s);
     QCOMPARE(f.device.reads, 0);
@@ -296,7 +287,7 @@ void TestContinuousMode::portThatCannotBeOpenedEndsTheMode()
 {
     Fixture f;
     f.answerFirstWith(kAck);
-    f.handlers.Button20Click();
+    press(f.handlers, f.window, "Button20");
     f.ticks(1);
     f.console.setDevicePath(2, "/dev/fake2");
     f.device.refusedPaths["/dev/fake2"] = "No such file or directory";
@@ -305,8 +296,8 @@ void TestContinuousMode::portThatCannotBeOpenedEndsTheMode()
 
     QCOMPARE(f.console.state.portOpen, 0);
     QCOMPARE(f.console.state.continuousMode, 0);
-    QCOMPARE(f.window.timers[TimerKey::Timer2], false);
-    QCOMPARE(f.captionOf(CaptionKey::Button20), "Dauerbetrieb"s);
+    QCOMPARE(f.window.timers[Timer::Continuous], false);
+    QCOMPARE(f.captionOf(Caption::ModeButton), "Dauerbetrieb"s);
     QCOMPARE(f.window.panels[StatusPanel::Port], "COM 2 aus"s);
     f.ticks(2);
     QCOMPARE(f.device.frames.size(), std::size_t{1});
@@ -324,7 +315,7 @@ void TestContinuousMode::lostDeviceEndsTheModeUncounted()
     QFETCH(bool, onWrite);
     Fixture f;
     f.answerFirstWith(kAck);
-    f.handlers.Button20Click();
+    press(f.handlers, f.window, "Button20");
     f.ticks(2);
     QCOMPARE(f.panel9(), "2"s);
 
@@ -334,8 +325,8 @@ void TestContinuousMode::lostDeviceEndsTheModeUncounted()
     const ConsoleState &state = f.console.state;
     QCOMPARE(state.portOpen, 0);
     QCOMPARE(state.continuousMode, 0);
-    QCOMPARE(f.window.timers[TimerKey::Timer2], false);
-    QCOMPARE(f.captionOf(CaptionKey::Button20), "Dauerbetrieb"s);
+    QCOMPARE(f.window.timers[Timer::Continuous], false);
+    QCOMPARE(f.captionOf(Caption::ModeButton), "Dauerbetrieb"s);
     QCOMPARE(f.window.panels[StatusPanel::Port], "COM 1 getrennt"s);
     // A vector that failed to go out is not counted; one whose reply never came is, as before.
     const int counted = onWrite ? 2 : 3;
@@ -405,7 +396,7 @@ void TestContinuousMode::streamKeepsThePace()
     ContinuousStream stream(f.console, f.handlers, [&f](int ms) { f.clock.advance(ms); });
     const auto pace
         = interval == 0 ? ContinuousPace::onAcknowledgment() : ContinuousPace::every(interval);
-    const ContinuousTally tally = stream.run(4, pace, kSilenceMs);
+    const ContinuousTally tally = stream.run(4, f.axes(), pace, kSilenceMs);
 
     QCOMPARE(sent, sendTimes);
     QCOMPARE(tally.sent, 4);
@@ -424,7 +415,7 @@ void TestContinuousMode::streamStopsWhenNothingCanGoOut()
     Fixture f;
     f.answerFirstWith("OK\x03\r");
     ContinuousStream stream(f.console, f.handlers, [&f](int ms) { f.clock.advance(ms); });
-    ContinuousTally tally = stream.run(10, ContinuousPace::onAcknowledgment(), 10000);
+    ContinuousTally tally = stream.run(10, f.axes(), ContinuousPace::onAcknowledgment(), 10000);
     QCOMPARE(tally.sent, 1);
     QCOMPARE(tally.stop, ContinuousTally::Stop::Stalled);
     QCOMPARE(tally.sentWhileFull, 0);
@@ -435,7 +426,7 @@ void TestContinuousMode::streamStopsWhenNothingCanGoOut()
     Fixture closed;
     closed.console.ClosePort();
     ContinuousStream none(closed.console, closed.handlers, [](int) {});
-    tally = none.run(10, ContinuousPace::every(100), 10000);
+    tally = none.run(10, closed.axes(), ContinuousPace::every(100), 10000);
     QCOMPARE(tally.sent, 0);
     QCOMPARE(tally.stop, ContinuousTally::Stop::PortClosed);
     QVERIFY(closed.device.frames.empty());
@@ -483,7 +474,7 @@ void TestContinuousMode::streamHonoursItsStallLimit()
     ContinuousStream stream(f.console, f.handlers, [&f](int ms) { f.clock.advance(ms); });
     const auto pace
         = interval == 0 ? ContinuousPace::onAcknowledgment() : ContinuousPace::every(interval);
-    const ContinuousTally tally = stream.run(3, pace, stallMs);
+    const ContinuousTally tally = stream.run(3, f.axes(), pace, stallMs);
     if (drainMs >= 0) {
         QCOMPARE(tally.stop, ContinuousTally::Stop::Done);
         QCOMPARE(tally.sent, 3);
@@ -508,12 +499,13 @@ void TestContinuousMode::streamLeavesTheModeOffWhenTheDeviceIsLost()
         f.device.queue(kAck);
     };
     ContinuousStream stream(f.console, f.handlers, [&f](int ms) { f.clock.advance(ms); });
-    const ContinuousTally tally = stream.run(10, ContinuousPace::onAcknowledgment(), 10000);
+    const ContinuousTally tally
+        = stream.run(10, f.axes(), ContinuousPace::onAcknowledgment(), 10000);
     QCOMPARE(tally.stop, ContinuousTally::Stop::PortClosed);
     QCOMPARE(f.console.state.portOpen, 0);
     QCOMPARE(f.console.state.continuousMode, 0);
-    QCOMPARE(f.window.timers[TimerKey::Timer2], false);
-    QCOMPARE(f.captionOf(CaptionKey::Button20), "Dauerbetrieb"s);
+    QCOMPARE(f.window.timers[Timer::Continuous], false);
+    QCOMPARE(f.captionOf(Caption::ModeButton), "Dauerbetrieb"s);
     QVERIFY(f.idle());
     // The vector whose write failed never went out: the run counts what the window counts.
     QCOMPARE(f.device.frames.size(), 2u);

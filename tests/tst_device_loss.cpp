@@ -126,7 +126,7 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
                 = cpuUseSettles(consoleThread, kMaxShareOfCore, kNoticeTimeoutMs) && !waitOver;
             f.link.unplug();
         });
-        f.handlers->Button2Click();
+        press(*f.handlers, f.c->window, "Button2");
         waitOver = true;
         unplug.join();
         QCOMPARE(sent, "@B\r"s);
@@ -135,26 +135,26 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
         break;
     }
     case LossState::ContinuousMode:
-        f.handlers->Button20Click();
+        press(*f.handlers, f.c->window, "Button20");
         f.link.peer().send(kAck);
-        f.handlers->Timer2Timer();
-        QCOMPARE(window.captions[CaptionKey::Panel9], "1"s);
+        press(*f.handlers, f.c->window, "Timer2");
+        QCOMPARE(window.captions[Caption::VectorCount], "1"s);
         f.link.unplug();
         // The next vector meets the dead line; none after it is tried.
         for (int tick = 0; tick < 3; ++tick)
-            f.handlers->Timer2Timer();
+            press(*f.handlers, f.c->window, "Timer2");
         break;
     case LossState::Polling:
         f.state().memoryFull = 1;
-        f.handlers->Timer1Timer();
+        press(*f.handlers, f.c->window, "Timer1");
         QCOMPARE(f.state().pollTicks, 1);
         f.link.unplug();
         for (int tick = 0; tick < 3; ++tick)
-            f.handlers->Timer1Timer();
+            press(*f.handlers, f.c->window, "Timer1");
         break;
     case LossState::Idle:
         f.link.peer().send(kAck);
-        f.handlers->Button3Click();
+        press(*f.handlers, f.c->window, "Button3");
         QCOMPARE(window.panels[StatusPanel::Input], "OKCR"s);
         f.link.unplug();
         // Noticed by the event loop, with nobody asking.
@@ -172,15 +172,15 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
     QCOMPARE(f.state().busy, 0);
     const int pollTicks = f.state().pollTicks;
     const int continuousTicks = f.state().continuousTicks;
-    const std::string vectors = window.captions[CaptionKey::Panel9];
+    const std::string vectors = window.captions[Caption::VectorCount];
 
     // Gone: the timers neither count nor read, and nothing keeps the console busy.
-    f.handlers->Timer1Timer();
-    f.handlers->Timer2Timer();
+    press(*f.handlers, f.c->window, "Timer1");
+    press(*f.handlers, f.c->window, "Timer2");
     QVERIFY(eventLoopSettles(kMaxShareOfCore, kNoticeTimeoutMs));
     QCOMPARE(f.state().pollTicks, pollTicks);
     QCOMPARE(f.state().continuousTicks, continuousTicks);
-    QCOMPARE(window.captions[CaptionKey::Panel9], vectors);
+    QCOMPARE(window.captions[Caption::VectorCount], vectors);
     QCOMPARE(f.lost->count(), 1);
 
     // Back under the same path: open again without the port being selected, nothing sent.
@@ -198,7 +198,7 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
     QCOMPARE(settings.baudRate, kControllerBaudRate);
 
     f.link.peer().send(kAck);
-    f.handlers->Button2Click();
+    press(*f.handlers, f.c->window, "Button2");
     QCOMPARE(f.link.peer().receive(3, kPeerTimeoutMs), "@B\r"s);
     QCOMPARE(window.panels[StatusPanel::Input], "OKCR"s);
     QVERIFY(window.messageBoxes.empty());
@@ -218,37 +218,37 @@ void TestDeviceLoss::returnStartsNoMotion()
     LinkedConsole f;
     RecordingWindow &window = f.c->window;
     if (modeWasOn) {
-        f.handlers->Button20Click();
+        press(*f.handlers, f.c->window, "Button20");
         f.link.peer().send(kAck);
-        f.handlers->Timer2Timer();
+        press(*f.handlers, f.c->window, "Timer2");
         QCOMPARE(f.link.peer().receive(kAllAxesVector.size(), kPeerTimeoutMs), kAllAxesVector);
     }
     f.link.unplug();
     QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 0, kNoticeTimeoutMs);
-    f.handlers->Timer2Timer();
+    press(*f.handlers, f.c->window, "Timer2");
     QCOMPARE(f.state().continuousMode, 0);
 
-    for (int press = 0; press < 2; ++press) {
-        f.handlers->Button20Click();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        press(*f.handlers, f.c->window, "Button20");
         QCOMPARE(f.state().continuousMode, 0);
         QCOMPARE(window.panels[StatusPanel::Port], "COM 1 getrennt"s);
-        QCOMPARE(window.captions[CaptionKey::Button20], modeWasOn ? "Dauerbetrieb"s : ""s);
+        QCOMPARE(window.captions[Caption::ModeButton], modeWasOn ? "Dauerbetrieb"s : ""s);
     }
 
     f.link.plugBack();
     QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 1, kNoticeTimeoutMs);
     for (int tick = 0; tick < 3; ++tick) {
-        f.handlers->Timer2Timer();
-        f.handlers->Timer1Timer();
+        press(*f.handlers, f.c->window, "Timer2");
+        press(*f.handlers, f.c->window, "Timer1");
     }
     QCOMPARE(f.link.peer().receive(1, kQuietMs), ""s);
     QCOMPARE(f.state().continuousMode, 0);
     QCOMPARE(window.panels[StatusPanel::Port], "COM 1"s);
 
     // Pressed now, it starts.
-    f.handlers->Button20Click();
+    press(*f.handlers, f.c->window, "Button20");
     f.link.peer().send(kAck);
-    f.handlers->Timer2Timer();
+    press(*f.handlers, f.c->window, "Timer2");
     QCOMPARE(f.link.peer().receive(kAllAxesVector.size(), kPeerTimeoutMs), kAllAxesVector);
 }
 

@@ -3,6 +3,7 @@
 #include "pty_peer.h"
 #include "qt_serial_device.h"
 #include "recording_window.h"
+#include "scripted_console.h"
 #include "scripted_device.h"
 
 #include <QTest>
@@ -16,14 +17,11 @@
 using namespace drova;
 using namespace drova::test;
 using namespace std::string_literals;
-using enum EditKey;
-using enum CheckBoxKey;
-using enum RadioGroupKey;
-using enum CaptionKey;
 
 namespace {
 
-using Handler = void (CommandHandlers::*)();
+// The control that fires, by its name in the form.
+using Handler = std::string_view;
 using Frames = std::vector<std::string>;
 using Chunks = Frames;
 
@@ -35,9 +33,9 @@ const std::string kAck = "OK\r";
 // What the operator has set in the window before the click.
 struct Inputs
 {
-    std::map<EditKey, std::string> edits;
-    std::map<RadioGroupKey, int> radios;
-    std::map<CheckBoxKey, bool> checks;
+    std::map<std::string, std::string> edits;
+    std::map<std::string, int> radios;
+    std::map<std::string, bool> checks;
 
     void applyTo(RecordingWindow &window) const
     {
@@ -65,26 +63,10 @@ bool sameState(const ConsoleState &a, const ConsoleState &b)
 }
 
 // On a scripted device and a fake clock: waits cost no time.
-struct ScriptFixture
+struct ScriptFixture : ScriptedConsole
 {
-    FakeClock clock;
-    ScriptedDevice device{clock};
-    RecordingWindow window;
-    Console console{window, device, clock};
-    CommandHandlers handlers{console};
-
-    ScriptFixture()
-    {
-        console.setDevicePath(1, "/dev/fake1");
-        console.OpenPort();
-    }
     // The controller acknowledges every frame at once.
-    void acknowledgeEachFrame()
-    {
-        device.onWrite = [this](const std::string &) {
-            device.queue(kAck);
-        };
-    }
+    void acknowledgeEachFrame() { answerEveryFrame(kAck); }
 };
 
 // On the real device layer against a pseudo-terminal.
@@ -111,7 +93,7 @@ Q_DECLARE_METATYPE(Inputs)
 Q_DECLARE_METATYPE(Stored)
 Q_DECLARE_METATYPE(Frames)
 Q_DECLARE_METATYPE(std::string)
-Q_DECLARE_METATYPE(CaptionKey)
+Q_DECLARE_METATYPE(Caption)
 
 class TestHandlers : public QObject
 {
@@ -139,61 +121,63 @@ void TestHandlers::handlerSendsItsCommands_data()
     QTest::addColumn<Frames>("frames");
     QTest::addColumn<Stored>("stored");
 
-    using C = CommandHandlers;
-    QTest::newRow("start speed") << &C::Button8Click << Inputs{{{Edit1, "  -15 Hz"}}, {}, {}}
+    QTest::newRow("start speed") << Handler("Button8") << Inputs{{{"Edit1", "  -15 Hz"}}, {}, {}}
                                  << Frames{"#S-15\x01"} << Stored{&ConsoleState::startSpeed, -15};
-    QTest::newRow("ramp") << &C::Button7Click << Inputs{{{Edit4, "300"}}, {}, {}}
+    QTest::newRow("ramp") << Handler("Button7") << Inputs{{{"Edit4", "300"}}, {}, {}}
                           << Frames{"#R300\x01"} << Stored{&ConsoleState::rampLength, 300};
     QTest::newRow("end speed, both boxes")
-        << &C::Button6Click << Inputs{{{Edit2, "700"}, {Edit3, "5"}}, {}, {}}
+        << Handler("Button6") << Inputs{{{"Edit2", "700"}, {"Edit3", "5"}}, {}, {}}
         << Frames{"#E1,700,5\x01", "#E2,700,5\x01"} << Stored{&ConsoleState::endSpeed, 700};
     QTest::newRow("brake angle button, reference run only")
-        << &C::Button19Click << Inputs{{{Edit2, "700"}, {Edit3, "5"}}, {}, {{CheckBox10, false}}}
+        << Handler("Button19")
+        << Inputs{{{"Edit2", "700"}, {"Edit3", "5"}}, {}, {{"CheckBox10", false}}}
         << Frames{"#E2,700,5\x01"} << Stored{&ConsoleState::brakeAngle, 5};
     QTest::newRow("end speed, vector run only")
-        << &C::Button6Click << Inputs{{{Edit2, "650"}, {Edit3, "-3"}}, {}, {{CheckBox11, false}}}
+        << Handler("Button6")
+        << Inputs{{{"Edit2", "650"}, {"Edit3", "-3"}}, {}, {{"CheckBox11", false}}}
         << Frames{"#E1,650,-3\x01"} << Stored{&ConsoleState::brakeAngle, -3};
     QTest::newRow("reference offset")
-        << &C::Button9Click << Inputs{{{Edit5, "5"}}, {}, {}}
+        << Handler("Button9") << Inputs{{{"Edit5", "5"}}, {}, {}}
         << Frames{"#OX,5\r", "#OY,5\r", "#OZ,5\x01"} << Stored{&ConsoleState::referenceOffset, 5};
     QTest::newRow("reference direction positiv")
-        << &C::Button10Click << Inputs{{}, {{RadioGroup1, 1}}, {}}
+        << Handler("Button10") << Inputs{{}, {{"RadioGroup1", 1}}, {}}
         << Frames{"#DX,1,2,2,2\r", "#DY,1,2,2,2\r", "#DZ,1,2,2,2\x01"}
         << Stored{&ConsoleState::referenceDirection, 1};
-    QTest::newRow("signal ein") << &C::Button16Click << Inputs{{}, {{RadioGroup2, 1}}, {}}
+    QTest::newRow("signal ein") << Handler("Button16") << Inputs{{}, {{"RadioGroup2", 1}}, {}}
                                 << Frames{"A01\x01"} << Stored{&ConsoleState::signalState, 1};
-    QTest::newRow("wait time") << &C::Button17Click << Inputs{{{Edit9, "12abc"}}, {}, {}}
+    QTest::newRow("wait time") << Handler("Button17") << Inputs{{{"Edit9", "12abc"}}, {}, {}}
                                << Frames{"W12\x01"} << Stored{&ConsoleState::waitTime, 12};
-    QTest::newRow("z-axis Plotter") << &C::Button13Click << Inputs{{}, {{RadioGroup3, 1}}, {}}
+    QTest::newRow("z-axis Plotter") << Handler("Button13") << Inputs{{}, {{"RadioGroup3", 1}}, {}}
                                     << Frames{"Z2\x01"} << Stored{&ConsoleState::zAxisMode, 2};
-    QTest::newRow("step mode") << &C::Button15Click << Inputs{{}, {{RadioGroup4, 1}}, {}}
+    QTest::newRow("step mode") << Handler("Button15") << Inputs{{}, {{"RadioGroup4", 1}}, {}}
                                << Frames{"F1\x01"} << Stored{&ConsoleState::stepMode, 1};
-    QTest::newRow("drive signal") << &C::Button18Click << Inputs{{}, {{RadioGroup5, 1}}, {}}
+    QTest::newRow("drive signal") << Handler("Button18") << Inputs{{}, {{"RadioGroup5", 1}}, {}}
                                   << Frames{"T1\x01"} << Stored{&ConsoleState::driveSignal, 1};
     QTest::newRow("reference run, Z only")
-        << &C::Button11Click << Inputs{{}, {}, {{CheckBox1, false}, {CheckBox2, false}}}
+        << Handler("Button11") << Inputs{{}, {}, {{"CheckBox1", false}, {"CheckBox2", false}}}
         << Frames{"$Hz\x01"} << Stored{};
     QTest::newRow("reference run, no axis")
-        << &C::Button11Click
-        << Inputs{{}, {}, {{CheckBox1, false}, {CheckBox2, false}, {CheckBox3, false}}} << Frames{}
-        << Stored{};
+        << Handler("Button11")
+        << Inputs{{}, {}, {{"CheckBox1", false}, {"CheckBox2", false}, {"CheckBox3", false}}}
+        << Frames{} << Stored{};
     QTest::newRow("vector, relative")
-        << &C::Button14Click << Inputs{{{Edit13, "0"}, {Edit14, "-25"}, {Edit15, "abc"}}, {}, {}}
+        << Handler("Button14")
+        << Inputs{{{"Edit13", "0"}, {"Edit14", "-25"}, {"Edit15", "abc"}}, {}, {}}
         << Frames{"L1,y-25\x01"} << Stored{&ConsoleState::vectorY, -25};
     QTest::newRow("vector, absolute, 29 characters")
-        << &C::Button14Click
-        << Inputs{{{Edit13, "-123456"}, {Edit14, "-654321"}, {Edit15, "+999999"}},
-                  {{RadioGroup6, 1}},
+        << Handler("Button14")
+        << Inputs{{{"Edit13", "-123456"}, {"Edit14", "-654321"}, {"Edit15", "+999999"}},
+                  {{"RadioGroup6", 1}},
                   {}}
         << Frames{"L1,X-123456,Y-654321,Z999999\x01"} << Stored{&ConsoleState::vectorMode, 1};
-    QTest::newRow("halt") << &C::Button2Click << Inputs{} << Frames{"@B\r"} << Stored{};
-    QTest::newRow("stop") << &C::Button3Click << Inputs{} << Frames{"@S\r"} << Stored{};
-    QTest::newRow("reset") << &C::Button5Click << Inputs{} << Frames{"@R\r"} << Stored{};
-    QTest::newRow("resume") << &C::Button21Click << Inputs{} << Frames{"@C\r"} << Stored{};
-    QTest::newRow("pause") << &C::Button22Click << Inputs{} << Frames{"@A\r"} << Stored{};
-    QTest::newRow("status") << &C::Button1Click << Inputs{} << Frames{"@X\r"} << Stored{};
-    QTest::newRow("version") << &C::Button4Click << Inputs{} << Frames{"@V\r"} << Stored{};
-    QTest::newRow("position Z") << &C::Button12Click << Inputs{{}, {{RadioGroup7, 2}}, {}}
+    QTest::newRow("halt") << Handler("Button2") << Inputs{} << Frames{"@B\r"} << Stored{};
+    QTest::newRow("stop") << Handler("Button3") << Inputs{} << Frames{"@S\r"} << Stored{};
+    QTest::newRow("reset") << Handler("Button5") << Inputs{} << Frames{"@R\r"} << Stored{};
+    QTest::newRow("resume") << Handler("Button21") << Inputs{} << Frames{"@C\r"} << Stored{};
+    QTest::newRow("pause") << Handler("Button22") << Inputs{} << Frames{"@A\r"} << Stored{};
+    QTest::newRow("status") << Handler("Button1") << Inputs{} << Frames{"@X\r"} << Stored{};
+    QTest::newRow("version") << Handler("Button4") << Inputs{} << Frames{"@V\r"} << Stored{};
+    QTest::newRow("position Z") << Handler("Button12") << Inputs{{}, {{"RadioGroup7", 2}}, {}}
                                 << Frames{"@LZ\r"} << Stored{};
 }
 
@@ -207,7 +191,7 @@ void TestHandlers::handlerSendsItsCommands()
     ScriptFixture f;
     f.acknowledgeEachFrame();
     inputs.applyTo(f.window);
-    (f.handlers.*handler)();
+    press(f.handlers, f.window, handler);
 
     QCOMPARE(f.device.frames, frames);
     if (stored.field)
@@ -223,14 +207,14 @@ void TestHandlers::handlerSendsItsCommands()
 void TestHandlers::inputsAreStoredBeforeTheSend()
 {
     ScriptFixture f;
-    f.window.edits = {{Edit13, "7"}, {Edit14, "8"}, {Edit15, "9"}};
-    f.window.itemIndexes[RadioGroup6] = 1;
+    f.window.edits = {{"Edit13", "7"}, {"Edit14", "8"}, {"Edit15", "9"}};
+    f.window.itemIndexes["RadioGroup6"] = 1;
     std::vector<int32_t> atSend;
     f.device.onWrite = [&](const std::string &) {
         const ConsoleState &s = f.console.state;
         atSend = {s.vectorX, s.vectorY, s.vectorZ, s.vectorMode};
     };
-    f.handlers.Button14Click();
+    press(f.handlers, f.window, "Button14");
     QCOMPARE(atSend, (std::vector<int32_t>{7, 8, 9, 1}));
 }
 
@@ -238,12 +222,12 @@ void TestHandlers::sequenceGoesOnAfterSilence()
 {
     // The controller does not answer the X command, then acknowledges Y and Z.
     ScriptFixture f;
-    f.window.edits[Edit5] = "5";
+    f.window.edits["Edit5"] = "5";
     f.device.onWrite = [&](const std::string &frame) {
         if (frame.find("#OX") != 0)
             f.device.queue(kAck);
     };
-    f.handlers.Button9Click();
+    press(f.handlers, f.window, "Button9");
 
     QCOMPARE(f.device.frames, (Frames{"#OX,5\r", "#OY,5\r", "#OZ,5\x01"}));
     QCOMPARE(f.clock.now, kSilenceMs);
@@ -256,12 +240,11 @@ void TestHandlers::sequenceGoesOnAfterSilence()
 
 void TestHandlers::endSpeedWithoutABoxSendsNothing()
 {
-    for (const Handler handler :
-         {&CommandHandlers::Button6Click, &CommandHandlers::Button19Click}) {
+    for (const Handler handler : {Handler("Button6"), Handler("Button19")}) {
         ScriptFixture f;
-        f.window.checks = {{CheckBox10, false}, {CheckBox11, false}};
-        f.window.edits = {{Edit2, "999"}, {Edit3, "45"}};
-        (f.handlers.*handler)();
+        f.window.checks = {{"CheckBox10", false}, {"CheckBox11", false}};
+        f.window.edits = {{"Edit2", "999"}, {"Edit3", "45"}};
+        press(f.handlers, f.window, handler);
         QVERIFY(f.device.frames.empty());
         QCOMPARE(f.console.state.endSpeed, 600);
         QCOMPARE(f.console.state.brakeAngle, 0);
@@ -276,26 +259,25 @@ void TestHandlers::clickWhileBusyChangesNothing_data()
     QTest::addColumn<int>("continuousMode");
     QTest::addColumn<int>("memoryFull");
 
-    using C = CommandHandlers;
     const std::vector<std::pair<const char *, Handler>> clicks = {
-        {"Button1", &C::Button1Click},   {"Button2", &C::Button2Click},
-        {"Button3", &C::Button3Click},   {"Button4", &C::Button4Click},
-        {"Button5", &C::Button5Click},   {"Button6", &C::Button6Click},
-        {"Button7", &C::Button7Click},   {"Button8", &C::Button8Click},
-        {"Button9", &C::Button9Click},   {"Button10", &C::Button10Click},
-        {"Button11", &C::Button11Click}, {"Button12", &C::Button12Click},
-        {"Button13", &C::Button13Click}, {"Button14", &C::Button14Click},
-        {"Button15", &C::Button15Click}, {"Button16", &C::Button16Click},
-        {"Button17", &C::Button17Click}, {"Button18", &C::Button18Click},
-        {"Button19", &C::Button19Click}, {"Button21", &C::Button21Click},
-        {"Button22", &C::Button22Click},
+        {"Button1", Handler("Button1")},   {"Button2", Handler("Button2")},
+        {"Button3", Handler("Button3")},   {"Button4", Handler("Button4")},
+        {"Button5", Handler("Button5")},   {"Button6", Handler("Button6")},
+        {"Button7", Handler("Button7")},   {"Button8", Handler("Button8")},
+        {"Button9", Handler("Button9")},   {"Button10", Handler("Button10")},
+        {"Button11", Handler("Button11")}, {"Button12", Handler("Button12")},
+        {"Button13", Handler("Button13")}, {"Button14", Handler("Button14")},
+        {"Button15", Handler("Button15")}, {"Button16", Handler("Button16")},
+        {"Button17", Handler("Button17")}, {"Button18", Handler("Button18")},
+        {"Button19", Handler("Button19")}, {"Button21", Handler("Button21")},
+        {"Button22", Handler("Button22")},
     };
     for (const auto &[name, handler] : clicks)
         QTest::newRow(name) << handler << 0 << 0;
     // The timers in the state in which they would otherwise work.
-    QTest::newRow("Timer2, sending") << &C::Timer2Timer << 1 << 0;
-    QTest::newRow("Timer2, waiting") << &C::Timer2Timer << 1 << 1;
-    QTest::newRow("Timer1") << &C::Timer1Timer << 0 << 1;
+    QTest::newRow("Timer2, sending") << Handler("Timer2") << 1 << 0;
+    QTest::newRow("Timer2, waiting") << Handler("Timer2") << 1 << 1;
+    QTest::newRow("Timer1") << Handler("Timer1") << 0 << 1;
 }
 
 void TestHandlers::clickWhileBusyChangesNothing()
@@ -308,9 +290,9 @@ void TestHandlers::clickWhileBusyChangesNothing()
     f.acknowledgeEachFrame();
     f.device.queue("\x02"
                    "waiting\r");
-    for (const EditKey edit : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit9, Edit13})
+    for (const char *edit : {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "Edit9", "Edit13"})
         f.window.edits[edit] = "77";
-    for (const RadioGroupKey radio : {RadioGroup1, RadioGroup2, RadioGroup3, RadioGroup6})
+    for (const char *radio : {"RadioGroup1", "RadioGroup2", "RadioGroup3", "RadioGroup6"})
         f.window.itemIndexes[radio] = 1;
     f.console.state.continuousMode = continuousMode;
     f.console.state.memoryFull = memoryFull;
@@ -318,7 +300,7 @@ void TestHandlers::clickWhileBusyChangesNothing()
     const ConsoleState before = f.console.state;
     const RecordingWindow windowBefore = f.window;
 
-    (f.handlers.*handler)();
+    press(f.handlers, f.window, handler);
 
     QVERIFY(sameState(f.console.state, before));
     QVERIFY(f.device.frames.empty());
@@ -333,28 +315,27 @@ void TestHandlers::portClosedStoresInputsAndSendsNothing()
 {
     ScriptFixture f;
     f.console.ClosePort();
-    f.window.edits = {{Edit1, "11"},
-                      {Edit2, "22"},
-                      {Edit3, "33"},
-                      {Edit4, "44"},
-                      {Edit5, "55"},
-                      {Edit9, "99"},
-                      {Edit13, "13"},
-                      {Edit14, "14"},
-                      {Edit15, "15"}};
-    for (const RadioGroupKey radio :
-         {RadioGroup1, RadioGroup2, RadioGroup3, RadioGroup4, RadioGroup5, RadioGroup6})
+    f.window.edits = {{"Edit1", "11"},
+                      {"Edit2", "22"},
+                      {"Edit3", "33"},
+                      {"Edit4", "44"},
+                      {"Edit5", "55"},
+                      {"Edit9", "99"},
+                      {"Edit13", "13"},
+                      {"Edit14", "14"},
+                      {"Edit15", "15"}};
+    for (const char *radio :
+         {"RadioGroup1", "RadioGroup2", "RadioGroup3", "RadioGroup4", "RadioGroup5", "RadioGroup6"})
         f.window.itemIndexes[radio] = 1;
 
-    using C = CommandHandlers;
     for (const Handler handler :
-         {&C::Button1Click,  &C::Button2Click,  &C::Button3Click,  &C::Button4Click,
-          &C::Button5Click,  &C::Button6Click,  &C::Button7Click,  &C::Button8Click,
-          &C::Button9Click,  &C::Button10Click, &C::Button11Click, &C::Button12Click,
-          &C::Button13Click, &C::Button14Click, &C::Button15Click, &C::Button16Click,
-          &C::Button17Click, &C::Button18Click, &C::Button19Click, &C::Button21Click,
-          &C::Button22Click}) {
-        (f.handlers.*handler)();
+         {Handler("Button1"),  Handler("Button2"),  Handler("Button3"),  Handler("Button4"),
+          Handler("Button5"),  Handler("Button6"),  Handler("Button7"),  Handler("Button8"),
+          Handler("Button9"),  Handler("Button10"), Handler("Button11"), Handler("Button12"),
+          Handler("Button13"), Handler("Button14"), Handler("Button15"), Handler("Button16"),
+          Handler("Button17"), Handler("Button18"), Handler("Button19"), Handler("Button21"),
+          Handler("Button22")}) {
+        press(f.handlers, f.window, handler);
     }
 
     const ConsoleState &s = f.console.state;
@@ -397,31 +378,33 @@ void TestHandlers::queryOverTheLine_data()
     QTest::addColumn<std::string>("sent");
     QTest::addColumn<Chunks>("reply");
     QTest::addColumn<std::string>("inputPanel");
-    QTest::addColumn<CaptionKey>("panel");
+    QTest::addColumn<Caption>("panel");
     QTest::addColumn<std::string>("caption");
 
-    using C = CommandHandlers;
     const std::string old = "old";
     QTest::newRow("status parsed into Panel1")
-        << &C::Button1Click << 0 << "@X\r"s << Chunks{"@X123456\r"} << "@X123456\rCR"s << Panel1
-        << "1 - 2 - 3 - 4 - 5 - 6"s;
+        << Handler("Button1") << 0 << "@X\r"s << Chunks{"@X123456\r"} << "@X123456\rCR"s
+        << Caption::StatusAnswer << "1 - 2 - 3 - 4 - 5 - 6"s;
     QTest::newRow("short status: the CR and its letters fill fields")
-        << &C::Button1Click << 0 << "@X\r"s << Chunks{"@X12\r"} << "@X12\rCR"s << Panel1
-        << "1 - 2 - \r - C - R - "s;
+        << Handler("Button1") << 0 << "@X\r"s << Chunks{"@X12\r"} << "@X12\rCR"s
+        << Caption::StatusAnswer << "1 - 2 - \r - C - R - "s;
     QTest::newRow("status in three chunks, parsed once")
-        << &C::Button1Click << 0 << "@X\r"s << Chunks{"@X1", "234", "56\r"} << "@X123456\rCR"s
-        << Panel1 << "1 - 2 - 3 - 4 - 5 - 6"s;
+        << Handler("Button1") << 0 << "@X\r"s << Chunks{"@X1", "234", "56\r"} << "@X123456\rCR"s
+        << Caption::StatusAnswer << "1 - 2 - 3 - 4 - 5 - 6"s;
     QTest::newRow("lower-case x is no status reply")
-        << &C::Button1Click << 0 << "@X\r"s << Chunks{"@x1\r"} << "@x1\rCR"s << Panel1 << old;
+        << Handler("Button1") << 0 << "@X\r"s << Chunks{"@x1\r"} << "@x1\rCR"s
+        << Caption::StatusAnswer << old;
     QTest::newRow("memory bytes are shown as they came")
-        << &C::Button1Click << 0 << "@X\r"s << Chunks{"\x03\r"} << "\x03\rCR"s << Panel1 << old;
+        << Handler("Button1") << 0 << "@X\r"s << Chunks{"\x03\r"} << "\x03\rCR"s
+        << Caption::StatusAnswer << old;
     QTest::newRow("position of another axis is accepted")
-        << &C::Button12Click << 1 << "@LY\r"s << Chunks{"@LX-120\r"} << "@LX-120\rCR"s << Panel3
-        << "-120\rCR"s;
+        << Handler("Button12") << 1 << "@LY\r"s << Chunks{"@LX-120\r"} << "@LX-120\rCR"s
+        << Caption::PositionAnswer << "-120\rCR"s;
     QTest::newRow("version of three characters")
-        << &C::Button4Click << 0 << "@V\r"s << Chunks{"@V1\r"} << "@V1\rCR"s << Panel2 << "\rCR"s;
-    QTest::newRow("version text") << &C::Button4Click << 0 << "@V\r"s << Chunks{"@V 2.31\r"}
-                                  << "@V 2.31\rCR"s << Panel2 << "2.31\rCR"s;
+        << Handler("Button4") << 0 << "@V\r"s << Chunks{"@V1\r"} << "@V1\rCR"s
+        << Caption::VersionAnswer << "\rCR"s;
+    QTest::newRow("version text") << Handler("Button4") << 0 << "@V\r"s << Chunks{"@V 2.31\r"}
+                                  << "@V 2.31\rCR"s << Caption::VersionAnswer << "2.31\rCR"s;
 }
 
 void TestHandlers::queryOverTheLine()
@@ -431,13 +414,13 @@ void TestHandlers::queryOverTheLine()
     QFETCH(std::string, sent);
     QFETCH(Chunks, reply);
     QFETCH(std::string, inputPanel);
-    QFETCH(CaptionKey, panel);
+    QFETCH(Caption, panel);
     QFETCH(std::string, caption);
 
     PtyFixture f;
     QVERIFY(f.peer.isValid());
     QCOMPARE(f.console.state.portOpen, 1);
-    f.window.itemIndexes[RadioGroup7] = axis;
+    f.window.itemIndexes["RadioGroup7"] = axis;
     f.window.captions[panel] = "old";
 
     std::string received;
@@ -449,7 +432,7 @@ void TestHandlers::queryOverTheLine()
             f.peer.send(reply[i]);
         }
     });
-    (f.handlers.*handler)();
+    press(f.handlers, f.window, handler);
     controller.join();
 
     QCOMPARE(received, sent);
@@ -486,13 +469,13 @@ void TestHandlers::queryWithoutCr()
 
     ScriptFixture f;
     f.console.state.memoryFull = memoryFull;
-    f.window.captions[Panel1] = "old";
+    f.window.captions[Caption::StatusAnswer] = "old";
     if (!reply.empty())
         f.device.arrive(10, reply);
-    f.handlers.Button1Click();
+    press(f.handlers, f.window, "Button1");
 
     QCOMPARE(f.window.panels[StatusPanel::Input], inputPanel);
-    QCOMPARE(f.window.captions[Panel1], caption);
+    QCOMPARE(f.window.captions[Caption::StatusAnswer], caption);
     QCOMPARE(f.console.state.memoryFull, memoryFull);
     QCOMPARE(f.window.statusBarRepaints, 2);
 }

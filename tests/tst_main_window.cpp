@@ -2,6 +2,7 @@
 // controller's end of the line.
 #include "application.h"
 #include "command_line.h"
+#include "command_table.h"
 #include "drova_befehle_main.h"
 #include "offscreen_screen.h"
 #include "pty_peer.h"
@@ -31,6 +32,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <thread>
@@ -517,11 +519,12 @@ void TestMainWindow::windowOperationsReachTheControls()
     WindowFixture f;
     QVERIFY(f.open());
     WindowOperations &operations = *f.window;
+    const InputControls &inputs = *f.window;
 
     // Windows-1252 in, shown as text; control bytes among it as their pictures.
-    operations.setCaption(CaptionKey::Panel1, "1 - 0 - 1 - 0 - 0 - 0");
-    operations.setCaption(CaptionKey::Panel2, "V1.0\xB5");
-    operations.setCaption(CaptionKey::Button20, "STOP");
+    operations.setCaption(Caption::StatusAnswer, "1 - 0 - 1 - 0 - 0 - 0");
+    operations.setCaption(Caption::VersionAnswer, "V1.0\xB5");
+    operations.setCaption(Caption::ModeButton, "STOP");
     operations.setStatusPanelText(StatusPanel::Input, "A3CR\r");
     QCOMPARE(f.find<QLabel>("Panel1")->text(), "1 - 0 - 1 - 0 - 0 - 0");
     QCOMPARE(f.find<QLabel>("Panel2")->text(), "V1.0µ");
@@ -530,67 +533,99 @@ void TestMainWindow::windowOperationsReachTheControls()
 
     // What the operator typed or chose, read back as Windows-1252.
     f.find<QLineEdit>("Edit13")->setText("-12ä");
-    QCOMPARE(operations.editText(EditKey::Edit13), "-12\xE4"s);
+    QCOMPARE(inputs.editText("Edit13"), "-12\xE4"s);
     QTest::mouseClick(f.find<RadioGroup>("RadioGroup7")->itemButton(2), Qt::LeftButton);
-    QCOMPARE(operations.itemIndex(RadioGroupKey::RadioGroup7), 2);
+    QCOMPARE(inputs.itemIndex("RadioGroup7"), 2);
     f.find<QCheckBox>("CheckBox8")->setChecked(false);
-    QVERIFY(!operations.isChecked(CheckBoxKey::CheckBox8));
-    QVERIFY(operations.isChecked(CheckBoxKey::CheckBox9));
+    QVERIFY(!inputs.isChecked("CheckBox8"));
+    QVERIFY(inputs.isChecked("CheckBox9"));
 
-    operations.setTimerEnabled(TimerKey::Timer2, false);
+    operations.setTimerEnabled(Timer::Continuous, false);
     QVERIFY(!f.find<QTimer>("Timer2")->isActive());
     QVERIFY(f.find<QTimer>("Timer1")->isActive());
-    operations.setTimerEnabled(TimerKey::Timer2, true);
+    operations.setTimerEnabled(Timer::Continuous, true);
     QVERIFY(f.find<QTimer>("Timer2")->isActive());
 }
 
-// Each key reaches the control of the form that carries its designer name, and no other.
+// Each input of the command table reaches the control of the form that carries the name the
+// table gives it, and no other; each caption and timer reaches its control.
 void TestMainWindow::everyKeyReachesItsNamedControl()
 {
     WindowFixture f;
     QVERIFY(f.open());
     WindowOperations &operations = *f.window;
+    const InputControls &inputs = *f.window;
     const auto name = [](std::string_view designerName) {
         return QString::fromLatin1(designerName.data(), qsizetype(designerName.size()));
     };
+    std::set<std::string_view> edits;
+    std::set<std::string_view> checkBoxes;
+    std::set<std::string_view> radioGroups;
+    const auto collect = [&](std::span<const CommandInput> rowInputs) {
+        for (const CommandInput &input : rowInputs) {
+            auto &names = input.type == InputType::Number ? edits
+                          : input.type == InputType::Flag ? checkBoxes
+                                                          : radioGroups;
+            names.insert(input.control);
+        }
+    };
+    for (const CommandRow &row : commandTable())
+        collect(row.inputs);
+    collect(continuousAxesInputs());
+    QCOMPARE(edits.size(), std::size_t(9));
+    QCOMPARE(checkBoxes.size(), std::size_t(8));
+    QCOMPARE(radioGroups.size(), std::size_t(7));
 
-    for (const EditKey key : kEditKeys)
-        f.find<QLineEdit>(name(designerName(key)))->setText(name(designerName(key)));
-    for (const EditKey key : kEditKeys)
-        QCOMPARE(operations.editText(key), std::string(designerName(key)));
+    for (const std::string_view key : edits)
+        f.find<QLineEdit>(name(key))->setText(name(key));
+    for (const std::string_view key : edits)
+        QCOMPARE(inputs.editText(key), std::string(key));
 
-    for (const CheckBoxKey key : kCheckBoxKeys) {
-        auto *box = f.find<QCheckBox>(name(designerName(key)));
-        QVERIFY2(box, designerName(key).data());
+    for (const std::string_view key : checkBoxes) {
+        auto *box = f.find<QCheckBox>(name(key));
+        QVERIFY2(box, key.data());
         box->setChecked(false);
-        QVERIFY(!operations.isChecked(key));
-        for (const CheckBoxKey other : kCheckBoxKeys)
-            QCOMPARE(operations.isChecked(other), other != key);
+        QVERIFY(!inputs.isChecked(key));
+        for (const std::string_view other : checkBoxes)
+            QCOMPARE(inputs.isChecked(other), other != key);
         box->setChecked(true);
     }
 
-    for (const RadioGroupKey key : kRadioGroupKeys) {
-        auto *group = f.find<RadioGroup>(name(designerName(key)));
-        QVERIFY2(group, designerName(key).data());
+    for (const std::string_view key : radioGroups) {
+        auto *group = f.find<RadioGroup>(name(key));
+        QVERIFY2(group, key.data());
         group->setItemIndex(1);
-        for (const RadioGroupKey other : kRadioGroupKeys)
-            QCOMPARE(operations.itemIndex(other), other == key ? 1 : 0);
+        for (const std::string_view other : radioGroups)
+            QCOMPARE(inputs.itemIndex(other), other == key ? 1 : 0);
         group->setItemIndex(0);
     }
 
-    for (const CaptionKey key : kCaptionKeys) {
-        operations.setCaption(key, designerName(key));
-        QWidget *control = f.find<QWidget>(name(designerName(key)));
-        QVERIFY2(control, designerName(key).data());
+    const std::pair<Caption, std::string_view> captions[] = {
+        {Caption::StatusAnswer, "Panel1"},
+        {Caption::VersionAnswer, "Panel2"},
+        {Caption::PositionAnswer, "Panel3"},
+        {Caption::VectorCount, "Panel9"},
+        {Caption::ModeButton, "Button20"},
+    };
+    QCOMPARE(std::size(captions), kCaptions.size());
+    for (const auto &[key, designerName] : captions) {
+        operations.setCaption(key, designerName);
+        QWidget *control = f.find<QWidget>(name(designerName));
+        QVERIFY2(control, designerName.data());
         const auto *panel = qobject_cast<QLabel *>(control);
         const auto *button = qobject_cast<QAbstractButton *>(control);
-        QCOMPARE(panel ? panel->text() : button->text(), name(designerName(key)));
-        operations.repaintControl(key);
+        QCOMPARE(panel ? panel->text() : button->text(), name(designerName));
+        operations.repaintCaption(key);
     }
 
-    for (const TimerKey key : kTimerKeys) {
-        auto *timer = f.find<QTimer>(name(designerName(key)));
-        QVERIFY2(timer, designerName(key).data());
+    const std::pair<Timer, std::string_view> timers[] = {
+        {Timer::MemoryPoll, "Timer1"},
+        {Timer::Continuous, "Timer2"},
+    };
+    QCOMPARE(std::size(timers), kTimers.size());
+    for (const auto &[key, designerName] : timers) {
+        auto *timer = f.find<QTimer>(name(designerName));
+        QVERIFY2(timer, designerName.data());
         operations.setTimerEnabled(key, false);
         QVERIFY(!timer->isActive());
         operations.setTimerEnabled(key, true);

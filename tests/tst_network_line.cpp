@@ -231,40 +231,18 @@ std::string everyByteValue()
 std::vector<std::string>
 transcriptOfEveryCommand(CommandHandlers &handlers, RecordingWindow &window, const LogLines &log)
 {
-    using Step = std::pair<const char *, void (CommandHandlers::*)()>;
-    const Step steps[] = {
-        {"Button1", &CommandHandlers::Button1Click},
-        {"Button4", &CommandHandlers::Button4Click},
-        {"Button12", &CommandHandlers::Button12Click},
-        {"Button6", &CommandHandlers::Button6Click},
-        {"Button7", &CommandHandlers::Button7Click},
-        {"Button8", &CommandHandlers::Button8Click},
-        {"Button9", &CommandHandlers::Button9Click},
-        {"Button10", &CommandHandlers::Button10Click},
-        {"Button13", &CommandHandlers::Button13Click},
-        {"Button15", &CommandHandlers::Button15Click},
-        {"Button16", &CommandHandlers::Button16Click},
-        {"Button17", &CommandHandlers::Button17Click},
-        {"Button18", &CommandHandlers::Button18Click},
-        {"Button19", &CommandHandlers::Button19Click},
-        {"Button2", &CommandHandlers::Button2Click},
-        {"Button3", &CommandHandlers::Button3Click},
-        {"Button5", &CommandHandlers::Button5Click},
-        {"Button11", &CommandHandlers::Button11Click},
-        {"Button14", &CommandHandlers::Button14Click},
-        {"Button21", &CommandHandlers::Button21Click},
-        {"Button22", &CommandHandlers::Button22Click},
-        {"Button20", &CommandHandlers::Button20Click},
-        {"Timer2", &CommandHandlers::Timer2Timer},
-        {"Timer2", &CommandHandlers::Timer2Timer},
-        {"Button20", &CommandHandlers::Button20Click},
+    const char *const steps[] = {
+        "Button1",  "Button4",  "Button12", "Button6",  "Button7",  "Button8",  "Button9",
+        "Button10", "Button13", "Button15", "Button16", "Button17", "Button18", "Button19",
+        "Button2",  "Button3",  "Button5",  "Button11", "Button14", "Button21", "Button22",
+        "Button20", "Timer2",   "Timer2",   "Button20",
     };
-    window.edits[EditKey::Edit13] = "400";
-    window.edits[EditKey::Edit14] = "-25";
+    window.edits["Edit13"] = "400";
+    window.edits["Edit14"] = "-25";
     std::vector<std::string> transcript;
     std::size_t seen = 0;
-    for (const auto &[name, handler] : steps) {
-        (handlers.*handler)();
+    for (const char *name : steps) {
+        press(handlers, window, name);
         std::string line = std::string(name) + ": out " + window.panels[StatusPanel::Output]
                            + ", in " + window.panels[StatusPanel::Input] + ", received";
         const std::vector<std::string> lines = log.lines();

@@ -1,8 +1,9 @@
 // The script API on a scripted device: what each script command sends, the exchange it
 // returns for every way a wait can end, and the arguments it refuses.
-#include "headless_window.h"
+#include "recording_window.h"
 #include "script_api.h"
 #include "script_runner.h"
+#include "scripted_console.h"
 #include "scripted_device.h"
 #include "wire_log.h"
 
@@ -18,15 +19,10 @@ namespace {
 
 const std::string kAck = "OK\r";
 
-struct Fixture
+struct Fixture : ScriptedConsole
 {
-    FakeClock clock;
-    ScriptedDevice device{clock};
-    HeadlessWindow window;
-    Console console{window, device, clock};
-    CommandHandlers handlers{console};
     QJSEngine engine;
-    ScriptApi api{engine, console, handlers, window, [this](int ms) {
+    ScriptApi api{engine, console, handlers, [this](int ms) {
                       clock.advance(ms);
                   }};
     std::vector<QJsonObject> log;
@@ -39,19 +35,12 @@ struct Fixture
                     }};
 
     explicit Fixture(bool openPort = true)
+        : ScriptedConsole(false)
     {
         wireLog.attach(console);
-        console.setDevicePath(kFirstPortNumber, "/dev/fake1");
         if (openPort)
             console.OpenPort();
         installScriptApi(engine, api);
-    }
-    // Every frame is answered with `reply`.
-    void answerEveryFrame(const std::string &reply)
-    {
-        device.onWrite = [this, reply](const std::string &) {
-            device.queue(reply);
-        };
     }
     QJSValue evaluate(const QString &code) { return engine.evaluate(code); }
 };
@@ -281,8 +270,8 @@ void TestScriptApi::queryTextIsWhatThePanelTook()
 
     Fixture f;
     // An earlier answer stays in the panels; it is not this query's text.
-    f.window.setCaption(CaptionKey::Panel1, "old");
-    f.window.setCaption(CaptionKey::Panel2, "old");
+    f.window.captions[Caption::StatusAnswer] = "old";
+    f.window.captions[Caption::VersionAnswer] = "old";
     if (!reply.isEmpty())
         f.answerEveryFrame(reply.toStdString());
     const QJSValue exchange = f.evaluate(call);
@@ -524,7 +513,7 @@ void TestScriptApi::sleepPollsAFullMemory()
     QVERIFY(f.evaluate("waitEmpty(1000)").toBool());
     // The window's polling reads every 40 ms: the 0x02 is seen at the first tick after it.
     QCOMPARE(f.clock.now - start, 520);
-    QCOMPARE(f.window.statusPanelText(StatusPanel::Memory), "leer");
+    QCOMPARE(f.window.panels[StatusPanel::Memory], "leer");
     QVERIFY(!f.evaluate("memoryFull()").toBool());
 }
 

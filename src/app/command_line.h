@@ -2,6 +2,7 @@
 
 #include "console_options.h"
 #include "continuous_mode.h"
+#include "exit_codes.h"
 
 #include <string>
 #include <string_view>
@@ -11,10 +12,6 @@
 namespace drova {
 
 inline constexpr std::string_view kProgramName = "drova-befehle";
-
-// Exit codes besides 0.
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
 
 // What the command line asks for. The console reads nothing else at start.
 struct CommandLine : ConsoleOptions

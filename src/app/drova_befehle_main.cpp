@@ -130,6 +130,16 @@ QString qtObjectName(std::string_view name)
     return QLatin1String(name.data(), qsizetype(name.size()));
 }
 
+std::size_t slot(Caption caption)
+{
+    return static_cast<std::size_t>(caption);
+}
+
+std::size_t slot(Timer timer)
+{
+    return static_cast<std::size_t>(timer);
+}
+
 void reportOnStderr(const std::string &reason)
 {
     std::string line = reason;
@@ -170,8 +180,10 @@ TForm1::TForm1(WindowEnvironment environment, QWidget *parent)
             reportOnStderr(std::string(path) + ": device lost (" + std::string(reason) + ")");
         });
 
-    for (const TimerKey key : kTimerKeys)
-        control(key)->setObjectName(qtObjectName(designerName(key)));
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer2->setObjectName(QStringLiteral("Timer2"));
+    m_captions = {ui->Panel1, ui->Panel2, ui->Panel3, ui->Panel9, ui->Button20};
+    m_timers = {m_timer1, m_timer2};
     m_timer1->setInterval(kTimer1IntervalMs);
     m_timer2->setInterval(environment.continuousPace.timerIntervalMs());
     // The sending rate of the continuous mode is one vector per tick: keep the ticks on time.
@@ -249,40 +261,9 @@ void TForm1::applySystemColours()
 void TForm1::FormCreate()
 {
     ConsoleState &state = m_console.state;
-    const std::pair<QLineEdit *, int32_t> edits[] = {
-        {ui->Edit1, state.startSpeed},
-        {ui->Edit2, state.endSpeed},
-        {ui->Edit3, state.brakeAngle},
-        {ui->Edit4, state.rampLength},
-        {ui->Edit5, state.referenceOffset},
-        {ui->Edit9, state.waitTime},
-        {ui->Edit13, state.vectorX},
-        {ui->Edit14, state.vectorY},
-        {ui->Edit15, state.vectorZ},
-    };
-    for (const auto &[edit, value] : edits)
-        edit->setText(QString::number(value));
-
-    for (RadioGroup *group : {ui->RadioGroup1,
-                              ui->RadioGroup2,
-                              ui->RadioGroup3,
-                              ui->RadioGroup4,
-                              ui->RadioGroup5,
-                              ui->RadioGroup6,
-                              ui->RadioGroup7}) {
-        group->setItemIndex(0);
-    }
-
-    for (QCheckBox *box : {ui->CheckBox1,
-                           ui->CheckBox2,
-                           ui->CheckBox3,
-                           ui->CheckBox7,
-                           ui->CheckBox8,
-                           ui->CheckBox9,
-                           ui->CheckBox10,
-                           ui->CheckBox11}) {
-        box->setChecked(true);
-    }
+    for (const CommandRow &row : commandTable())
+        showStartValues(row.inputs);
+    showStartValues(continuousAxesInputs());
 
     setStatusPanelText(StatusPanel::Memory, kMemoryEmptyText);
 
@@ -290,6 +271,24 @@ void TForm1::FormCreate()
     m_console.OpenPort();
     if (state.portOpen == 1)
         m_console.PurgePort();
+}
+
+void TForm1::showStartValues(std::span<const CommandInput> inputs)
+{
+    for (const CommandInput &input : inputs) {
+        const int32_t value = startValue(input, m_console.state);
+        switch (input.type) {
+        case InputType::Number:
+            control<QLineEdit>(input.control)->setText(QString::number(value));
+            break;
+        case InputType::Choice:
+            control<RadioGroup>(input.control)->setItemIndex(value - input.firstValue);
+            break;
+        case InputType::Flag:
+            control<QCheckBox>(input.control)->setChecked(value != 0);
+            break;
+        }
+    }
 }
 
 void TForm1::FormClose()
@@ -357,101 +356,11 @@ QRect TForm1::statusBarArea() const
     return ui->StatusBar1->geometry();
 }
 
-QLineEdit *TForm1::control(EditKey key) const
+// The table names the controls as the form does; each exists (tst_main_window).
+template<typename Control>
+Control *TForm1::control(std::string_view name) const
 {
-    switch (key) {
-    case EditKey::Edit1:
-        return ui->Edit1;
-    case EditKey::Edit2:
-        return ui->Edit2;
-    case EditKey::Edit3:
-        return ui->Edit3;
-    case EditKey::Edit4:
-        return ui->Edit4;
-    case EditKey::Edit5:
-        return ui->Edit5;
-    case EditKey::Edit9:
-        return ui->Edit9;
-    case EditKey::Edit13:
-        return ui->Edit13;
-    case EditKey::Edit14:
-        return ui->Edit14;
-    case EditKey::Edit15:
-        return ui->Edit15;
-    }
-    return nullptr;
-}
-
-QCheckBox *TForm1::control(CheckBoxKey key) const
-{
-    switch (key) {
-    case CheckBoxKey::CheckBox1:
-        return ui->CheckBox1;
-    case CheckBoxKey::CheckBox2:
-        return ui->CheckBox2;
-    case CheckBoxKey::CheckBox3:
-        return ui->CheckBox3;
-    case CheckBoxKey::CheckBox7:
-        return ui->CheckBox7;
-    case CheckBoxKey::CheckBox8:
-        return ui->CheckBox8;
-    case CheckBoxKey::CheckBox9:
-        return ui->CheckBox9;
-    case CheckBoxKey::CheckBox10:
-        return ui->CheckBox10;
-    case CheckBoxKey::CheckBox11:
-        return ui->CheckBox11;
-    }
-    return nullptr;
-}
-
-RadioGroup *TForm1::control(RadioGroupKey key) const
-{
-    switch (key) {
-    case RadioGroupKey::RadioGroup1:
-        return ui->RadioGroup1;
-    case RadioGroupKey::RadioGroup2:
-        return ui->RadioGroup2;
-    case RadioGroupKey::RadioGroup3:
-        return ui->RadioGroup3;
-    case RadioGroupKey::RadioGroup4:
-        return ui->RadioGroup4;
-    case RadioGroupKey::RadioGroup5:
-        return ui->RadioGroup5;
-    case RadioGroupKey::RadioGroup6:
-        return ui->RadioGroup6;
-    case RadioGroupKey::RadioGroup7:
-        return ui->RadioGroup7;
-    }
-    return nullptr;
-}
-
-QWidget *TForm1::control(CaptionKey key) const
-{
-    switch (key) {
-    case CaptionKey::Panel1:
-        return ui->Panel1;
-    case CaptionKey::Panel2:
-        return ui->Panel2;
-    case CaptionKey::Panel3:
-        return ui->Panel3;
-    case CaptionKey::Panel9:
-        return ui->Panel9;
-    case CaptionKey::Button20:
-        return ui->Button20;
-    }
-    return nullptr;
-}
-
-QTimer *TForm1::control(TimerKey key) const
-{
-    switch (key) {
-    case TimerKey::Timer1:
-        return m_timer1;
-    case TimerKey::Timer2:
-        return m_timer2;
-    }
-    return nullptr;
+    return findChild<Control *>(qtObjectName(name));
 }
 
 void TForm1::setStatusPanelText(StatusPanel panel, std::string_view text)
@@ -464,38 +373,38 @@ void TForm1::repaintStatusBar()
     ui->StatusBar1->repaintChanged();
 }
 
-void TForm1::setCaption(CaptionKey key, std::string_view text)
+void TForm1::setCaption(Caption caption, std::string_view text)
 {
-    QWidget *widget = control(key);
+    QWidget *widget = m_captions[slot(caption)];
     if (auto *panel = qobject_cast<QLabel *>(widget))
         panel->setText(toDisplayString(text));
     else if (auto *button = qobject_cast<QAbstractButton *>(widget))
         button->setText(toDisplayString(text));
 }
 
-void TForm1::repaintControl(CaptionKey key)
+void TForm1::repaintCaption(Caption caption)
 {
-    control(key)->repaint();
+    m_captions[slot(caption)]->repaint();
 }
 
-std::string TForm1::editText(EditKey key) const
+std::string TForm1::editText(std::string_view edit) const
 {
-    return fromDisplayString(control(key)->text());
+    return fromDisplayString(control<QLineEdit>(edit)->text());
 }
 
-int TForm1::itemIndex(RadioGroupKey key) const
+int TForm1::itemIndex(std::string_view radioGroup) const
 {
-    return control(key)->itemIndex();
+    return control<RadioGroup>(radioGroup)->itemIndex();
 }
 
-bool TForm1::isChecked(CheckBoxKey key) const
+bool TForm1::isChecked(std::string_view checkBox) const
 {
-    return control(key)->isChecked();
+    return control<QCheckBox>(checkBox)->isChecked();
 }
 
-void TForm1::setTimerEnabled(TimerKey key, bool enabled)
+void TForm1::setTimerEnabled(Timer which, bool enabled)
 {
-    QTimer *timer = control(key);
+    QTimer *timer = m_timers[slot(which)];
     if (enabled)
         timer->start();
     else
@@ -522,127 +431,132 @@ void TForm1::showMessageBox(std::string_view caption,
     box.exec();
 }
 
+void TForm1::runCommand(CommandId id)
+{
+    m_handlers.run(id, readInputs(commandRow(id).inputs, *this));
+}
+
 void TForm1::Button1Click()
 {
-    m_handlers.Button1Click();
+    runCommand(CommandId::StatusQuery);
 }
 
 void TForm1::Button2Click()
 {
-    m_handlers.Button2Click();
+    runCommand(CommandId::Halt);
 }
 
 void TForm1::Button3Click()
 {
-    m_handlers.Button3Click();
+    runCommand(CommandId::Stop);
 }
 
 void TForm1::Button4Click()
 {
-    m_handlers.Button4Click();
+    runCommand(CommandId::VersionQuery);
 }
 
 void TForm1::Button5Click()
 {
-    m_handlers.Button5Click();
+    runCommand(CommandId::Reset);
 }
 
 void TForm1::Button6Click()
 {
-    m_handlers.Button6Click();
+    runCommand(CommandId::EndSpeed);
 }
 
 void TForm1::Button7Click()
 {
-    m_handlers.Button7Click();
+    runCommand(CommandId::RampLength);
 }
 
 void TForm1::Button8Click()
 {
-    m_handlers.Button8Click();
+    runCommand(CommandId::StartSpeed);
 }
 
 void TForm1::Button9Click()
 {
-    m_handlers.Button9Click();
+    runCommand(CommandId::ReferenceOffset);
 }
 
 void TForm1::Button10Click()
 {
-    m_handlers.Button10Click();
+    runCommand(CommandId::ReferenceDirection);
 }
 
 void TForm1::Button11Click()
 {
-    m_handlers.Button11Click();
+    runCommand(CommandId::ReferenceRun);
 }
 
 void TForm1::Button12Click()
 {
-    m_handlers.Button12Click();
+    runCommand(CommandId::PositionQuery);
 }
 
 void TForm1::Button13Click()
 {
-    m_handlers.Button13Click();
+    runCommand(CommandId::ZAxisMode);
 }
 
 void TForm1::Button14Click()
 {
-    m_handlers.Button14Click();
+    runCommand(CommandId::Vector);
 }
 
 void TForm1::Button15Click()
 {
-    m_handlers.Button15Click();
+    runCommand(CommandId::StepMode);
 }
 
 void TForm1::Button16Click()
 {
-    m_handlers.Button16Click();
+    runCommand(CommandId::Signal);
 }
 
 void TForm1::Button17Click()
 {
-    m_handlers.Button17Click();
+    runCommand(CommandId::WaitTime);
 }
 
 void TForm1::Button18Click()
 {
-    m_handlers.Button18Click();
+    runCommand(CommandId::DriveSignal);
 }
 
 void TForm1::Button19Click()
 {
-    m_handlers.Button19Click();
+    runCommand(CommandId::BrakeAngle);
 }
 
 void TForm1::Button20Click()
 {
-    m_handlers.Button20Click();
+    m_handlers.switchContinuousMode();
 }
 
 void TForm1::Button21Click()
 {
-    m_handlers.Button21Click();
+    runCommand(CommandId::Resume);
 }
 
 void TForm1::Button22Click()
 {
-    m_handlers.Button22Click();
+    runCommand(CommandId::Pause);
 }
 
 void TForm1::Timer1Timer()
 {
     handlePendingInput();
-    m_handlers.Timer1Timer();
+    m_handlers.memoryPollTick();
 }
 
 void TForm1::Timer2Timer()
 {
     handlePendingInput();
     const int64_t exchangesBefore = m_exchanges;
-    m_handlers.Timer2Timer();
+    m_handlers.continuousTick(readInputs(continuousAxesInputs(), *this));
     // Only a change: setting the interval restarts the timer, which would shift a fixed pace.
     const int nextTickMs = m_continuousPace.nextTickMs(m_exchanges != exchangesBefore);
     if (nextTickMs != m_timer2->interval())

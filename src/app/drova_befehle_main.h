@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "command_handlers.h"
+#include "command_table.h"
 #include "console.h"
 #include "continuous_mode.h"
 #include "hardware_device.h"
@@ -11,12 +12,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
 
-class QCheckBox;
-class QLineEdit;
 class QTimer;
 
 namespace drova {
@@ -47,8 +47,9 @@ struct WindowEnvironment
 };
 
 // The console's one window. It owns the console and the command handlers; its handlers keep
-// the designer's names and hand the work to the handlers of the same names.
-class TForm1 : public QWidget, public WindowOperations
+// the designer's names, and each runs its command with the inputs that the command's row of the
+// table reads from the controls it names.
+class TForm1 : public QWidget, public WindowOperations, public InputControls
 {
     Q_OBJECT
 
@@ -65,16 +66,17 @@ public:
 
     void setStatusPanelText(StatusPanel panel, std::string_view text) override;
     void repaintStatusBar() override;
-    void setCaption(CaptionKey control, std::string_view text) override;
-    void repaintControl(CaptionKey control) override;
-    std::string editText(EditKey edit) const override;
-    int itemIndex(RadioGroupKey radioGroup) const override;
-    bool isChecked(CheckBoxKey checkBox) const override;
-    void setTimerEnabled(TimerKey timer, bool enabled) override;
+    void setCaption(Caption caption, std::string_view text) override;
+    void repaintCaption(Caption caption) override;
+    void setTimerEnabled(Timer timer, bool enabled) override;
     void showMessageBox(std::string_view caption,
                         std::string_view text,
                         std::string_view details,
                         MessageIcon icon) override;
+
+    std::string editText(std::string_view edit) const override;
+    int itemIndex(std::string_view radioGroup) const override;
+    bool isChecked(std::string_view checkBox) const override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -115,12 +117,10 @@ private:
     void applyDesignFonts();
     void applySystemColours();
     void handlePendingInput();
-    // Each key of the window interface to its control, once.
-    QLineEdit *control(EditKey key) const;
-    QCheckBox *control(CheckBoxKey key) const;
-    RadioGroup *control(RadioGroupKey key) const;
-    QWidget *control(CaptionKey key) const;
-    QTimer *control(TimerKey key) const;
+    void runCommand(CommandId id);
+    void showStartValues(std::span<const CommandInput> inputs);
+    template<typename Control>
+    Control *control(std::string_view name) const;
 
     std::unique_ptr<Ui::TForm1> ui;
     HardwareDevice m_serialDevice;
@@ -130,6 +130,10 @@ private:
     MessageBoxPresenter m_presentMessageBox;
     QTimer *m_timer1;
     QTimer *m_timer2;
+    // The widget of each caption and timer of the window interface, in the order of their
+    // enums.
+    std::array<QWidget *, kCaptions.size()> m_captions{};
+    std::array<QTimer *, kTimers.size()> m_timers{};
     ContinuousPace m_continuousPace;
     // Exchanges ended so far, so that a tick can tell whether it exchanged anything.
     int64_t m_exchanges = 0;

@@ -228,6 +228,8 @@ private:
 QColor outcomeTint(Outcome outcome);
 // The outcome's word as the window shows it.
 QString outcomeText(Outcome outcome);
+// A row's time as the exports and the list's tooltips write it: UTC, with milliseconds.
+QString utcTime(int64_t wallMs);
 
 // Writes the rows as the wire log does: one JSON object a line.
 void writeJsonLines(const TrafficModel &model, const std::vector<int> &rows, QIODevice &out);

@@ -2,6 +2,8 @@
 
 #include <QScopedValueRollback>
 
+#include <utility>
+
 namespace drova {
 
 namespace {
@@ -10,13 +12,7 @@ namespace {
 constexpr std::size_t kStatusFields = 6;
 constexpr std::size_t kStatusFieldsStart = 2;
 constexpr std::string_view kStatusSeparator = " - ";
-// Version and position texts start after "@V" or "@L" and one more character.
-constexpr std::size_t kAnswerTextStart = 3;
 constexpr std::string_view kCrLabel = "CR";
-
-// RadioGroup3 lists the z-axis modes from 1 on.
-constexpr int32_t kZAxisModeOfFirstItem = 1;
-constexpr int kAbsoluteVectorItem = 1;
 
 } // namespace
 
@@ -25,35 +21,68 @@ CommandHandlers::CommandHandlers(Console &console)
 {
     // Restarting motion after a loss, or on a port that could not be opened and may appear
     // later, is the operator's decision: the mode stays off.
-    m_lossConnections = {
+    m_connections = {
         QObject::connect(
             &console, &Console::deviceLost, &console, [this] { stopContinuousMode(); }),
         QObject::connect(
             &console, &Console::openFailed, &console, [this] { stopContinuousMode(); }),
+        // Direct: the exchange is taken before its reply is shown, in the state it ended in.
+        QObject::connect(
+            &console,
+            &Console::exchangeEnded,
+            &console,
+            [this](std::string_view frame, std::string_view reply, ReplyEnd end, qint64 ms) {
+                exchangeEnded(frame, reply, end, ms);
+            },
+            Qt::DirectConnection),
+        QObject::connect(
+            &console,
+            &Console::staleBytes,
+            &console,
+            [this](std::string_view bytes) {
+                if (m_exchanges)
+                    m_stale += bytes;
+            },
+            Qt::DirectConnection),
     };
 }
 
 CommandHandlers::~CommandHandlers()
 {
-    for (const QMetaObject::Connection &connection : m_lossConnections)
+    for (const QMetaObject::Connection &connection : m_connections)
         QObject::disconnect(connection);
 }
 
-// A click while an exchange is in progress does nothing; otherwise `busy` is held for the
-// handler's work and cleared on every way out.
-template<typename Work>
-void CommandHandlers::whenIdle(Work work)
+void CommandHandlers::exchangeEnded(std::string_view frame,
+                                    std::string_view reply,
+                                    ReplyEnd end,
+                                    int64_t waitedMs)
 {
-    ConsoleState &state = m_console.state;
-    if (state.busy != 0)
+    if (!m_exchanges)
         return;
-    const QScopedValueRollback busy(state.busy, 1);
-    work(state);
+    m_exchanges->push_back({std::string(frame),
+                            std::string(reply),
+                            end,
+                            waitedMs,
+                            m_console.state.memoryFull == 1,
+                            std::exchange(m_stale, {})});
 }
 
-int32_t CommandHandlers::numberFromEdit(EditKey edit) const
+// A command while an exchange is in progress does nothing; otherwise `busy` is held for the
+// work and cleared on every way out, and the exchanges of the work are its result's.
+template<typename Work>
+CommandResult CommandHandlers::whenIdle(Work work)
 {
-    return numberFromEditText(m_console.window.editText(edit));
+    CommandResult result;
+    ConsoleState &state = m_console.state;
+    if (state.busy != 0)
+        return result;
+    const QScopedValueRollback busy(state.busy, 1);
+    const QScopedValueRollback recording(m_exchanges, &result.exchanges);
+    m_stale.clear();
+    result.ran = true;
+    work(state, result);
+    return result;
 }
 
 void CommandHandlers::sendAndAwait(const Command &command)
@@ -65,14 +94,36 @@ void CommandHandlers::sendAndAwait(const Command &command)
     m_console.AwaitAcknowledgment();
 }
 
-void CommandHandlers::sendFixed(const Command &command)
+CommandResult CommandHandlers::send(const Command &command)
 {
-    whenIdle([&](ConsoleState &) { sendAndAwait(command); });
+    return whenIdle([&](ConsoleState &, CommandResult &) { sendAndAwait(command); });
+}
+
+// Each input is stored in the console state before anything goes out; inputs that choose
+// nothing to send (no axis, no run) leave the state as it was.
+CommandResult CommandHandlers::run(CommandId id, const CommandValues &values)
+{
+    return whenIdle([&](ConsoleState &state, CommandResult &result) {
+        const CommandRow &row = commandRow(id);
+        const std::vector<Command> commands = row.compose(values, state);
+        if (commands.empty())
+            return;
+        for (std::size_t input = 0; input < row.inputs.size(); ++input) {
+            if (const auto field = row.inputs[input].stored)
+                state.*field = values[input];
+        }
+        if (row.isQuery()) {
+            runQuery(commands.front(), row, result);
+            return;
+        }
+        for (const Command &command : commands)
+            sendAndAwait(command);
+    });
 }
 
 // Queries: the reply is shown as received and parsed here, not rendered as an acknowledgment.
 
-void CommandHandlers::runQuery(const Command &command, char replyLetter, QueryDisplay display)
+void CommandHandlers::runQuery(const Command &command, const CommandRow &row, CommandResult &result)
 {
     const ConsoleState &state = m_console.state;
     auto &buffer = m_console.buffers.commandBuffer;
@@ -91,16 +142,18 @@ void CommandHandlers::runQuery(const Command &command, char replyLetter, QueryDi
             buffer.append(kCrLabel);
         const std::string_view reply = buffer.view();
         window.setStatusPanelText(StatusPanel::Input, reply);
-        if (answersQuery(reply, replyLetter))
-            showQueryReply(reply, display);
+        if (answersQuery(reply, row.replyLetter))
+            showQueryReply(reply, row, result);
     }
     window.repaintStatusBar();
 }
 
-void CommandHandlers::showQueryReply(std::string_view reply, QueryDisplay display)
+void CommandHandlers::showQueryReply(std::string_view reply,
+                                     const CommandRow &row,
+                                     CommandResult &result)
 {
-    WindowOperations &window = m_console.window;
-    if (display == QueryDisplay::Status) {
+    std::string_view shown;
+    if (row.display == Caption::StatusAnswer) {
         auto &status = m_console.buffers.statusText;
         status.clear();
         for (std::size_t field = 0; field < kStatusFields; ++field) {
@@ -111,201 +164,21 @@ void CommandHandlers::showQueryReply(std::string_view reply, QueryDisplay displa
             if (field + 1 < kStatusFields)
                 status.append(kStatusSeparator);
         }
-        window.setCaption(CaptionKey::Panel1, status.view());
-        return;
+        shown = status.view();
+        result.status = parseStatusReply(reply);
+    } else {
+        auto &text = m_console.buffers.displayText;
+        text.clear();
+        if (reply.size() > kAnswerTextStart)
+            text.append(reply.substr(kAnswerTextStart));
+        shown = text.view();
+        if (row.display == Caption::VersionAnswer)
+            result.version = parseVersionReply(reply);
+        else
+            result.position = parsePositionReply(reply);
     }
-
-    auto &text = m_console.buffers.displayText;
-    text.clear();
-    if (reply.size() > kAnswerTextStart)
-        text.append(reply.substr(kAnswerTextStart));
-    window.setCaption(display == QueryDisplay::Version ? CaptionKey::Panel2 : CaptionKey::Panel3,
-                      text.view());
-}
-
-void CommandHandlers::Button1Click()
-{
-    whenIdle([this](ConsoleState &) {
-        runQuery(statusQueryCommand(), kStatusReplyLetter, QueryDisplay::Status);
-    });
-}
-
-void CommandHandlers::Button4Click()
-{
-    whenIdle([this](ConsoleState &) {
-        runQuery(versionQueryCommand(), kVersionReplyLetter, QueryDisplay::Version);
-    });
-}
-
-void CommandHandlers::Button12Click()
-{
-    whenIdle([this](ConsoleState &) {
-        const int axis = m_console.window.itemIndex(RadioGroupKey::RadioGroup7);
-        // Without a chosen axis there is nothing to ask.
-        if (axis < 0 || axis >= static_cast<int>(kAxisLetters.size()))
-            return;
-        runQuery(positionQueryCommand(kAxisLetters[static_cast<std::size_t>(axis)]),
-                 kPositionReplyLetter,
-                 QueryDisplay::Position);
-    });
-}
-
-// Parameters: each input is stored in the console state before anything goes out, and a
-// sequence goes on whatever the previous acknowledgment was.
-
-void CommandHandlers::sendEndSpeedAndBrakeAngle()
-{
-    whenIdle([this](ConsoleState &state) {
-        const bool vectorRun = m_console.window.isChecked(CheckBoxKey::CheckBox10);
-        const bool referenceRun = m_console.window.isChecked(CheckBoxKey::CheckBox11);
-        if (!vectorRun && !referenceRun)
-            return;
-        state.endSpeed = numberFromEdit(EditKey::Edit2);
-        state.brakeAngle = numberFromEdit(EditKey::Edit3);
-        for (const Command &command :
-             endSpeedCommands(state.endSpeed, state.brakeAngle, vectorRun, referenceRun)) {
-            sendAndAwait(command);
-        }
-    });
-}
-
-void CommandHandlers::Button6Click()
-{
-    sendEndSpeedAndBrakeAngle();
-}
-
-void CommandHandlers::Button19Click()
-{
-    sendEndSpeedAndBrakeAngle();
-}
-
-void CommandHandlers::Button7Click()
-{
-    whenIdle([this](ConsoleState &state) {
-        state.rampLength = numberFromEdit(EditKey::Edit4);
-        sendAndAwait(rampLengthCommand(state.rampLength));
-    });
-}
-
-void CommandHandlers::Button8Click()
-{
-    whenIdle([this](ConsoleState &state) {
-        state.startSpeed = numberFromEdit(EditKey::Edit1);
-        sendAndAwait(startSpeedCommand(state.startSpeed));
-    });
-}
-
-void CommandHandlers::Button9Click()
-{
-    whenIdle([this](ConsoleState &state) {
-        state.referenceOffset = numberFromEdit(EditKey::Edit5);
-        for (const char axis : kAxisLetters)
-            sendAndAwait(referenceOffsetCommand(axis, state.referenceOffset));
-    });
-}
-
-void CommandHandlers::Button10Click()
-{
-    whenIdle([this](ConsoleState &state) {
-        state.referenceDirection = m_console.window.itemIndex(RadioGroupKey::RadioGroup1);
-        for (const char axis : kAxisLetters) {
-            sendAndAwait(
-                referenceDirectionCommand(axis, state.referenceDirection, state.directionConstant));
-        }
-    });
-}
-
-void CommandHandlers::Button13Click()
-{
-    whenIdle([this](ConsoleState &state) {
-        state.zAxisMode
-            = m_console.window.itemIndex(RadioGroupKey::RadioGroup3) + kZAxisModeOfFirstItem;
-        sendAndAwait(zAxisModeCommand(state.zAxisMode));
-    });
-}
-
-void CommandHandlers::Button15Click()
-{
-    whenIdle([this](ConsoleState &state) {
-        state.stepMode = m_console.window.itemIndex(RadioGroupKey::RadioGroup4);
-        sendAndAwait(stepModeCommand(state.stepMode));
-    });
-}
-
-void CommandHandlers::Button16Click()
-{
-    whenIdle([this](ConsoleState &state) {
-        state.signalState = m_console.window.itemIndex(RadioGroupKey::RadioGroup2);
-        sendAndAwait(signalCommand(state.signalState));
-    });
-}
-
-void CommandHandlers::Button17Click()
-{
-    whenIdle([this](ConsoleState &state) {
-        state.waitTime = numberFromEdit(EditKey::Edit9);
-        sendAndAwait(waitTimeCommand(state.waitTime));
-    });
-}
-
-void CommandHandlers::Button18Click()
-{
-    whenIdle([this](ConsoleState &state) {
-        state.driveSignal = m_console.window.itemIndex(RadioGroupKey::RadioGroup5);
-        sendAndAwait(driveSignalCommand(state.driveSignal));
-    });
-}
-
-// Motion.
-
-void CommandHandlers::Button11Click()
-{
-    whenIdle([this](ConsoleState &) {
-        const WindowOperations &window = m_console.window;
-        const auto command = referenceRunCommand(window.isChecked(CheckBoxKey::CheckBox1),
-                                                 window.isChecked(CheckBoxKey::CheckBox2),
-                                                 window.isChecked(CheckBoxKey::CheckBox3));
-        if (command)
-            sendAndAwait(*command);
-    });
-}
-
-void CommandHandlers::Button14Click()
-{
-    whenIdle([this](ConsoleState &state) {
-        state.vectorX = numberFromEdit(EditKey::Edit13);
-        state.vectorY = numberFromEdit(EditKey::Edit14);
-        state.vectorZ = numberFromEdit(EditKey::Edit15);
-        state.vectorMode = m_console.window.itemIndex(RadioGroupKey::RadioGroup6);
-        const VectorMode mode
-            = state.vectorMode == kAbsoluteVectorItem ? VectorMode::Absolute : VectorMode::Relative;
-        sendAndAwait(vectorCommand(state.vectorX, state.vectorY, state.vectorZ, mode));
-    });
-}
-
-void CommandHandlers::Button2Click()
-{
-    sendFixed(haltCommand());
-}
-
-void CommandHandlers::Button3Click()
-{
-    sendFixed(stopCommand());
-}
-
-void CommandHandlers::Button5Click()
-{
-    sendFixed(resetCommand());
-}
-
-void CommandHandlers::Button21Click()
-{
-    sendFixed(resumeCommand());
-}
-
-void CommandHandlers::Button22Click()
-{
-    sendFixed(pauseCommand());
+    result.shown = std::string(shown);
+    m_console.window.setCaption(row.display, shown);
 }
 
 } // namespace drova

@@ -1,16 +1,17 @@
 #pragma once
 
-#include "commands.h"
+#include "command_table.h"
 #include "console.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace drova {
 
-// The logic of every handler that talks to the controller, without widgets: each reads its
-// inputs through the console's window operations and keeps the busy discipline. The window's
-// handlers of the same names call these.
+// Runs the controller's commands from values, as the window's buttons and the script runner
+// give them, and the continuous mode and the memory polling of the window's timers. Every
+// exchange keeps the busy discipline: a command while another is in progress does nothing.
 class CommandHandlers
 {
 public:
@@ -20,65 +21,41 @@ public:
     CommandHandlers(const CommandHandlers &) = delete;
     CommandHandlers &operator=(const CommandHandlers &) = delete;
 
-    // Queries: status, version, position.
-    void Button1Click();
-    void Button4Click();
-    void Button12Click();
+    // Keeps the inputs that the row stores in the console state, then sends the row's frames,
+    // each followed by the wait for its acknowledgment; a query collects its reply and shows
+    // its answer. A sequence goes on whatever the previous acknowledgment was.
+    CommandResult run(CommandId id, const CommandValues &values);
+    // Sends a command that no row composes (a script's own frame) as the rows send theirs.
+    CommandResult send(const Command &command);
 
-    // Parameters.
-    void Button6Click();
-    void Button7Click();
-    void Button8Click();
-    void Button9Click();
-    void Button10Click();
-    void Button13Click();
-    void Button15Click();
-    void Button16Click();
-    void Button17Click();
-    void Button18Click();
-    void Button19Click();
-
-    // Motion.
-    void Button2Click();
-    void Button3Click();
-    void Button5Click();
-    void Button11Click();
-    void Button14Click();
-    void Button21Click();
-    void Button22Click();
-
-    // Continuous vector mode and memory polling.
-    void Button20Click();
-    void Timer1Timer();
-    void Timer2Timer();
-
-    // Sends a command that no button composes (a script's own frame) as the buttons send
-    // theirs: refused while busy, then the send and the wait for its acknowledgment.
-    void sendCommand(const Command &command) { sendFixed(command); }
+    // The continuous mode's switch: on, or off when it is on.
+    void switchContinuousMode();
+    // A tick of the continuous mode's timer: one vector moving the chosen axes (the values of
+    // continuousAxesInputs()), or the wait for the memory to empty.
+    void continuousTick(const CommandValues &axes);
+    // A tick of the memory polling's timer: outside the continuous mode a full memory is read
+    // for its 0x02.
+    void memoryPollTick();
 
 private:
-    enum class QueryDisplay {
-        Status,
-        Version,
-        Position,
-    };
-
     template<typename Work>
-    void whenIdle(Work work);
-    int32_t numberFromEdit(EditKey edit) const;
+    CommandResult whenIdle(Work work);
     // Composes the command in commandBuffer, sends it and waits for its acknowledgment.
     void sendAndAwait(const Command &command);
     // Runs inside the caller's busy span.
-    void runQuery(const Command &command, char replyLetter, QueryDisplay display);
-    void showQueryReply(std::string_view reply, QueryDisplay display);
-    void sendEndSpeedAndBrakeAngle();
-    void sendFixed(const Command &command);
-    void continuousSendingStep();
+    void runQuery(const Command &command, const CommandRow &row, CommandResult &result);
+    void showQueryReply(std::string_view reply, const CommandRow &row, CommandResult &result);
+    void
+    exchangeEnded(std::string_view frame, std::string_view reply, ReplyEnd end, int64_t waitedMs);
+    void continuousSendingStep(const CommandValues &axes);
     void continuousWaitingStep();
     void stopContinuousMode();
 
     Console &m_console;
-    std::array<QMetaObject::Connection, 2> m_lossConnections;
+    std::array<QMetaObject::Connection, 4> m_connections;
+    // The exchanges of the command in progress, and the stale bytes taken before its next frame.
+    std::vector<Exchange> *m_exchanges = nullptr;
+    std::string m_stale;
 };
 
 } // namespace drova

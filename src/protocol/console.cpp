@@ -10,6 +10,7 @@ namespace drova {
 namespace {
 
 constexpr int64_t kMillisecondsPerSecond = 1000;
+constexpr std::string_view kOpenFailureCaption = "F E H L E R";
 
 } // namespace
 
@@ -30,7 +31,7 @@ std::string portPanelText(int32_t portNumber, PortState portState)
 
 Console::Console(WindowOperations &window, SerialDevice &device, Clock &clock)
     : window(window)
-    , m_port(state, buffers, device, m_ports, window)
+    , m_port(state, buffers, device, m_ports)
     , m_clock(clock)
 {
     connect(&m_port, &SerialPort::bytesWritten, this, &Console::bytesWritten);
@@ -41,6 +42,7 @@ Console::Console(WindowOperations &window, SerialDevice &device, Clock &clock)
     // Before the message box of a failed open, so that the panel does not name the old port; a
     // device missing at the open is watched for as a lost one is, and shown so.
     connect(&m_port, &SerialPort::openFailed, this, &Console::showPortState);
+    connect(&m_port, &SerialPort::openFailed, this, &Console::showOpenFailure);
     connect(&m_port, &SerialPort::deviceLost, this, &Console::showPortState);
     connect(&m_port, &SerialPort::deviceBack, this, &Console::showPortState);
     connect(&m_port, &SerialPort::deviceBack, this, &Console::forgetMemoryReport);
@@ -63,6 +65,15 @@ void Console::ClosePort()
 {
     m_port.ClosePort();
     showPortState();
+}
+
+void Console::showOpenFailure(std::string_view reason)
+{
+    // Windows-1252: 0xF6 is the o with diaeresis.
+    const std::string text = "\nSerielle Schnittstelle COM" + std::to_string(state.portNumber)
+                             + " kann nicht ge\xF6"
+                               "ffnet werden !\n";
+    window.showMessageBox(kOpenFailureCaption, text, reason, MessageIcon::Error);
 }
 
 // Whatever the operator reads in the other panels, panel 7 says whether the line is there.

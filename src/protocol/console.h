@@ -94,6 +94,8 @@ public:
 
     // Status panel 7: the port chosen last, and whether it is open, its device gone, or closed.
     void showPortState();
+    // The serial port reports a failed open; the operator is told here, after the panels.
+    void showOpenFailure(std::string_view reason);
 
 signals:
     // Every byte that crosses the line, as it is written or read.

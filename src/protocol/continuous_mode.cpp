@@ -1,11 +1,12 @@
 // Continuous vector mode, its pace, and the memory polling outside it.
 #include "continuous_mode.h"
 
+#include "bounded_number.h"
+
 #include <QScopeGuard>
 #include <QScopedValueRollback>
 
 #include <algorithm>
-#include <charconv>
 
 namespace drova {
 
@@ -19,14 +20,10 @@ std::optional<ContinuousPace> ContinuousPace::parse(std::string_view text)
 {
     if (text == kAcknowledgmentPace)
         return onAcknowledgment();
-    int interval = 0;
-    const char *end = text.data() + text.size();
-    const auto [stop, status] = std::from_chars(text.data(), end, interval);
-    if (text.empty() || status != std::errc() || stop != end || interval < 1
-        || interval > kMaxIntervalMs) {
+    const auto interval = boundedNumber(text, 1, kMaxIntervalMs);
+    if (!interval)
         return std::nullopt;
-    }
-    return every(interval);
+    return every(*interval);
 }
 
 ContinuousStream::ContinuousStream(Console &console,
@@ -39,7 +36,8 @@ ContinuousStream::ContinuousStream(Console &console,
     , m_stopRequested(std::move(stopRequested))
 {}
 
-ContinuousTally ContinuousStream::run(int count, ContinuousPace pace, int stallLimitMs)
+ContinuousTally
+ContinuousStream::run(int count, const CommandValues &axes, ContinuousPace pace, int stallLimitMs)
 {
     ConsoleState &state = m_console.state;
     Clock &clock = m_console.clock();
@@ -54,15 +52,26 @@ ContinuousTally ContinuousStream::run(int count, ContinuousPace pace, int stallL
             exchangeEnded(frame, reply, end);
         },
         Qt::DirectConnection);
+    // The first kInputQueueBytes of what came between the vectors.
+    const QMetaObject::Connection stale = QObject::connect(
+        &m_console,
+        &Console::staleBytes,
+        &m_console,
+        [this](std::string_view bytes) {
+            m_tally.stale += bytes.substr(
+                0, kInputQueueBytes - std::min(kInputQueueBytes, m_tally.stale.size()));
+        },
+        Qt::DirectConnection);
     const bool wasOn = state.continuousMode == 1;
     if (!wasOn)
-        m_handlers.Button20Click();
+        m_handlers.switchContinuousMode();
     const auto restore = qScopeGuard([&] {
-        // A lost device has ended the mode already; the button would switch it on again.
+        // A lost device has ended the mode already; the switch would turn it on again.
         if (!wasOn && state.continuousMode == 1)
-            m_handlers.Button20Click();
+            m_handlers.switchContinuousMode();
         m_console.setMemoryWaitDeadline(std::nullopt);
         QObject::disconnect(counting);
+        QObject::disconnect(stale);
     });
 
     m_stallLimitMs = stallLimitMs;
@@ -106,7 +115,7 @@ ContinuousTally ContinuousStream::run(int count, ContinuousPace pace, int stallL
         // vector sent in this tick moves the limit on (exchangeEnded).
         m_tickStartMs = clock.milliseconds();
         m_console.setMemoryWaitDeadline(lastSent + stallLimitMs);
-        m_handlers.Timer2Timer();
+        m_handlers.continuousTick(axes);
         // A vector counts as the window counts it: one whose write failed never went out.
         if (m_vector && state.vectorCount != countedBefore)
             countVector(*m_vector);
@@ -172,7 +181,7 @@ void ContinuousStream::countVector(const Vector &vector)
     }
 }
 
-void CommandHandlers::Button20Click()
+void CommandHandlers::switchContinuousMode()
 {
     ConsoleState &state = m_console.state;
     WindowOperations &window = m_console.window;
@@ -189,9 +198,9 @@ void CommandHandlers::Button20Click()
     }
     state.continuousMode = 1;
     state.vectorCount = 0;
-    window.setCaption(CaptionKey::Panel9, numberText(state.vectorCount));
-    window.setTimerEnabled(TimerKey::Timer2, true);
-    window.setCaption(CaptionKey::Button20, kModeOnCaption);
+    window.setCaption(Caption::VectorCount, numberText(state.vectorCount));
+    window.setTimerEnabled(Timer::Continuous, true);
+    window.setCaption(Caption::ModeButton, kModeOnCaption);
 }
 
 void CommandHandlers::stopContinuousMode()
@@ -200,20 +209,20 @@ void CommandHandlers::stopContinuousMode()
     if (state.continuousMode != 1)
         return;
     WindowOperations &window = m_console.window;
-    window.setTimerEnabled(TimerKey::Timer2, false);
+    window.setTimerEnabled(Timer::Continuous, false);
     state.continuousMode = 0;
-    window.setCaption(CaptionKey::Button20, kModeOffCaption);
+    window.setCaption(Caption::ModeButton, kModeOffCaption);
 }
 
-void CommandHandlers::Timer2Timer()
+void CommandHandlers::continuousTick(const CommandValues &axes)
 {
-    continuousSendingStep();
+    continuousSendingStep(axes);
     // Runs in the same tick, so that a reply reporting the memory full is followed at once by
     // the wait for the memory-empty byte.
     continuousWaitingStep();
 }
 
-void CommandHandlers::continuousSendingStep()
+void CommandHandlers::continuousSendingStep(const CommandValues &axes)
 {
     ConsoleState &state = m_console.state;
     if (state.continuousGuard != 0 || state.continuousMode != 1 || state.memoryFull != 0
@@ -227,13 +236,11 @@ void CommandHandlers::continuousSendingStep()
     // sent, and a count would report vectors that the controller never received.
     if (state.portOpen != 1)
         return;
-    WindowOperations &window = m_console.window;
-    const auto command = continuousVectorCommand(window.isChecked(CheckBoxKey::CheckBox7),
-                                                 window.isChecked(CheckBoxKey::CheckBox8),
-                                                 window.isChecked(CheckBoxKey::CheckBox9));
+    const auto command = continuousVectorCommand(axes[0] != 0, axes[1] != 0, axes[2] != 0);
     if (!command)
         return;
 
+    WindowOperations &window = m_console.window;
     auto &buffer = m_console.buffers.commandBuffer;
     buffer.clear();
     buffer.append(command->text);
@@ -243,8 +250,8 @@ void CommandHandlers::continuousSendingStep()
     window.setStatusPanelText(StatusPanel::ContinuousTicks, numberText(state.continuousTicks));
     m_console.AwaitAcknowledgment();
     ++state.vectorCount;
-    window.setCaption(CaptionKey::Panel9, numberText(state.vectorCount));
-    window.repaintControl(CaptionKey::Panel9);
+    window.setCaption(Caption::VectorCount, numberText(state.vectorCount));
+    window.repaintCaption(Caption::VectorCount);
 }
 
 void CommandHandlers::continuousWaitingStep()
@@ -257,7 +264,7 @@ void CommandHandlers::continuousWaitingStep()
     m_console.AwaitAcknowledgment();
 }
 
-void CommandHandlers::Timer1Timer()
+void CommandHandlers::memoryPollTick()
 {
     ConsoleState &state = m_console.state;
     if (state.pollGuard != 0 || state.continuousMode != 0 || state.busy != 0

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace drova {
@@ -79,11 +80,14 @@ struct ContinuousTally
     int fullCycles = 0;
     int64_t elapsedMs = 0;
     Stop stop = Stop::Done;
+    // Bytes that came between the vectors, answering none, taken off the line before the next
+    // vector; at most kInputQueueBytes of them.
+    std::string stale;
 };
 
 // Runs the continuous mode for a number of vectors without a window's event loop: the ticks
-// of the sending timer come from here, at the chosen pace, and go to the same handlers that
-// the window's timer calls.
+// of the sending timer come from here, at the chosen pace, and go to the same handler that the
+// window's timer calls.
 class ContinuousStream final
 {
 public:
@@ -97,8 +101,10 @@ public:
                      Pause pause,
                      StopRequest stopRequested = {});
 
-    // The axes are the window's; the mode is switched on for the run and left as it was.
-    ContinuousTally run(int count, ContinuousPace pace, int stallLimitMs);
+    // `axes`: the values of continuousAxesInputs(). The mode is switched on for the run and left
+    // as it was.
+    ContinuousTally
+    run(int count, const CommandValues &axes, ContinuousPace pace, int stallLimitMs);
 
 private:
     // How the vector of the tick in progress ended, kept until the window has counted it.

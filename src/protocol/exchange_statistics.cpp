@@ -1,5 +1,7 @@
 #include "exchange_statistics.h"
 
+#include "frame_reader.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,10 +41,10 @@ int64_t WaitDistribution::percentile(double fraction) const
 
 std::string ExchangeStatistics::commandKind(std::string_view frame)
 {
-    while (!frame.empty()
-           && (frame.back() == kCarriageReturn || frame.back() == char(Terminator::Eof))) {
-        frame.remove_suffix(1);
-    }
+    frame = withoutTerminators(frame);
+    // A frame the controller takes is named by the form it was read as; any other by its look.
+    if (const auto read = readFrame(frame))
+        return std::string(read->kind);
     if (frame.size() >= kTwoCharacters
         && kTwoCharacterPrefixes.find(frame.front()) != std::string_view::npos) {
         return std::string(frame.substr(0, kTwoCharacters));

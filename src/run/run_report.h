@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exit_codes.h"
 #include "report_output.h"
 #include "run_record.h"
 #include "test_report.h"
@@ -18,12 +19,10 @@ namespace drova {
 
 class ExchangeStatistics;
 
-// Exit codes of a run.
-inline constexpr int kExitPassed = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitError = 2;
-// A run ended by a signal exits as shells report a program that the signal killed.
-inline constexpr int kExitSignalBase = 128;
+// Exit codes of a run, by what they mean for it.
+inline constexpr int kExitPassed = kExitSuccess;
+inline constexpr int kExitFailed = kExitFailure;
+inline constexpr int kExitError = kExitUsage;
 
 // The report writer: every run that got past its command line ends here, whatever ended it, and
 // leaves its TAP stream, its JUnit report and its exit code in agreement. A failure, a time-out,

@@ -18,99 +18,115 @@ namespace {
 
 constexpr std::string_view kRunner = ScriptFunction::kRunnerFunction;
 
-constexpr std::array kFunctions{
-    ScriptFunction{
-        "test(name, fn)", "run fn as one test; a failed expect or an exception fails it", kRunner},
-    ScriptFunction{"expect(condition, message)",
-                   "record a failure with message when condition is false, and go on",
-                   kRunner},
-    ScriptFunction{"measure(name, value, {min, max, equals, oneOf, unit})",
-                   "record value with its limits and verdict in the test; outside its limits the "
-                   "test fails with one line; returns the verdict",
-                   kRunner},
-    ScriptFunction{"unit.serial, unit.port, unit.station, unit.operator",
-                   "the unit under test; the script may set unit.serial (letters, digits, '-', "
-                   "'_', '.', at most 64)",
-                   kRunner},
-    ScriptFunction{"teardown(fn)",
-                   "run fn after every test and once more at the end of the run, also after a "
-                   "failure, a time-out or a signal (5 s each time)",
-                   kRunner},
-    ScriptFunction{"log(text)",
-                   "write text as a comment line into the TAP output and as output of the test "
-                   "into the JUnit report",
-                   kRunner},
-    ScriptFunction{"console.log(...), console.warn(...), console.error(...)",
-                   "write the values, separated by spaces, as log() does",
-                   kRunner},
-    ScriptFunction{"sleep(ms)",
-                   "wait ms milliseconds without using the processor; a full memory is polled "
-                   "for 0x02 meanwhile, as the window does",
-                   "ms"},
-    ScriptFunction{"send(text, terminator)",
-                   "send text (at most 30 characters, one per byte) with \"CR\" (default) or "
-                   "\"EOF\" and wait for the reply",
-                   "text, terminator"},
-    ScriptFunction{"version()", "@V: the version query; text is what Panel2 shows", ""},
-    ScriptFunction{"status()", "@X: the status query; text is what Panel1 shows", ""},
-    ScriptFunction{"position(axis)",
-                   "@LX, @LY, @LZ: the position query, axis \"X\", \"Y\" or \"Z\"; text is what "
-                   "Panel3 shows",
-                   "axis"},
-    ScriptFunction{"startSpeed(hz)", "#S: start speed", "hz"},
-    ScriptFunction{"endSpeed(hz, brakeAngle, {vectorRun, referenceRun})",
-                   "#E1, and #E2,: end speed and brake angle, for the runs chosen (both by "
-                   "default)",
-                   "hz, brakeAngle, runs"},
-    ScriptFunction{"brakeAngle(hz, brakeAngle, {vectorRun, referenceRun})",
-                   "the brake angle button: sends what endSpeed sends",
-                   "hz, brakeAngle, runs"},
-    ScriptFunction{"rampLength(ms)", "#R: ramp length", "ms"},
-    ScriptFunction{
-        "referenceOffset(steps)", "#OX, #OY, #OZ: the reference offset of every axis", "steps"},
-    ScriptFunction{"referenceDirection(direction)",
-                   "#DX, #DY, #DZ: \"negative\" or \"positive\" (or 0, 1)",
-                   "direction"},
-    ScriptFunction{"signal(on)", "A: the signal output, true or false (or 0, 1)", "on"},
-    ScriptFunction{"waitTime(ms)", "W: wait time", "ms"},
-    ScriptFunction{"zAxisMode(mode)", "Z: \"3-axis\" or \"plotter\" (or 1, 2)", "mode"},
-    ScriptFunction{"stepMode(mode)", "F: \"half\" or \"full\" (or 0, 1)", "mode"},
-    ScriptFunction{"driveSignal(kind)", "T: \"pbl\" or \"clock-direction\" (or 0, 1)", "kind"},
-    ScriptFunction{
-        "referenceRun({x, y, z})", "$H: reference run of the axes chosen (all by default)", "axes"},
-    ScriptFunction{"vector(x, y, z, mode)",
-                   "L1: one vector move, mode \"relative\" (default) or \"absolute\"; at most 7 "
-                   "characters a value",
-                   "x, y, z, mode"},
-    ScriptFunction{"halt()", "@B: halt the axes", ""},
-    ScriptFunction{"stop()", "@S: stop the axes at once", ""},
-    ScriptFunction{"reset()", "@R: reset", ""},
-    ScriptFunction{"pause()", "@A: pause the move", ""},
-    ScriptFunction{"resume()", "@C: end the pause", ""},
-    ScriptFunction{"stream(count, {x, y, z, pace, stallMs})",
-                   "send count vectors as the continuous mode does: each moves every axis "
-                   "chosen (x, y, z: true or false, all by default) 4000 steps, relative; "
-                   "pace: milliseconds a vector (default 100) or \"ack\"; stops when none went "
-                   "out for stallMs (default 10000); returns {sent, acknowledged, refused, noCr, "
-                   "unacknowledged, fullCycles, sentWhileFull, elapsedMs, stopped, stale}",
-                   "count, options"},
-    ScriptFunction{"memoryFull()", "true while the controller's memory is reported full", ""},
-    ScriptFunction{"waitEmpty(ms)",
-                   "poll a full memory for 0x02 for at most ms milliseconds; true when empty",
-                   "ms"},
-    ScriptFunction{"portOpen()", "true while the port is open", ""},
-    ScriptFunction{"waitPortOpen(ms)",
-                   "wait at most ms milliseconds for the port to be open again after its device "
-                   "was lost; true once it is",
-                   "ms"},
-    ScriptFunction{"simulator.fault(name, value)",
-                   "with --simulate, switch a fault of the simulated controller at once: "
-                   "\"silent\", ms; \"garble\"; \"drop\", ms; \"refuse\", true or false; "
-                   "\"no-cr\", true or false; \"memory\", n; \"rate\", r; \"delay\", ms; "
-                   "\"line-rate\", baud; "
-                   "\"rewind\" (with --replay)",
-                   "name, value"},
+// A function that the runner or the API object defines itself.
+struct OwnFunction
+{
+    std::string_view signature;
+    std::string_view help;
+    std::string_view parameters;
 };
+
+constexpr std::array kFunctionsBeforeCommands{
+    OwnFunction{
+        "test(name, fn)", "run fn as one test; a failed expect or an exception fails it", kRunner},
+    OwnFunction{"expect(condition, message)",
+                "record a failure with message when condition is false, and go on",
+                kRunner},
+    OwnFunction{"measure(name, value, {min, max, equals, oneOf, unit})",
+                "record value with its limits and verdict in the test; outside its limits the "
+                "test fails with one line; returns the verdict",
+                kRunner},
+    OwnFunction{"unit.serial, unit.port, unit.station, unit.operator",
+                "the unit under test; the script may set unit.serial (letters, digits, '-', "
+                "'_', '.', at most 64)",
+                kRunner},
+    OwnFunction{"teardown(fn)",
+                "run fn after every test and once more at the end of the run, also after a "
+                "failure, a time-out or a signal (5 s each time)",
+                kRunner},
+    OwnFunction{"log(text)",
+                "write text as a comment line into the TAP output and as output of the test "
+                "into the JUnit report",
+                kRunner},
+    OwnFunction{"console.log(...), console.warn(...), console.error(...)",
+                "write the values, separated by spaces, as log() does",
+                kRunner},
+    OwnFunction{"sleep(ms)",
+                "wait ms milliseconds without using the processor; a full memory is polled "
+                "for 0x02 meanwhile, as the window does",
+                "ms"},
+    OwnFunction{"send(text, terminator)",
+                "send text (at most 30 characters, one per byte) with \"CR\" (default) or "
+                "\"EOF\" and wait for the reply",
+                "text, terminator"},
+};
+
+constexpr std::array kFunctionsAfterCommands{
+    OwnFunction{"stream(count, {x, y, z, pace, stallMs})",
+                "send count vectors as the continuous mode does: each moves every axis "
+                "chosen (x, y, z: true or false, all by default) 4000 steps, relative; "
+                "pace: milliseconds a vector (default 100) or \"ack\"; stops when none went "
+                "out for stallMs (default 10000); returns {sent, acknowledged, refused, noCr, "
+                "unacknowledged, fullCycles, sentWhileFull, elapsedMs, stopped, stale}",
+                "count, options"},
+    OwnFunction{"memoryFull()", "true while the controller's memory is reported full", ""},
+    OwnFunction{"waitEmpty(ms)",
+                "poll a full memory for 0x02 for at most ms milliseconds; true when empty",
+                "ms"},
+    OwnFunction{"portOpen()", "true while the port is open", ""},
+    OwnFunction{"waitPortOpen(ms)",
+                "wait at most ms milliseconds for the port to be open again after its device "
+                "was lost; true once it is",
+                "ms"},
+    OwnFunction{"simulator.fault(name, value)",
+                "with --simulate, switch a fault of the simulated controller at once: "
+                "\"silent\", ms; \"garble\"; \"drop\", ms; \"refuse\", true or false; "
+                "\"no-cr\", true or false; \"memory\", n; \"rate\", r; \"delay\", ms; "
+                "\"line-rate\", baud; \"rewind\" (with --replay)",
+                "name, value"},
+};
+
+ScriptFunction ownFunction(const OwnFunction &function)
+{
+    return {std::string(function.signature),
+            function.help,
+            std::string(function.parameters),
+            std::nullopt};
+}
+
+// "endSpeed(hz, brakeAngle, {vectorRun, referenceRun})": the numbers and choices in order, the
+// flags as one object.
+ScriptFunction commandFunction(const CommandRow &row)
+{
+    std::string positional;
+    std::string flags;
+    for (const CommandInput &input : row.inputs) {
+        std::string &list = input.type == InputType::Flag ? flags : positional;
+        if (!list.empty())
+            list += ", ";
+        list += input.name;
+    }
+    std::string parameters = positional;
+    std::string arguments = positional;
+    if (!flags.empty()) {
+        const std::string separator = positional.empty() ? "" : ", ";
+        parameters += separator + std::string(row.flagsArgument);
+        arguments += separator + "{" + flags + "}";
+    }
+    return {std::string(row.function) + "(" + arguments + ")", row.help, parameters, row.id};
+}
+
+std::vector<ScriptFunction> allFunctions()
+{
+    std::vector<ScriptFunction> functions;
+    for (const OwnFunction &function : kFunctionsBeforeCommands)
+        functions.push_back(ownFunction(function));
+    for (const CommandRow &row : commandTable())
+        functions.push_back(commandFunction(row));
+    for (const OwnFunction &function : kFunctionsAfterCommands)
+        functions.push_back(ownFunction(function));
+    return functions;
+}
 
 constexpr int kDefaultStallMs = 10000;
 // While the port waits for its device, its own watch notices the return; this is how often a
@@ -227,47 +243,14 @@ struct NumberRule
 
 namespace {
 
-constexpr double kLowestEditNumber = std::numeric_limits<int32_t>::min();
-constexpr double kHighestEditNumber = std::numeric_limits<int32_t>::max();
 constexpr double kLongestWait = std::numeric_limits<int>::max();
-// The window's vector edits take at most 7 characters, a minus sign included.
-constexpr double kHighestVectorValue = 9999999;
-constexpr double kLowestVectorValue = -999999;
 
-constexpr NumberRule editNumber(std::string_view name, std::string_view unit = {})
+// A number of the table: the window's edits take text, so a string of it is taken too.
+NumberRule numberRule(const CommandInput &input)
 {
-    return {name, kLowestEditNumber, kHighestEditNumber, true, true, unit};
+    return {
+        input.name, double(input.low), double(input.high), true, true, input.unit, {}, input.note};
 }
-
-constexpr NumberRule vectorValue(std::string_view name)
-{
-    return {name,
-            kLowestVectorValue,
-            kHighestVectorValue,
-            true,
-            true,
-            {},
-            {},
-            "at most 7 characters, as the window's edit takes"};
-}
-
-// Each edit's argument; the edits hold what the window reads as a 32-bit number.
-struct EditRule
-{
-    EditKey edit;
-    NumberRule rule;
-};
-constexpr std::array kEditRules{
-    EditRule{EditKey::Edit1, editNumber("hz", "Hz")},
-    EditRule{EditKey::Edit2, editNumber("hz", "Hz")},
-    EditRule{EditKey::Edit3, editNumber("brakeAngle")},
-    EditRule{EditKey::Edit4, editNumber("ms", "ms")},
-    EditRule{EditKey::Edit5, editNumber("steps")},
-    EditRule{EditKey::Edit9, editNumber("ms", "ms")},
-    EditRule{EditKey::Edit13, vectorValue("x")},
-    EditRule{EditKey::Edit14, vectorValue("y")},
-    EditRule{EditKey::Edit15, vectorValue("z")},
-};
 
 constexpr NumberRule kStreamCount{"the count", 0, kMaxStreamCount};
 constexpr NumberRule kStreamPace{"the pace",
@@ -280,11 +263,6 @@ constexpr NumberRule kStreamPace{"the pace",
 constexpr NumberRule kStallMs{"stallMs", 0, kLongestWait};
 constexpr NumberRule kWaitMs{"ms", 0, kLongestWait, false};
 constexpr std::string_view kAcknowledgmentPace = "ack";
-
-const NumberRule &editRule(EditKey edit)
-{
-    return std::ranges::find(kEditRules, edit, &EditRule::edit)->rule;
-}
 
 } // namespace
 
@@ -317,7 +295,8 @@ std::string_view stopWord(ContinuousTally::Stop stop)
 
 std::span<const ScriptFunction> scriptFunctions()
 {
-    return kFunctions;
+    static const std::vector<ScriptFunction> functions = allFunctions();
+    return functions;
 }
 
 std::string ScriptFunction::method() const
@@ -332,58 +311,19 @@ std::string ScriptFunction::method() const
     return method;
 }
 
-ScriptApi::ScriptApi(QJSEngine &engine,
-                     Console &console,
-                     CommandHandlers &handlers,
-                     HeadlessWindow &window,
-                     Pause pause)
+ScriptApi::ScriptApi(QJSEngine &engine, Console &console, CommandHandlers &handlers, Pause pause)
     : m_engine(engine)
     , m_console(console)
     , m_handlers(handlers)
-    , m_window(window)
     , m_pause(std::move(pause))
 {
-    // Direct: the exchange is taken before its reply is shown, in the state it ended in.
-    connect(
-        &m_console, &Console::exchangeEnded, this, &ScriptApi::exchangeEnded, Qt::DirectConnection);
-    connect(&m_console, &Console::staleBytes, this, &ScriptApi::staleBytes, Qt::DirectConnection);
     // Each reply belongs to its command: a late reply or a stray one is no later command's.
     m_console.setTakesStaleBytes(true);
-    m_window.setMessageSink(
-        [this](std::string_view caption, std::string_view text, std::string_view details) {
-            m_message = messageText(caption, text, details);
-        });
 }
 
 ScriptApi::~ScriptApi()
 {
     m_console.setTakesStaleBytes(false);
-    m_window.setMessageSink({});
-}
-
-void ScriptApi::exchangeEnded(std::string_view frame,
-                              std::string_view reply,
-                              ReplyEnd end,
-                              int64_t waitedMs)
-{
-    if (m_recording) {
-        m_exchanges.push_back({std::string(frame),
-                               std::string(reply),
-                               end,
-                               waitedMs,
-                               m_console.state.memoryFull == 1,
-                               std::exchange(m_stale, {})});
-    }
-}
-
-void ScriptApi::staleBytes(std::string_view bytes)
-{
-    if (m_recording) {
-        m_stale += bytes;
-        return;
-    }
-    m_streamStale
-        += bytes.substr(0, kInputQueueBytes - std::min(kInputQueueBytes, m_streamStale.size()));
 }
 
 void ScriptApi::fail(const QString &message)
@@ -433,9 +373,7 @@ QJSValue ScriptApi::exchangeObject(const Exchange &exchange) const
     QJSValue object = m_engine.newObject();
     object.setProperty("frame", latin1Text(exchange.frame));
     object.setProperty("reply", latin1Text(exchange.reply));
-    object.setProperty("outcome",
-                       latin1Text(outcomeName(exchangeOutcome(
-                           exchange.frame, exchange.reply, exchange.end, exchange.memoryFull))));
+    object.setProperty("outcome", latin1Text(outcomeName(exchange.outcome())));
     object.setProperty("endedBy", latin1Text(replyEndName(exchange.end)));
     object.setProperty("waitMs", static_cast<double>(exchange.waitedMs));
     object.setProperty("memory", latin1Text(memoryWord(exchange.reply)));
@@ -443,17 +381,16 @@ QJSValue ScriptApi::exchangeObject(const Exchange &exchange) const
     return object;
 }
 
-QJSValue ScriptApi::exchangesObject() const
+QJSValue ScriptApi::exchangesObject(const std::vector<Exchange> &exchanges) const
 {
-    QJSValue all = m_engine.newArray(static_cast<uint>(m_exchanges.size()));
+    QJSValue all = m_engine.newArray(static_cast<uint>(exchanges.size()));
     std::string stale;
-    for (std::size_t i = 0; i < m_exchanges.size(); ++i) {
-        all.setProperty(static_cast<quint32>(i), exchangeObject(m_exchanges[i]));
-        stale += m_exchanges[i].stale;
+    for (std::size_t i = 0; i < exchanges.size(); ++i) {
+        all.setProperty(static_cast<quint32>(i), exchangeObject(exchanges[i]));
+        stale += exchanges[i].stale;
     }
-    QJSValue last
-        = m_exchanges.empty() ? exchangeObject(Exchange{}) : exchangeObject(m_exchanges.back());
-    if (m_exchanges.empty()) {
+    QJSValue last = exchangeObject(exchanges.empty() ? Exchange{} : exchanges.back());
+    if (exchanges.empty()) {
         // Nothing was sent, so no wait ended.
         last.setProperty("outcome", latin1Text(kNothingSent));
         last.setProperty("endedBy", QString());
@@ -464,95 +401,62 @@ QJSValue ScriptApi::exchangesObject() const
     return last;
 }
 
-QJSValue ScriptApi::run(void (CommandHandlers::*handler)())
+template<typename Command>
+CommandResult ScriptApi::runUnlessStopped(Command command)
 {
     letEventsRun();
-    m_exchanges.clear();
-    m_message.clear();
-    // A script that is being stopped starts no exchange: it gets "not sent".
-    if (!m_engine.isInterrupted())
-        (m_handlers.*handler)();
-    if (!m_message.empty()) {
-        const QString message = QString::fromStdString(m_message);
-        std::cerr << "drova-run: " << message.toStdString() << std::endl;
-        fail(message);
+    if (m_engine.isInterrupted())
         return {};
-    }
-    return exchangesObject();
+    return command();
 }
 
-QJSValue ScriptApi::query(void (CommandHandlers::*handler)(), CaptionKey panel)
+std::optional<int32_t>
+ScriptApi::choice(const QJSValue &value, std::string_view function, const CommandInput &input)
 {
-    const int captionsBefore = m_window.captionChanges();
-    QJSValue result = run(handler);
-    if (result.isUndefined())
-        return result;
-    // A reply that does not answer the query leaves the panel as it was: no text.
-    const std::string text
-        = m_window.captionChanges() != captionsBefore ? m_window.caption(panel) : std::string();
-    result.setProperty("text", latin1Text(text));
-    const std::string_view value
-        = std::string_view(text).ends_with(kCrLetters)
-              ? std::string_view(text).substr(0, text.size() - kCrLetters.size())
-              : std::string_view(text);
-    result.setProperty("value", latin1Text(value));
-    return result;
-}
-
-bool ScriptApi::setEdit(EditKey edit, const QJSValue &value, std::string_view function)
-{
-    const auto checked = number(value, function, editRule(edit));
-    if (!checked)
-        return false;
-    // The edit gets the number the window would read from it, in the window's form.
-    m_window.setEditText(edit, numberText(static_cast<int32_t>(*checked)));
-    return true;
-}
-
-bool ScriptApi::setChoice(RadioGroupKey radioGroup,
-                          const QJSValue &value,
-                          const char *what,
-                          std::initializer_list<const char *> names,
-                          int firstValue)
-{
+    const std::span<const std::string_view> items = input.items;
     int index = -1;
-    if (value.isBool()) {
+    if (input.optional && isMissing(value)) {
+        index = 0;
+    } else if (value.isBool()) {
         index = value.toBool() ? 1 : 0;
     } else if (value.isNumber()) {
-        const double number = value.toNumber();
-        const double item = number - firstValue;
-        if (item >= 0 && item < static_cast<double>(names.size()) && item == std::floor(item))
+        const double item = value.toNumber() - input.firstValue;
+        if (item >= 0 && item < static_cast<double>(items.size()) && item == std::floor(item))
             index = static_cast<int>(item);
     } else if (value.isString()) {
         const QString text = value.toString();
-        int i = 0;
-        for (const char *name : names) {
-            if (text.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-                index = i;
-            ++i;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (text.compare(toQString(items[i]), Qt::CaseInsensitive) == 0)
+                index = static_cast<int>(i);
         }
     }
     if (index < 0) {
         QStringList choices;
-        int number = firstValue;
-        for (const char *name : names)
-            choices << QStringLiteral("\"%1\" (%2)").arg(QLatin1String(name)).arg(number++);
-        fail(QStringLiteral("%1 must be one of %2").arg(QLatin1String(what), choices.join(", ")));
-        return false;
+        int32_t number = input.firstValue;
+        for (const std::string_view item : items)
+            choices << QStringLiteral("\"%1\" (%2)").arg(toQString(item)).arg(number++);
+        fail(QStringLiteral("%1: %2 must be one of %3")
+                 .arg(toQString(function), toQString(input.label), choices.join(", ")));
+        return std::nullopt;
     }
-    m_window.setItemIndex(radioGroup, index);
-    return true;
+    return index + input.firstValue;
 }
 
-bool ScriptApi::setChecks(const QJSValue &options,
-                          std::string_view function,
-                          std::initializer_list<std::pair<const char *, CheckBoxKey>> keysAndBoxes,
-                          std::initializer_list<const char *> otherKeys)
+bool ScriptApi::flags(const QJSValue &options,
+                      std::string_view function,
+                      std::span<const CommandInput> inputs,
+                      CommandValues &values,
+                      std::initializer_list<const char *> otherKeys)
 {
     const QString prefix = toQString(function) + QStringLiteral(": ");
+    const auto eachFlag = [&inputs](auto act) {
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            if (inputs[i].type == InputType::Flag)
+                act(i, toQString(inputs[i].name));
+        }
+    };
     if (isMissing(options)) {
-        for (const auto &[key, box] : keysAndBoxes)
-            m_window.setChecked(box, true);
+        eachFlag([&values](std::size_t i, const QString &) { values[i] = 1; });
         return true;
     }
     if (!options.isObject() || options.isArray() || options.isCallable()) {
@@ -561,8 +465,7 @@ bool ScriptApi::setChecks(const QJSValue &options,
     }
     // A misspelt option would otherwise be left out without a word.
     QStringList known;
-    for (const auto &[key, box] : keysAndBoxes)
-        known << QLatin1String(key);
+    eachFlag([&known](std::size_t, const QString &key) { known << key; });
     for (const char *key : otherKeys)
         known << QLatin1String(key);
     QJSValueIterator option(options);
@@ -575,20 +478,83 @@ bool ScriptApi::setChecks(const QJSValue &options,
             return false;
         }
     }
-    for (const auto &[key, box] : keysAndBoxes) {
-        const QJSValue chosen = options.property(QLatin1String(key));
+    // Nothing of the script runs once an error is thrown: the first wrong flag ends the check.
+    for (const CommandInput &input : inputs) {
+        if (input.type != InputType::Flag)
+            continue;
+        const QString key = toQString(input.name);
+        const QJSValue chosen = options.property(key);
         if (!chosen.isUndefined() && !chosen.isBool()) {
             fail(prefix
-                 + QStringLiteral("%1 must be true or false, not %2")
-                       .arg(QLatin1String(key), shownValue(chosen)));
+                 + QStringLiteral("%1 must be true or false, not %2").arg(key, shownValue(chosen)));
             return false;
         }
     }
-    for (const auto &[key, box] : keysAndBoxes) {
-        const QJSValue chosen = options.property(QLatin1String(key));
-        m_window.setChecked(box, chosen.isUndefined() || chosen.toBool());
-    }
+    eachFlag([&](std::size_t i, const QString &key) {
+        const QJSValue chosen = options.property(key);
+        values[i] = chosen.isUndefined() || chosen.toBool() ? 1 : 0;
+    });
     return true;
+}
+
+// The numbers and choices in the order of the row, then the flags as one object.
+std::optional<CommandValues> ScriptApi::commandValues(const CommandRow &row,
+                                                      const QJSValue &arguments)
+{
+    CommandValues values;
+    quint32 argument = 0;
+    bool flagsTaken = false;
+    for (std::size_t i = 0; i < row.inputs.size(); ++i) {
+        const CommandInput &input = row.inputs[i];
+        if (input.type == InputType::Flag) {
+            if (!flagsTaken
+                && !flags(arguments.property(argument++), row.function, row.inputs, values)) {
+                return std::nullopt;
+            }
+            flagsTaken = true;
+            continue;
+        }
+        const QJSValue value = arguments.property(argument++);
+        if (input.type == InputType::Choice) {
+            const auto chosen = choice(value, row.function, input);
+            if (!chosen)
+                return std::nullopt;
+            values[i] = *chosen;
+            continue;
+        }
+        // The number the window would read from its edit, in the window's form.
+        const auto checked = number(value, row.function, numberRule(input));
+        if (!checked)
+            return std::nullopt;
+        values[i] = static_cast<int32_t>(*checked);
+    }
+    return values;
+}
+
+QJSValue ScriptApi::command(int id, const QJSValue &arguments)
+{
+    if (id < 0 || id >= static_cast<int>(commandTable().size())) {
+        fail(QStringLiteral("no command %1").arg(id));
+        return {};
+    }
+    const CommandRow &command = commandRow(static_cast<CommandId>(id));
+    const auto values = commandValues(command, arguments);
+    if (!values)
+        return {};
+    const CommandResult result
+        = runUnlessStopped([&] { return m_handlers.run(command.id, *values); });
+    QJSValue exchanges = exchangesObject(result.exchanges);
+    if (command.isQuery()) {
+        // A reply that does not answer the query leaves the panel as it was: no text.
+        const std::string text = result.shown.value_or(std::string());
+        exchanges.setProperty("text", latin1Text(text));
+        const std::string_view value
+            = std::string_view(text).ends_with(kCrLetters)
+                  ? std::string_view(text).substr(0, text.size() - kCrLetters.size())
+                  : std::string_view(text);
+        exchanges.setProperty("value", latin1Text(value));
+    }
+    return exchanges;
 }
 
 QJSValue ScriptApi::send(const QJSValue &text, const QJSValue &terminator)
@@ -612,192 +578,17 @@ QJSValue ScriptApi::send(const QJSValue &text, const QJSValue &terminator)
         fail(QStringLiteral("send: the terminator must be \"CR\" or \"EOF\""));
         return {};
     }
-    letEventsRun();
-    m_exchanges.clear();
-    if (!m_engine.isInterrupted())
-        m_handlers.sendCommand(command);
-    return exchangesObject();
-}
-
-QJSValue ScriptApi::version()
-{
-    return query(&CommandHandlers::Button4Click, CaptionKey::Panel2);
-}
-
-QJSValue ScriptApi::status()
-{
-    return query(&CommandHandlers::Button1Click, CaptionKey::Panel1);
-}
-
-QJSValue ScriptApi::position(const QJSValue &axis)
-{
-    if (!setChoice(RadioGroupKey::RadioGroup7, axis, "position: the axis", {"X", "Y", "Z"}))
-        return {};
-    return query(&CommandHandlers::Button12Click, CaptionKey::Panel3);
-}
-
-QJSValue ScriptApi::startSpeed(const QJSValue &hz)
-{
-    if (!setEdit(EditKey::Edit1, hz, "startSpeed"))
-        return {};
-    return run(&CommandHandlers::Button8Click);
-}
-
-QJSValue ScriptApi::endSpeed(const QJSValue &hz, const QJSValue &brakeAngle, const QJSValue &runs)
-{
-    if (!setEdit(EditKey::Edit2, hz, "endSpeed") || !setEdit(EditKey::Edit3, brakeAngle, "endSpeed")
-        || !setChecks(
-            runs,
-            "endSpeed",
-            {{"vectorRun", CheckBoxKey::CheckBox10}, {"referenceRun", CheckBoxKey::CheckBox11}})) {
-        return {};
-    }
-    return run(&CommandHandlers::Button6Click);
-}
-
-QJSValue ScriptApi::brakeAngle(const QJSValue &hz, const QJSValue &brakeAngle, const QJSValue &runs)
-{
-    if (!setEdit(EditKey::Edit2, hz, "brakeAngle")
-        || !setEdit(EditKey::Edit3, brakeAngle, "brakeAngle")
-        || !setChecks(
-            runs,
-            "brakeAngle",
-            {{"vectorRun", CheckBoxKey::CheckBox10}, {"referenceRun", CheckBoxKey::CheckBox11}})) {
-        return {};
-    }
-    return run(&CommandHandlers::Button19Click);
-}
-
-QJSValue ScriptApi::rampLength(const QJSValue &ms)
-{
-    if (!setEdit(EditKey::Edit4, ms, "rampLength"))
-        return {};
-    return run(&CommandHandlers::Button7Click);
-}
-
-QJSValue ScriptApi::referenceOffset(const QJSValue &steps)
-{
-    if (!setEdit(EditKey::Edit5, steps, "referenceOffset"))
-        return {};
-    return run(&CommandHandlers::Button9Click);
-}
-
-QJSValue ScriptApi::referenceDirection(const QJSValue &direction)
-{
-    if (!setChoice(RadioGroupKey::RadioGroup1,
-                   direction,
-                   "referenceDirection: the direction",
-                   {"negative", "positive"})) {
-        return {};
-    }
-    return run(&CommandHandlers::Button10Click);
-}
-
-QJSValue ScriptApi::signal(const QJSValue &on)
-{
-    if (!setChoice(RadioGroupKey::RadioGroup2, on, "signal: the state", {"off", "on"}))
-        return {};
-    return run(&CommandHandlers::Button16Click);
-}
-
-QJSValue ScriptApi::waitTime(const QJSValue &ms)
-{
-    if (!setEdit(EditKey::Edit9, ms, "waitTime"))
-        return {};
-    return run(&CommandHandlers::Button17Click);
-}
-
-QJSValue ScriptApi::zAxisMode(const QJSValue &mode)
-{
-    if (!setChoice(
-            RadioGroupKey::RadioGroup3, mode, "zAxisMode: the mode", {"3-axis", "plotter"}, 1))
-        return {};
-    return run(&CommandHandlers::Button13Click);
-}
-
-QJSValue ScriptApi::stepMode(const QJSValue &mode)
-{
-    if (!setChoice(RadioGroupKey::RadioGroup4, mode, "stepMode: the mode", {"half", "full"}))
-        return {};
-    return run(&CommandHandlers::Button15Click);
-}
-
-QJSValue ScriptApi::driveSignal(const QJSValue &kind)
-{
-    if (!setChoice(
-            RadioGroupKey::RadioGroup5, kind, "driveSignal: the kind", {"pbl", "clock-direction"}))
-        return {};
-    return run(&CommandHandlers::Button18Click);
-}
-
-QJSValue ScriptApi::referenceRun(const QJSValue &axes)
-{
-    if (!setChecks(axes,
-                   "referenceRun",
-                   {{"x", CheckBoxKey::CheckBox1},
-                    {"y", CheckBoxKey::CheckBox2},
-                    {"z", CheckBoxKey::CheckBox3}}))
-        return {};
-    return run(&CommandHandlers::Button11Click);
-}
-
-QJSValue
-ScriptApi::vector(const QJSValue &x, const QJSValue &y, const QJSValue &z, const QJSValue &mode)
-{
-    const std::pair<EditKey, const QJSValue *> edits[]
-        = {{EditKey::Edit13, &x}, {EditKey::Edit14, &y}, {EditKey::Edit15, &z}};
-    for (const auto &[edit, value] : edits) {
-        if (!setEdit(edit, *value, "vector"))
-            return {};
-    }
-    if (!setChoice(RadioGroupKey::RadioGroup6,
-                   isMissing(mode) ? QJSValue(0) : mode,
-                   "vector: the mode",
-                   {"relative", "absolute"})) {
-        return {};
-    }
-    return run(&CommandHandlers::Button14Click);
-}
-
-QJSValue ScriptApi::halt()
-{
-    return run(&CommandHandlers::Button2Click);
-}
-
-QJSValue ScriptApi::stop()
-{
-    return run(&CommandHandlers::Button3Click);
-}
-
-QJSValue ScriptApi::reset()
-{
-    return run(&CommandHandlers::Button5Click);
-}
-
-QJSValue ScriptApi::pause()
-{
-    return run(&CommandHandlers::Button22Click);
-}
-
-QJSValue ScriptApi::resume()
-{
-    return run(&CommandHandlers::Button21Click);
+    return exchangesObject(runUnlessStopped([&] { return m_handlers.send(command); }).exchanges);
 }
 
 QJSValue ScriptApi::stream(const QJSValue &count, const QJSValue &options)
 {
     const auto vectors = number(count, "stream", kStreamCount);
-    if (!vectors
-        || !setChecks(options,
-                      "stream",
-                      {{"x", CheckBoxKey::CheckBox7},
-                       {"y", CheckBoxKey::CheckBox8},
-                       {"z", CheckBoxKey::CheckBox9}},
-                      {"pace", "stallMs"})) {
+    CommandValues axes;
+    if (!vectors || !flags(options, "stream", continuousAxesInputs(), axes, {"pace", "stallMs"})) {
         return {};
     }
-    if (!m_window.isChecked(CheckBoxKey::CheckBox7) && !m_window.isChecked(CheckBoxKey::CheckBox8)
-        && !m_window.isChecked(CheckBoxKey::CheckBox9)) {
+    if (axes == CommandValues{}) {
         fail(QStringLiteral("stream: no axis chosen"));
         return {};
     }
@@ -822,12 +613,9 @@ QJSValue ScriptApi::stream(const QJSValue &count, const QJSValue &options)
 
     // Thousands of vectors are counted, not kept.
     letEventsRun();
-    m_streamStale.clear();
-    m_recording = false;
     ContinuousStream streamer(
         m_console, m_handlers, m_pause, [this] { return m_engine.isInterrupted(); });
-    const ContinuousTally tally = streamer.run(static_cast<int>(*vectors), pace, stallMs);
-    m_recording = true;
+    const ContinuousTally tally = streamer.run(static_cast<int>(*vectors), axes, pace, stallMs);
 
     QJSValue result = m_engine.newObject();
     result.setProperty("sent", tally.sent);
@@ -839,7 +627,7 @@ QJSValue ScriptApi::stream(const QJSValue &count, const QJSValue &options)
     result.setProperty("sentWhileFull", tally.sentWhileFull);
     result.setProperty("elapsedMs", static_cast<double>(tally.elapsedMs));
     result.setProperty("stopped", latin1Text(stopWord(tally.stop)));
-    result.setProperty("stale", latin1Text(m_streamStale));
+    result.setProperty("stale", latin1Text(tally.stale));
     return result;
 }
 
@@ -854,7 +642,7 @@ void ScriptApi::pollMemory(int milliseconds, bool untilEmpty)
         if (left <= 0)
             return;
         m_pause(static_cast<int>(std::min<int64_t>(left, kMemoryPollIntervalMs)));
-        m_handlers.Timer1Timer();
+        m_handlers.memoryPollTick();
     }
 }
 

@@ -243,11 +243,17 @@ QString forwardingFunctions()
             continue;
         const QString name = QString::fromLatin1(function.name().data(),
                                                  static_cast<qsizetype>(function.name().size()));
-        const QString parameters
-            = QString::fromLatin1(function.forwardedParameters.data(),
-                                  static_cast<qsizetype>(function.forwardedParameters.size()));
-        code += QStringLiteral("global.%1 = function (%2) { return api.%3(%2); };\n")
-                    .arg(name, parameters, QString::fromStdString(function.method()));
+        const QString parameters = QString::fromStdString(function.parameters);
+        // A command of the table gets its arguments as one array, whose missing ones are
+        // undefined as the function's own would be.
+        const QString call = function.command
+                                 ? QStringLiteral("command(%1, [%2])")
+                                       .arg(static_cast<int>(*function.command))
+                                       .arg(parameters)
+                                 : QStringLiteral("%1(%2)").arg(
+                                     QString::fromStdString(function.method()), parameters);
+        code += QStringLiteral("global.%1 = function (%2) { return api.%3; };\n")
+                    .arg(name, parameters, call);
     }
     return code + QStringLiteral("})");
 }

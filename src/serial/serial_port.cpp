@@ -12,7 +12,6 @@ namespace drova {
 
 namespace {
 
-constexpr std::string_view kOpenFailureCaption = "F E H L E R";
 // The watch on the directory notices a return at once; this check is for what it cannot see
 // (a directory that itself came back, a device whose permissions came a moment later).
 constexpr int kReturnCheckIntervalMs = 500;
@@ -38,13 +37,11 @@ QString existingDirectoryOf(const std::string &path)
 SerialPort::SerialPort(ConsoleState &state,
                        ConsoleBuffers &buffers,
                        SerialDevice &device,
-                       const PortDirectory &directory,
-                       WindowOperations &window)
+                       const PortDirectory &directory)
     : m_state(state)
     , m_buffers(buffers)
     , m_device(device)
     , m_directory(directory)
-    , m_window(window)
 {
     m_returnCheck.setInterval(kReturnCheckIntervalMs);
     connect(&m_returnCheck, &QTimer::timeout, this, &SerialPort::tryReopen);
@@ -56,14 +53,6 @@ SerialPort::SerialPort(ConsoleState &state,
 }
 
 SerialPort::~SerialPort() = default;
-
-std::string SerialPort::openFailureMessage(int32_t portNumber)
-{
-    // Windows-1252: 0xF6 is the o with diaeresis.
-    return "\nSerielle Schnittstelle COM" + std::to_string(portNumber)
-           + " kann nicht ge\xF6"
-             "ffnet werden !\n";
-}
 
 void SerialPort::OpenPort()
 {
@@ -82,8 +71,6 @@ void SerialPort::OpenPort()
     else if (m_device.foundNothing())
         watchFor(path);
     emit openFailed(reason);
-    m_window.showMessageBox(
-        kOpenFailureCaption, openFailureMessage(m_state.portNumber), reason, MessageIcon::Error);
 }
 
 bool SerialPort::applyLineSettings(std::string &reason)

@@ -3,7 +3,6 @@
 #include "console_state.h"
 #include "port_directory.h"
 #include "serial_device.h"
-#include "window_operations.h"
 
 #include <QObject>
 #include <QTimer>
@@ -24,7 +23,8 @@ inline constexpr int kControllerDataBits = 8;
 // console state (portNumber, portOpen) and its rxBuffer and txBuffer. When the open device is
 // lost, or is not there when the port is opened, it watches the device's path (a line on the
 // network is tried again, soon at first, then every few seconds); when the device is there it
-// opens it as the port would be opened, and sends nothing.
+// opens it as the port would be opened, and sends nothing. A failure is reported by its
+// signals; telling the operator is the console's business.
 class SerialPort : public QObject
 {
     Q_OBJECT
@@ -33,8 +33,7 @@ public:
     SerialPort(ConsoleState &state,
                ConsoleBuffers &buffers,
                SerialDevice &device,
-               const PortDirectory &directory,
-               WindowOperations &window);
+               const PortDirectory &directory);
     ~SerialPort() override;
 
     void OpenPort();
@@ -50,8 +49,6 @@ public:
 
     // The exchange's wait: blocks until a byte waits, the time is up, or the device fails.
     WaitResult waitForBytes(int timeoutMs);
-
-    static std::string openFailureMessage(int32_t portNumber);
 
     // Whether the port's device is gone and its return awaited.
     bool isWatching() const { return !m_lostPath.empty(); }
@@ -82,7 +79,6 @@ private:
     ConsoleBuffers &m_buffers;
     SerialDevice &m_device;
     const PortDirectory &m_directory;
-    WindowOperations &m_window;
     // The path of the lost device while its return is awaited; empty otherwise.
     std::string m_lostPath;
     // Made on the first loss: most consoles never need one.

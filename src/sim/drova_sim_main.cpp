@@ -1,6 +1,7 @@
 // drova-sim: a simulated DROVA controller on a pseudo-terminal or over TCP, for trying the
 // console without the hardware. Prints where to reach it, then serves until SIGINT or SIGTERM,
 // and takes fault switches as lines on its standard input.
+#include "exit_codes.h"
 #include "fault_switches.h"
 #include "network_server.h"
 #include "pty_server.h"
@@ -27,8 +28,6 @@ using namespace drova;
 
 namespace {
 
-constexpr int kExitUsage = 2;
-constexpr int kExitFailure = 1;
 constexpr std::string_view kProgram = "drova-sim";
 constexpr OptionSpec kLogOption{"log", {}, "write every frame and reply, timestamped, to stderr"};
 constexpr OptionSpec kListenOption{

@@ -1,5 +1,6 @@
 #include "simulated_controller.h"
 
+#include "frame_reader.h"
 #include "protocol_bytes.h"
 #include "replay_log.h"
 
@@ -25,59 +26,6 @@ constexpr unsigned kGarbageSeed = 0x5EED;
 bool isTerminator(char byte)
 {
     return byte == kCarriageReturn || byte == kEndOfFrame;
-}
-
-// Which axis a letter names, in either case; nullopt for another letter.
-std::optional<std::size_t> axisIndex(char letter)
-{
-    switch (letter) {
-    case 'x':
-    case 'X':
-        return 0;
-    case 'y':
-    case 'Y':
-        return 1;
-    case 'z':
-    case 'Z':
-        return 2;
-    default:
-        return std::nullopt;
-    }
-}
-
-bool isUpper(char letter)
-{
-    return letter >= 'A' && letter <= 'Z';
-}
-
-// One signed 32-bit decimal number at the front of `text` ("-" allowed, no "+"); consumed.
-bool takeNumber(std::string_view &text, int64_t &value)
-{
-    int32_t parsed = 0;
-    const char *end = text.data() + text.size();
-    const auto [stop, status] = std::from_chars(text.data(), end, parsed);
-    if (status != std::errc())
-        return false;
-    value = parsed;
-    text.remove_prefix(static_cast<std::size_t>(stop - text.data()));
-    return true;
-}
-
-// Exactly `values.size()` numbers separated by "," and nothing else.
-bool parseNumbers(std::string_view text, std::span<int32_t> values)
-{
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) {
-            if (!text.starts_with(','))
-                return false;
-            text.remove_prefix(1);
-        }
-        int64_t value = 0;
-        if (!takeNumber(text, value))
-            return false;
-        values[i] = static_cast<int32_t>(value);
-    }
-    return text.empty();
 }
 
 std::string joined(std::span<const int32_t> values)
@@ -350,31 +298,42 @@ bool SimulatedController::replay(const std::string &frame, int64_t nowUs, bool &
 std::string
 SimulatedController::answer(std::string_view command, int64_t nowUs, std::string &outcome)
 {
-    if (command == "@X" || command == "@V" || command.starts_with("@L"))
-        return query(command, outcome);
-    if (command.starts_with('@') || command.starts_with("$H") || command.starts_with("L1"))
-        return motion(command, nowUs, outcome);
-    return parameter(command, outcome);
+    const std::optional<ReadFrame> read = readFrame(command);
+    if (!read) {
+        outcome = "refused: unknown or malformed";
+        return refused();
+    }
+    switch (read->form) {
+    case FrameForm::StatusQuery:
+    case FrameForm::VersionQuery:
+    case FrameForm::PositionQuery:
+        return query(*read, outcome);
+    case FrameForm::Pause:
+    case FrameForm::Resume:
+    case FrameForm::Halt:
+    case FrameForm::Stop:
+    case FrameForm::Reset:
+    case FrameForm::ReferenceRun:
+    case FrameForm::Vector:
+        return motion(*read, nowUs, outcome);
+    default:
+        return parameter(*read, outcome);
+    }
 }
 
-std::string SimulatedController::query(std::string_view command, std::string &outcome) const
+std::string SimulatedController::query(const ReadFrame &read, std::string &outcome) const
 {
-    if (command == "@X") {
+    if (read.form == FrameForm::StatusQuery) {
         outcome = "status";
         return "@X" + statusText();
     }
-    if (command == "@V") {
+    if (read.form == FrameForm::VersionQuery) {
         outcome = "version";
         return "@V," + std::string(kSimVersion);
     }
-    if (command.size() == 3 && isUpper(command[2])) {
-        if (const auto axis = axisIndex(command[2])) {
-            outcome = "position";
-            return std::string(command) + std::to_string(m_position[*axis]);
-        }
-    }
-    outcome = "refused: unknown or malformed";
-    return refused();
+    outcome = "position";
+    return "@L" + std::string(1, kFrameAxisLetters[read.axis])
+           + std::to_string(m_position[read.axis]);
 }
 
 std::string SimulatedController::statusText() const
@@ -390,50 +349,27 @@ std::string SimulatedController::statusText() const
     return status;
 }
 
-std::string
-SimulatedController::motion(std::string_view command, int64_t nowUs, std::string &outcome)
+std::string SimulatedController::motion(const ReadFrame &read, int64_t nowUs, std::string &outcome)
 {
-    if (command.starts_with("L1")) {
-        Move move;
-        std::string_view rest = command.substr(2);
-        while (!rest.empty()) {
-            if (rest.size() < 2 || rest[0] != ',')
-                return store(std::nullopt, nowUs, outcome);
-            const auto axis = axisIndex(rest[1]);
-            if (!axis || move.moves[*axis])
-                return store(std::nullopt, nowUs, outcome);
-            move.moves[*axis] = true;
-            move.absolute[*axis] = isUpper(rest[1]);
-            rest.remove_prefix(2);
-            if (!takeNumber(rest, move.value[*axis]))
-                return store(std::nullopt, nowUs, outcome);
-        }
-        return store(move, nowUs, outcome);
-    }
-    if (command.starts_with("$H")) {
-        // A reference run is an absolute move of its axes to 0; it needs at least one axis.
-        Move move;
-        const std::string_view axes = command.substr(2);
-        if (axes.empty())
+    if (read.form == FrameForm::Vector || read.form == FrameForm::ReferenceRun) {
+        if (!read.wellFormed)
             return store(std::nullopt, nowUs, outcome);
-        for (const char letter : axes) {
-            const auto axis = axisIndex(letter);
-            if (!axis || move.moves[*axis])
-                return store(std::nullopt, nowUs, outcome);
-            move.moves[*axis] = true;
-            move.absolute[*axis] = true;
-        }
+        // A reference run is an absolute move of its axes to 0.
+        Move move;
+        move.moves = read.moves;
+        move.absolute = read.absolute;
+        move.value = read.moveValues;
         return store(move, nowUs, outcome);
     }
 
-    if (command == "@A") {
+    if (read.form == FrameForm::Pause) {
         if (!m_paused && executing())
             m_memory.front().remainingUs = std::max<int64_t>(m_memory.front().endUs - nowUs, 0);
         m_paused = true;
         outcome = "paused";
         return acknowledged();
     }
-    if (command == "@C") {
+    if (read.form == FrameForm::Resume) {
         const bool wasPaused = m_paused;
         m_paused = false;
         if (wasPaused)
@@ -442,21 +378,16 @@ SimulatedController::motion(std::string_view command, int64_t nowUs, std::string
         return acknowledged();
     }
 
-    const bool memoryCommand = command == "@B" || command == "@S" || command == "@R";
-    if (!memoryCommand) {
-        outcome = "refused: unknown or malformed";
-        return refused();
-    }
     if (m_stuck) {
         outcome = "memory stuck full, left as it is";
         return acknowledged();
     }
-    if (command == "@B") {
+    if (read.form == FrameForm::Halt) {
         // The move under way is finished; the entries behind it are dropped.
         if (!m_memory.empty())
             m_memory.erase(m_memory.begin() + 1, m_memory.end());
         outcome = "halt after the current move";
-    } else if (command == "@S") {
+    } else if (read.form == FrameForm::Stop) {
         m_memory.clear();
         m_paused = false;
         outcome = "stopped, memory emptied";
@@ -521,85 +452,67 @@ std::string SimulatedController::emptyReport()
     return std::string(1, kMemoryEmptyByte);
 }
 
-std::string SimulatedController::parameter(std::string_view command, std::string &outcome)
+std::string SimulatedController::parameter(const ReadFrame &read, std::string &outcome)
 {
-    struct Form
-    {
-        std::string_view prefix;
-        std::size_t numbers;
-        std::string_view name;
+    const auto axisName = [&read](std::string_view name) {
+        return std::string(name) + ' ' + kFrameAxisLetters[read.axis];
     };
-    static constexpr std::array kForms{
-        Form{"#S", 1, "start speed (Hz)"},
-        Form{"#E1,", 2, "end speed (Hz), brake angle (degrees) of vector moves"},
-        Form{"#E2,", 2, "end speed (Hz), brake angle (degrees) of reference runs"},
-        Form{"#R", 1, "ramp length (ms)"},
-        Form{"#OX,", 1, "reference offset X"},
-        Form{"#OY,", 1, "reference offset Y"},
-        Form{"#OZ,", 1, "reference offset Z"},
-        Form{"#DX,", 4, "reference direction X"},
-        Form{"#DY,", 4, "reference direction Y"},
-        Form{"#DZ,", 4, "reference direction Z"},
-        Form{"W", 1, "wait time (ms)"},
-        Form{"Z", 1, "z-axis mode"},
-        Form{"F", 1, "step mode"},
-        Form{"T", 1, "drive signal"},
-    };
-    constexpr std::size_t kMostNumbers = 4;
-    constexpr std::size_t kSignalDigits = 2;
-    outcome = "refused: unknown or malformed";
-
-    // The signal goes out as at least two digits and no sign.
-    if (command.starts_with('A')) {
-        const std::string_view digits = command.substr(1);
-        std::array<int32_t, 1> value{};
-        if (digits.size() < kSignalDigits
-            || !std::all_of(
-                digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })
-            || !parseNumbers(digits, value)) {
-            return refused();
-        }
-        m_parameters.signal = value[0];
-        outcome = "signal = " + std::to_string(value[0]);
-        return acknowledged();
+    ControllerParameters &p = m_parameters;
+    const auto &values = read.numbers;
+    std::string name;
+    switch (read.form) {
+    case FrameForm::Signal:
+        p.signal = values[0];
+        name = "signal";
+        break;
+    case FrameForm::StartSpeed:
+        p.startSpeed = values[0];
+        name = "start speed (Hz)";
+        break;
+    case FrameForm::VectorEndSpeed:
+        p.endSpeed[0] = values[0];
+        p.brakeAngle[0] = values[1];
+        name = "end speed (Hz), brake angle (degrees) of vector moves";
+        break;
+    case FrameForm::ReferenceEndSpeed:
+        p.endSpeed[1] = values[0];
+        p.brakeAngle[1] = values[1];
+        name = "end speed (Hz), brake angle (degrees) of reference runs";
+        break;
+    case FrameForm::RampLength:
+        p.rampLength = values[0];
+        name = "ramp length (ms)";
+        break;
+    case FrameForm::ReferenceOffset:
+        p.referenceOffset[read.axis] = values[0];
+        name = axisName("reference offset");
+        break;
+    case FrameForm::ReferenceDirection:
+        std::copy_n(values.begin(), read.count, p.referenceDirection[read.axis].begin());
+        name = axisName("reference direction");
+        break;
+    case FrameForm::WaitTime:
+        p.waitTime = values[0];
+        name = "wait time (ms)";
+        break;
+    case FrameForm::ZAxisMode:
+        p.zAxisMode = values[0];
+        name = "z-axis mode";
+        break;
+    case FrameForm::StepMode:
+        p.stepMode = values[0];
+        name = "step mode";
+        break;
+    case FrameForm::DriveSignal:
+        p.driveSignal = values[0];
+        name = "drive signal";
+        break;
+    default:
+        outcome = "refused: unknown or malformed";
+        return refused();
     }
-
-    for (const Form &form : kForms) {
-        if (!command.starts_with(form.prefix))
-            continue;
-        std::array<int32_t, kMostNumbers> values{};
-        const auto used = std::span(values).first(form.numbers);
-        if (!parseNumbers(command.substr(form.prefix.size()), used))
-            return refused();
-
-        const std::string_view prefix = form.prefix;
-        ControllerParameters &p = m_parameters;
-        if (prefix == "#S") {
-            p.startSpeed = values[0];
-        } else if (prefix.starts_with("#E")) {
-            const std::size_t set = prefix == "#E1," ? 0 : 1;
-            p.endSpeed[set] = values[0];
-            p.brakeAngle[set] = values[1];
-        } else if (prefix == "#R") {
-            p.rampLength = values[0];
-        } else if (prefix.starts_with("#O")) {
-            p.referenceOffset[*axisIndex(prefix[2])] = values[0];
-        } else if (prefix.starts_with("#D")) {
-            std::copy_n(
-                values.begin(), kMostNumbers, p.referenceDirection[*axisIndex(prefix[2])].begin());
-        } else if (prefix == "W") {
-            p.waitTime = values[0];
-        } else if (prefix == "Z") {
-            p.zAxisMode = values[0];
-        } else if (prefix == "F") {
-            p.stepMode = values[0];
-        } else {
-            p.driveSignal = values[0];
-        }
-        outcome = std::string(form.name) + " = " + joined(used);
-        return acknowledged();
-    }
-    return refused();
+    outcome = name + " = " + joined(std::span(values).first(read.count));
+    return acknowledged();
 }
 
 bool SimulatedController::send(std::string bytes, int64_t atUs)

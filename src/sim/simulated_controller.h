@@ -16,6 +16,8 @@
 
 namespace drova {
 
+struct ReadFrame;
+
 // The simulator's acknowledgments. A memory byte (0x03, 0x02) goes right before the CR.
 inline constexpr std::string_view kSimAcknowledgment = "OK";
 inline constexpr std::string_view kSimRefusal = "ERR";
@@ -149,9 +151,9 @@ private:
     void handleFrame(std::string_view frame, int64_t nowUs);
     // Returns the answer without its CR; `outcome` says what happened, for the log.
     std::string answer(std::string_view command, int64_t nowUs, std::string &outcome);
-    std::string query(std::string_view command, std::string &outcome) const;
-    std::string motion(std::string_view command, int64_t nowUs, std::string &outcome);
-    std::string parameter(std::string_view command, std::string &outcome);
+    std::string query(const ReadFrame &read, std::string &outcome) const;
+    std::string motion(const ReadFrame &read, int64_t nowUs, std::string &outcome);
+    std::string parameter(const ReadFrame &read, std::string &outcome);
     std::string store(std::optional<Move> move, int64_t nowUs, std::string &outcome);
     std::string statusText() const;
     // The byte 0x02 when the memory that was reported full has run empty by now.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clock.h"
 #include "serial_device.h"
 #include "simulated_controller.h"
 
@@ -10,11 +11,9 @@ namespace drova {
 
 // The time an in-process controller runs on: the steady clock in a program, a stepped one in
 // tests.
-class SimulationClock
+class SimulationClock : public Clock
 {
 public:
-    virtual ~SimulationClock() = default;
-    virtual int64_t milliseconds() = 0;
     // Returns once milliseconds() has reached `ms`.
     virtual void sleepUntil(int64_t ms) = 0;
 };

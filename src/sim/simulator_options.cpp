@@ -1,10 +1,11 @@
 #include "simulator_options.h"
 
+#include "bounded_number.h"
+
 #include "replay_log.h"
 #include <QCommandLineParser>
 
 #include <array>
-#include <charconv>
 
 namespace drova {
 
@@ -42,18 +43,6 @@ constexpr std::array kSimulatorOptionSpecs{
         kReplayOption, "LOG", "answer as the console's wire log LOG (--log) shows, nothing else"},
 };
 
-// A whole decimal number within [low, high]; nothing else around it.
-bool parseBounded(std::string_view text, int low, int high, int &result)
-{
-    int value = 0;
-    const char *end = text.data() + text.size();
-    const auto [stop, status] = std::from_chars(text.data(), end, value);
-    if (text.empty() || status != std::errc() || stop != end || value < low || value > high)
-        return false;
-    result = value;
-    return true;
-}
-
 } // namespace
 
 std::span<const SimulatorOptionSpec> simulatorOptionSpecs()
@@ -79,8 +68,10 @@ bool parseSimulatorOption(SimulatorOptions &options,
     if (failure)
         *failure = OptionFailure::WrongValue;
     const auto bounded = [&](int low, int high, int &field) {
-        if (parseBounded(value, low, high, field))
+        if (const auto number = boundedNumber(value, low, high)) {
+            field = *number;
             return true;
+        }
         error = "--" + std::string(name) + ": '" + std::string(value) + "' is not a number from "
                 + std::to_string(low) + " to " + std::to_string(high);
         return false;

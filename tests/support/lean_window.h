@@ -1,5 +1,6 @@
 #pragma once
 
+#include "command_table.h"
 #include "window_operations.h"
 
 #include <map>
@@ -8,8 +9,9 @@
 namespace drova::bench {
 
 // A window that keeps only the latest captions, panel texts and timer states, so that a long
-// run measures the console's own cost and memory, not a record of its history.
-class LeanWindow final : public WindowOperations
+// run measures the console's own cost and memory, not a record of its history. Its inputs are
+// empty edits, first items and checked boxes.
+class LeanWindow final : public WindowOperations, public InputControls
 {
 public:
     void setStatusPanelText(StatusPanel panel, std::string_view text) override
@@ -17,21 +19,21 @@ public:
         panels[panel].assign(text);
     }
     void repaintStatusBar() override {}
-    void setCaption(CaptionKey control, std::string_view text) override
+    void setCaption(Caption caption, std::string_view text) override
     {
-        captions[control].assign(text);
+        captions[caption].assign(text);
     }
-    void repaintControl(CaptionKey) override {}
-    std::string editText(EditKey) const override { return {}; }
-    int itemIndex(RadioGroupKey) const override { return 0; }
-    bool isChecked(CheckBoxKey) const override { return true; }
-    void setTimerEnabled(TimerKey timer, bool enabled) override { timers[timer] = enabled; }
+    void repaintCaption(Caption) override {}
+    std::string editText(std::string_view) const override { return {}; }
+    int itemIndex(std::string_view) const override { return 0; }
+    bool isChecked(std::string_view) const override { return true; }
+    void setTimerEnabled(Timer timer, bool enabled) override { timers[timer] = enabled; }
     void showMessageBox(std::string_view, std::string_view, std::string_view, MessageIcon) override
     {}
 
     std::map<StatusPanel, std::string> panels;
-    std::map<CaptionKey, std::string> captions;
-    std::map<TimerKey, bool> timers;
+    std::map<Caption, std::string> captions;
+    std::map<Timer, bool> timers;
 };
 
 } // namespace drova::bench

@@ -1,5 +1,8 @@
 #include "recording_window.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace drova::test {
 
 void RecordingWindow::setStatusPanelText(StatusPanel panel, std::string_view text)
@@ -9,35 +12,35 @@ void RecordingWindow::setStatusPanelText(StatusPanel panel, std::string_view tex
         inputPanelHistory.emplace_back(text);
 }
 
-void RecordingWindow::setCaption(CaptionKey control, std::string_view text)
+void RecordingWindow::setCaption(Caption caption, std::string_view text)
 {
-    captions[control] = std::string(text);
+    captions[caption] = std::string(text);
 }
 
-void RecordingWindow::repaintControl(CaptionKey control)
+void RecordingWindow::repaintCaption(Caption caption)
 {
-    ++controlRepaints[control];
+    ++controlRepaints[caption];
 }
 
-std::string RecordingWindow::editText(EditKey edit) const
+std::string RecordingWindow::editText(std::string_view edit) const
 {
     const auto found = edits.find(edit);
     return found == edits.end() ? std::string() : found->second;
 }
 
-int RecordingWindow::itemIndex(RadioGroupKey radioGroup) const
+int RecordingWindow::itemIndex(std::string_view radioGroup) const
 {
     const auto found = itemIndexes.find(radioGroup);
     return found == itemIndexes.end() ? 0 : found->second;
 }
 
-bool RecordingWindow::isChecked(CheckBoxKey checkBox) const
+bool RecordingWindow::isChecked(std::string_view checkBox) const
 {
     const auto found = checks.find(checkBox);
     return found == checks.end() ? true : found->second;
 }
 
-void RecordingWindow::setTimerEnabled(TimerKey timer, bool enabled)
+void RecordingWindow::setTimerEnabled(Timer timer, bool enabled)
 {
     timers[timer] = enabled;
 }
@@ -48,6 +51,28 @@ void RecordingWindow::showMessageBox(std::string_view caption,
                                      MessageIcon icon)
 {
     messageBoxes.push_back({std::string(caption), std::string(text), std::string(details), icon});
+}
+
+CommandResult
+press(CommandHandlers &handlers, const InputControls &controls, std::string_view control)
+{
+    if (control == "Button20") {
+        handlers.switchContinuousMode();
+        return {};
+    }
+    if (control == "Timer1") {
+        handlers.memoryPollTick();
+        return {};
+    }
+    if (control == "Timer2") {
+        handlers.continuousTick(readInputs(continuousAxesInputs(), controls));
+        return {};
+    }
+    const auto table = commandTable();
+    const auto row = std::ranges::find(table, control, &CommandRow::button);
+    if (row == table.end())
+        throw std::invalid_argument("no control " + std::string(control));
+    return handlers.run(row->id, readInputs(row->inputs, controls));
 }
 
 } // namespace drova::test

@@ -150,7 +150,7 @@ int runScript(const RunCommandLine &commandLine,
 
     QJSEngine engine;
     RunControl control(engine, endingSignals, commandLine.limits);
-    ScriptApi api(engine, console, handlers, window, [&control](int ms) { control.pause(ms); });
+    ScriptApi api(engine, console, handlers, [&control](int ms) { control.pause(ms); });
     if (commandLine.simulate)
         api.setSimulatorCommand(
             [&simulation](std::string_view line) { return simulation.command(std::string(line)); });

@@ -5,7 +5,8 @@
 
 namespace drova {
 
-// Milliseconds counted from a fixed start; what a reply wait measures its silence with.
+// Milliseconds counted from a fixed start: what a reply wait measures its silence with, and the
+// time the simulated controller runs on.
 class Clock
 {
 public:
