@@ -259,9 +259,9 @@ void TestDeviceLoss::aMemoryReportEndsWithItsLine()
 {
     LinkedConsole f;
     RecordingWindow &window = f.c->window;
-    f.handlers->Button20Click();
+    press(*f.handlers, f.c->window, "Button20");
     f.link.peer().send("OK\x03\r");
-    f.handlers->Timer2Timer();
+    press(*f.handlers, f.c->window, "Timer2");
     QCOMPARE(f.link.peer().receive(kAllAxesVector.size(), kPeerTimeoutMs), kAllAxesVector);
     QCOMPARE(f.state().memoryFull, 1);
 
@@ -276,9 +276,9 @@ void TestDeviceLoss::aMemoryReportEndsWithItsLine()
     QCOMPARE(window.panels[StatusPanel::Memory], "leer"s);
     QCOMPARE(f.link.peer().receive(1, kQuietMs), ""s);
 
-    f.handlers->Button20Click();
+    press(*f.handlers, f.c->window, "Button20");
     f.link.peer().send(kAck);
-    f.handlers->Timer2Timer();
+    press(*f.handlers, f.c->window, "Timer2");
     QCOMPARE(f.link.peer().receive(kAllAxesVector.size(), kPeerTimeoutMs), kAllAxesVector);
 }
 

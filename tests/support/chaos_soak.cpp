@@ -2,6 +2,7 @@
 
 #include "chaos_schedule.h"
 #include "command_handlers.h"
+#include "command_table.h"
 #include "continuous_mode.h"
 #include "exchange_statistics.h"
 #include "forwarding_device.h"
@@ -9,6 +10,7 @@
 #include "process_figures.h"
 #include "pty_server.h"
 #include "qt_serial_device.h"
+#include "recording_window.h"
 #include "wire_log.h"
 
 #include <QCoreApplication>
@@ -345,17 +347,13 @@ void Soak::lineBack()
 // or a query, or a look at the memory as the window's polling timer takes it.
 void Soak::act()
 {
-    using Handler = void (CommandHandlers::*)();
     // Status, version, position; the memory polling of the window's first timer.
-    constexpr std::array<Handler, 4> kOthers{&CommandHandlers::Button1Click,
-                                             &CommandHandlers::Button4Click,
-                                             &CommandHandlers::Button12Click,
-                                             &CommandHandlers::Timer1Timer};
+    constexpr std::array<std::string_view, 4> kOthers{"Button1", "Button4", "Button12", "Timer1"};
     // Streams are most of the traffic.
     constexpr int kStreamWeight = 6;
     const int choice = draw(kStreamWeight + static_cast<int>(kOthers.size()));
     if (choice >= kStreamWeight) {
-        (m_handlers.*kOthers[static_cast<std::size_t>(choice - kStreamWeight)])();
+        press(m_handlers, m_window, kOthers[static_cast<std::size_t>(choice - kStreamWeight)]);
         return;
     }
     ContinuousStream stream(
@@ -364,7 +362,12 @@ void Soak::act()
         [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); },
         [this] { return m_clock.milliseconds() >= m_endAtMs; });
     const int vectors = 1 + draw(kMaxStreamVectors);
-    m_vectorsCounted += stream.run(vectors, ContinuousPace::onAcknowledgment(), kStallLimitMs).sent;
+    m_vectorsCounted += stream
+                            .run(vectors,
+                                 startValues(continuousAxesInputs(), m_console.state),
+                                 ContinuousPace::onAcknowledgment(),
+                                 kStallLimitMs)
+                            .sent;
 }
 
 // While the port is closed: now and then a command, which must send nothing, and the event
