@@ -3,14 +3,12 @@
 // options): a wrong argument throws before anything is sent; what is sent is made of the
 // command's own printable characters, each frame ended by its terminator, so that no argument
 // adds a byte or a frame of its own. measure() reads any arguments into a verdict or an error.
-#include "command_handlers.h"
 #include "fuzz_input.h"
-#include "headless_window.h"
 #include "measurement.h"
 #include "protocol_bytes.h"
 #include "script_api.h"
 #include "script_runner.h"
-#include "scripted_device.h"
+#include "scripted_console.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>
@@ -53,26 +51,17 @@ constexpr char kUnitSeparator = '\x1f';
 // A value's first byte, modulo Count, says what it is; the rest is its text, number or options.
 enum class ValueType { Text, Number, DoubleBits, Boolean, Undefined, Null, Options, Count };
 
-struct Fixture
+struct Fixture : ScriptedConsole
 {
-    FakeClock clock;
-    ScriptedDevice device{clock};
-    HeadlessWindow window;
-    Console console{window, device, clock};
-    CommandHandlers handlers{console};
     QJSEngine engine;
-    ScriptApi api{engine, console, handlers, window, [this](int ms) {
+    ScriptApi api{engine, console, handlers, [this](int ms) {
                       clock.advance(ms);
                   }};
 
     Fixture()
     {
-        console.setDevicePath(kFirstPortNumber, "/dev/fake1");
-        console.OpenPort();
+        answerEveryFrame(kAck);
         installScriptApi(engine, api);
-        device.onWrite = [this](const std::string &) {
-            device.queue(kAck);
-        };
     }
 };
 
