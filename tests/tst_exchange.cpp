@@ -173,8 +173,8 @@ void TestExchange::staleBytesAreTakenOnlyWhenAsked()
     };
     std::string stale;
     std::string read;
-    QObject::connect(&f.console, &Console::staleBytes, [&](std::string_view b) { stale += b; });
-    QObject::connect(&f.console, &Console::bytesRead, [&](std::string_view b) { read += b; });
+    QObject::connect(&f.console, &Console::staleBytes, [&](const std::string &b) { stale += b; });
+    QObject::connect(&f.console, &Console::bytesRead, [&](const std::string &b) { read += b; });
 
     QVERIFY(f.console.SendCommand("@B", Terminator::Cr));
     if (takes)
@@ -348,7 +348,7 @@ void TestExchange::openFailureIsReportedOnce()
     f.device.refusedPaths["/dev/fake3"] = "/dev/fake3: held by another program";
     std::vector<std::string> reasons;
     QObject::connect(
-        &f.console, &Console::openFailed, [&](std::string_view r) { reasons.emplace_back(r); });
+        &f.console, &Console::openFailed, [&](const std::string &r) { reasons.emplace_back(r); });
 
     f.console.state.portNumber = 3;
     f.console.OpenPort();

@@ -113,7 +113,7 @@ bool Console::SendCommand(std::string_view text, Terminator terminator)
     const bool written = m_port.WriteTxBuffer();
     if (state.portOpen != 1) {
         // The device was lost on the write: there is no reply to wait for.
-        emit exchangeEnded(tx.view(), {}, ReplyEnd::DeviceFailed, 0);
+        emit exchangeEnded(std::string(tx.view()), {}, ReplyEnd::DeviceFailed, 0);
         showNotSent(Outcome::DeviceFailed);
         return false;
     }
@@ -194,7 +194,10 @@ void Console::CollectReply()
     }
 
     m_lastReplyEnd = end;
-    emit exchangeEnded(m_pendingFrame.view(), reply.view(), end, m_clock.milliseconds() - started);
+    emit exchangeEnded(std::string(m_pendingFrame.view()),
+                       std::string(reply.view()),
+                       end,
+                       m_clock.milliseconds() - started);
     m_pendingFrame.clear();
 }
 

@@ -113,10 +113,10 @@ bool SerialPort::WriteTxBuffer()
     const std::string_view bytes = m_buffers.txBuffer.view();
     std::string error;
     if (m_device.write(bytes, error)) {
-        emit bytesWritten(bytes);
+        emit bytesWritten(std::string(bytes));
         return true;
     }
-    emit writeFailed(bytes, error);
+    emit writeFailed(std::string(bytes), error);
     noticeLoss();
     return false;
 }
@@ -134,7 +134,7 @@ void SerialPort::ReadRxBuffer(std::size_t maxBytes)
     const std::size_t before = rx.size();
     rx.commit(m_device.read(rx.freeSpace(), std::min(maxBytes, rx.room())));
     if (rx.size() > before)
-        emit bytesRead(rx.view().substr(before));
+        emit bytesRead(std::string(rx.view().substr(before)));
 }
 
 std::string SerialPort::TakeWaiting(std::size_t maxBytes)

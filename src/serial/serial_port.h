@@ -54,13 +54,14 @@ public:
     bool isWatching() const { return !m_lostPath.empty(); }
 
 signals:
-    void bytesWritten(std::string_view bytes);
-    void bytesRead(std::string_view bytes);
-    void writeFailed(std::string_view bytes, std::string_view error);
+    // Owning arguments: a queued connection outlives the buffers they come from.
+    void bytesWritten(std::string bytes);
+    void bytesRead(std::string bytes);
+    void writeFailed(std::string bytes, std::string error);
     // The system's reason for a failed open, one line.
-    void openFailed(std::string_view reason);
-    void deviceLost(std::string_view path, std::string_view reason);
-    void deviceBack(std::string_view path);
+    void openFailed(std::string reason);
+    void deviceLost(std::string path, std::string reason);
+    void deviceBack(std::string path);
     void overrun(qint64 dropped);
 
 private:
