@@ -120,6 +120,8 @@ signals:
     void staleBytes(std::string bytes);
 
 private:
+    // state.portOpen follows the serial port's word on it.
+    void takePortOpen();
     void showNotSent(Outcome outcome);
     // 0x02 and 0x03 set the memory state and its panel; false for any other byte.
     bool takeMemoryByte(char byte);
