@@ -1,5 +1,7 @@
 #include "command_table.h"
 
+#include "bounded_number.h"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -360,11 +362,6 @@ constexpr std::array kTable{
         CommandId::Resume, "Button21", "resume", "@C: end the pause", {}, {}, fixed<resumeCommand>},
 };
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // A field of the status reply that is '0' or '1'.
 std::optional<bool> statusFlag(char c)
 {
@@ -457,7 +454,7 @@ std::optional<StatusReply> parseStatusReply(std::string_view reply)
     status.paused = *paused;
     for (std::size_t digit = 0; digit < kStatusEntriesDigits; ++digit) {
         const char c = reply[kStatusEntriesAt + digit];
-        if (!isDigit(c))
+        if (!isDecimalDigit(c))
             return std::nullopt;
         status.entries = status.entries * kEntriesBase + (c - '0');
     }

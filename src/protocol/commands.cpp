@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include "bounded_number.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -24,11 +26,6 @@ constexpr std::string_view kVectorPrefix = "L1";
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 Command withNumber(std::string_view prefix, int32_t value, Terminator terminator)
@@ -71,7 +68,7 @@ int32_t numberFromEditText(std::string_view text)
         ++i;
     }
     int64_t magnitude = 0;
-    for (; i < text.size() && isDigit(text[i]); ++i)
+    for (; i < text.size() && isDecimalDigit(text[i]); ++i)
         magnitude = std::min(magnitude * kDecimalBase + (text[i] - '0'), kLargestMagnitude);
     if (negative)
         return static_cast<int32_t>(-magnitude);

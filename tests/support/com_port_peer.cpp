@@ -148,15 +148,15 @@ void ComPortPeer::serve()
             continue;
         }
         std::string data;
-        std::vector<Command> commands;
+        std::vector<telnet::Command> commands;
         decoder.feed({chunk, static_cast<std::size_t>(count)}, data, commands);
         {
             const std::lock_guard lock(m_mutex);
             m_received += data;
         }
-        for (const Command &command : commands) {
-            if (command.kind == Command::Kind::Subnegotiation && command.option == kComPortOption
-                && !command.payload.empty()) {
+        for (const telnet::Command &command : commands) {
+            if (command.kind == telnet::Command::Kind::Subnegotiation
+                && command.option == kComPortOption && !command.payload.empty()) {
                 answer(command.payload);
             }
         }
