@@ -119,12 +119,12 @@ int main(int argc, char *argv[])
     bench::SimulatorConsole simulated;
     Console &console = simulated.console;
     Tally tally(console.state);
-    QObject::connect(&console, &Console::bytesWritten, [&tally](std::string_view bytes) {
+    QObject::connect(&console, &Console::bytesWritten, [&tally](const std::string &bytes) {
         tally.bytesWritten(bytes);
     });
     QObject::connect(&console,
                      &Console::exchangeEnded,
-                     [&tally](std::string_view frame, std::string_view reply, ReplyEnd end) {
+                     [&tally](const std::string &frame, const std::string &reply, ReplyEnd end) {
                          tally.exchangeEnded(frame, reply, end);
                      });
     if (!simulated.open(server))

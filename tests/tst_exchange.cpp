@@ -55,6 +55,7 @@ private slots:
     void collectReply_data();
     void collectReply();
     void bytesAfterTheEndStayQueued();
+    void queuedListenersGetTheirOwnBytes();
     void staleBytesAreTakenOnlyWhenAsked_data();
     void staleBytesAreTakenOnlyWhenAsked();
     void awaitAcknowledgment_data();
@@ -108,6 +109,50 @@ void TestExchange::collectReply()
     QCOMPARE(f.reply(), expectedReply);
     QCOMPARE(f.console.lastReplyEnd(), expectedEnd);
     QCOMPARE(f.clock.now, int64_t{expectedEndMs});
+}
+
+// A listener on another thread hears of the line later: it must get the bytes of each event,
+// not whatever the console's buffers hold by then.
+void TestExchange::queuedListenersGetTheirOwnBytes()
+{
+    Fixture f;
+    f.device.onWrite = [&f](const std::string &frame) {
+        f.device.queue(frame.substr(1, 2) + "\r");
+    };
+    std::vector<std::string> written;
+    std::vector<std::string> read;
+    std::vector<std::string> frames;
+    QObject::connect(
+        &f.console,
+        &Console::bytesWritten,
+        &f.console,
+        [&](const std::string &b) { written.push_back(b); },
+        Qt::QueuedConnection);
+    QObject::connect(
+        &f.console,
+        &Console::bytesRead,
+        &f.console,
+        [&](const std::string &b) { read.push_back(b); },
+        Qt::QueuedConnection);
+    QObject::connect(
+        &f.console,
+        &Console::exchangeEnded,
+        &f.console,
+        [&](const std::string &frame, const std::string &reply, ReplyEnd, qint64) {
+            frames.push_back(frame + "|" + reply);
+        },
+        Qt::QueuedConnection);
+
+    QVERIFY(f.console.SendCommand("@AB", Terminator::Cr));
+    f.console.AwaitAcknowledgment();
+    QVERIFY(f.console.SendCommand("@CD", Terminator::Cr));
+    f.console.AwaitAcknowledgment();
+    QVERIFY(written.empty());
+    QCoreApplication::processEvents();
+
+    QCOMPARE(written, (std::vector<std::string>{"@AB\r", "@CD\r"}));
+    QCOMPARE(read, (std::vector<std::string>{"AB\r", "CD\r"}));
+    QCOMPARE(frames, (std::vector<std::string>{"@AB\r|AB\r", "@CD\r|CD\r"}));
 }
 
 void TestExchange::bytesAfterTheEndStayQueued()
@@ -173,8 +218,8 @@ void TestExchange::staleBytesAreTakenOnlyWhenAsked()
     };
     std::string stale;
     std::string read;
-    QObject::connect(&f.console, &Console::staleBytes, [&](std::string_view b) { stale += b; });
-    QObject::connect(&f.console, &Console::bytesRead, [&](std::string_view b) { read += b; });
+    QObject::connect(&f.console, &Console::staleBytes, [&](const std::string &b) { stale += b; });
+    QObject::connect(&f.console, &Console::bytesRead, [&](const std::string &b) { read += b; });
 
     QVERIFY(f.console.SendCommand("@B", Terminator::Cr));
     if (takes)
@@ -348,7 +393,7 @@ void TestExchange::openFailureIsReportedOnce()
     f.device.refusedPaths["/dev/fake3"] = "/dev/fake3: held by another program";
     std::vector<std::string> reasons;
     QObject::connect(
-        &f.console, &Console::openFailed, [&](std::string_view r) { reasons.emplace_back(r); });
+        &f.console, &Console::openFailed, [&](const std::string &r) { reasons.emplace_back(r); });
 
     f.console.state.portNumber = 3;
     f.console.OpenPort();

@@ -35,7 +35,7 @@ struct PtyFixture
     PtyFixture()
     {
         console.setDevicePath(1, peer.path());
-        QObject::connect(&console, &Console::openFailed, [this](std::string_view r) {
+        QObject::connect(&console, &Console::openFailed, [this](const std::string &r) {
             reasons.emplace_back(r);
         });
         console.OpenPort();
@@ -117,7 +117,7 @@ void TestSerialPort::secondOpenerIsRefused()
     second.setDevicePath(2, first.peer.path());
     second.state.portNumber = 2;
     std::string reason;
-    QObject::connect(&second, &Console::openFailed, [&](std::string_view r) { reason = r; });
+    QObject::connect(&second, &Console::openFailed, [&](const std::string &r) { reason = r; });
     second.OpenPort();
 
     QCOMPARE(second.state.portOpen, 0);
@@ -136,7 +136,7 @@ void TestSerialPort::missingDeviceIsExplained()
     Console console{window, device, clock};
     console.setDevicePath(1, "/dev/drova-no-such-device");
     std::string reason;
-    QObject::connect(&console, &Console::openFailed, [&](std::string_view r) { reason = r; });
+    QObject::connect(&console, &Console::openFailed, [&](const std::string &r) { reason = r; });
     console.OpenPort();
     QCOMPARE(console.state.portOpen, 0);
     QVERIFY2(reason.find("no such device") != std::string::npos, reason.c_str());
@@ -168,7 +168,7 @@ void TestSerialPort::nonSerialDeviceIsNamed()
     Console console{window, device, clock};
     console.setDevicePath(1, path);
     std::string reason;
-    QObject::connect(&console, &Console::openFailed, [&](std::string_view r) { reason = r; });
+    QObject::connect(&console, &Console::openFailed, [&](const std::string &r) { reason = r; });
     console.OpenPort();
     QCOMPARE(console.state.portOpen, 0);
     QCOMPARE(reason, path + ": not a serial device");

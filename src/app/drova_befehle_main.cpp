@@ -171,14 +171,15 @@ TForm1::TForm1(WindowEnvironment environment, QWidget *parent)
     connect(&m_console,
             &Console::openFailed,
             this,
-            [report = environment.reportOpenFailure ? std::move(environment.reportOpenFailure)
-                                                    : reportOnStderr](std::string_view reason) {
-                report(std::string(reason));
+            [report = environment.reportOpenFailure
+                          ? std::move(environment.reportOpenFailure)
+                          : reportOnStderr](const std::string &reason) { report(reason); });
+    connect(&m_console,
+            &Console::deviceLost,
+            this,
+            [](const std::string &path, const std::string &reason) {
+                reportOnStderr(path + ": device lost (" + reason + ")");
             });
-    connect(
-        &m_console, &Console::deviceLost, this, [](std::string_view path, std::string_view reason) {
-            reportOnStderr(std::string(path) + ": device lost (" + std::string(reason) + ")");
-        });
 
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer2->setObjectName(QStringLiteral("Timer2"));

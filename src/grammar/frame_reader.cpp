@@ -1,5 +1,6 @@
 #include "frame_reader.h"
 
+#include "bounded_number.h"
 #include "protocol_bytes.h"
 
 #include <algorithm>
@@ -33,11 +34,6 @@ std::optional<std::size_t> axisOfLetter(char letter)
 bool isUpperLetter(char letter)
 {
     return letter >= 'A' && letter <= 'Z';
-}
-
-bool isDecimalDigit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 // One signed 32-bit decimal number at the front of `text` ("-" allowed, no "+"); consumed.

@@ -31,7 +31,7 @@ CommandHandlers::CommandHandlers(Console &console)
             &console,
             &Console::exchangeEnded,
             &console,
-            [this](std::string_view frame, std::string_view reply, ReplyEnd end, qint64 ms) {
+            [this](const std::string &frame, const std::string &reply, ReplyEnd end, qint64 ms) {
                 exchangeEnded(frame, reply, end, ms);
             },
             Qt::DirectConnection),
@@ -39,7 +39,7 @@ CommandHandlers::CommandHandlers(Console &console)
             &console,
             &Console::staleBytes,
             &console,
-            [this](std::string_view bytes) {
+            [this](const std::string &bytes) {
                 if (m_exchanges)
                     m_stale += bytes;
             },

@@ -1,5 +1,7 @@
 #include "command_table.h"
 
+#include "bounded_number.h"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>

@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include "bounded_number.h"
+
 #include <algorithm>
 #include <limits>
 

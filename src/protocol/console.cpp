@@ -31,9 +31,14 @@ std::string portPanelText(int32_t portNumber, PortState portState)
 
 Console::Console(WindowOperations &window, SerialDevice &device, Clock &clock)
     : window(window)
-    , m_port(state, buffers, device, m_ports)
+    , m_port(buffers, device, m_ports)
     , m_clock(clock)
 {
+    // First of all, so that whoever hears of a failed open, a loss or a return reads the port's
+    // state as it is now.
+    connect(&m_port, &SerialPort::openFailed, this, &Console::takePortOpen);
+    connect(&m_port, &SerialPort::deviceLost, this, &Console::takePortOpen);
+    connect(&m_port, &SerialPort::deviceBack, this, &Console::takePortOpen);
     connect(&m_port, &SerialPort::bytesWritten, this, &Console::bytesWritten);
     connect(&m_port, &SerialPort::bytesRead, this, &Console::bytesRead);
     connect(&m_port, &SerialPort::writeFailed, this, &Console::writeFailed);
@@ -57,14 +62,21 @@ void Console::setDevicePath(int portNumber, std::string path)
 
 void Console::OpenPort()
 {
-    m_port.OpenPort();
+    m_port.OpenPort(state.portNumber);
+    takePortOpen();
     showPortState();
 }
 
 void Console::ClosePort()
 {
     m_port.ClosePort();
+    takePortOpen();
     showPortState();
+}
+
+void Console::takePortOpen()
+{
+    state.portOpen = m_port.isOpen() ? 1 : 0;
 }
 
 void Console::showOpenFailure(std::string_view reason)
@@ -114,7 +126,7 @@ bool Console::SendCommand(std::string_view text, Terminator terminator)
     const bool written = m_port.WriteTxBuffer();
     if (state.portOpen != 1) {
         // The device was lost on the write: there is no reply to wait for.
-        emit exchangeEnded(tx.view(), {}, ReplyEnd::DeviceFailed, 0);
+        emit exchangeEnded(std::string(tx.view()), {}, ReplyEnd::DeviceFailed, 0);
         showNotSent(Outcome::DeviceFailed);
         return false;
     }
@@ -195,7 +207,10 @@ void Console::CollectReply()
     }
 
     m_lastReplyEnd = end;
-    emit exchangeEnded(m_pendingFrame.view(), reply.view(), end, m_clock.milliseconds() - started);
+    emit exchangeEnded(std::string(m_pendingFrame.view()),
+                       std::string(reply.view()),
+                       end,
+                       m_clock.milliseconds() - started);
     m_pendingFrame.clear();
 }
 

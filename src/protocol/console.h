@@ -98,27 +98,30 @@ public:
     void showOpenFailure(std::string_view reason);
 
 signals:
+    // The arguments own their bytes, so that a queued connection (another thread's listener)
+    // does not read buffers the console has moved on from.
     // Every byte that crosses the line, as it is written or read.
-    void bytesWritten(std::string_view bytes);
-    void bytesRead(std::string_view bytes);
+    void bytesWritten(std::string bytes);
+    void bytesRead(std::string bytes);
     // Bytes that did not go out, with the system's error.
-    void writeFailed(std::string_view bytes, std::string_view error);
+    void writeFailed(std::string bytes, std::string error);
     // How an exchange ended. `frame` is the frame sent last, or the one that could not be sent
     // because no port was open; empty for a wait that follows no send.
-    void
-    exchangeEnded(std::string_view frame, std::string_view reply, ReplyEnd end, qint64 waitedMs);
+    void exchangeEnded(std::string frame, std::string reply, ReplyEnd end, qint64 waitedMs);
     // The system's reason why the port could not be opened, one line.
-    void openFailed(std::string_view reason);
+    void openFailed(std::string reason);
     // The port's device was lost (the port is closed now), or it is back and open again.
-    void deviceLost(std::string_view path, std::string_view reason);
-    void deviceBack(std::string_view path);
+    void deviceLost(std::string path, std::string reason);
+    void deviceBack(std::string path);
     // Bytes that arrived while the input queue was full were dropped.
     void overrun(qint64 dropped);
     // Bytes that arrived outside any exchange, taken off the line before a frame went out.
     // They are announced here only, never by bytesRead().
-    void staleBytes(std::string_view bytes);
+    void staleBytes(std::string bytes);
 
 private:
+    // state.portOpen follows the serial port's word on it.
+    void takePortOpen();
     void showNotSent(Outcome outcome);
     void forgetMemoryReport();
     // 0x02 and 0x03 set the memory state and its panel; false for any other byte.
@@ -140,10 +143,10 @@ private:
 template<typename Listener>
 void listenToConsole(Console &console, Listener &listener)
 {
-    QObject::connect(&console, &Console::bytesWritten, &console, [&listener](std::string_view b) {
+    QObject::connect(&console, &Console::bytesWritten, &console, [&listener](const std::string &b) {
         listener.bytesWritten(b);
     });
-    QObject::connect(&console, &Console::bytesRead, &console, [&listener](std::string_view b) {
+    QObject::connect(&console, &Console::bytesRead, &console, [&listener](const std::string &b) {
         listener.bytesRead(b);
     });
     QObject::connect(
@@ -151,18 +154,19 @@ void listenToConsole(Console &console, Listener &listener)
         &Console::exchangeEnded,
         &console,
         [&listener,
-         &console](std::string_view frame, std::string_view reply, ReplyEnd end, qint64 ms) {
+         &console](const std::string &frame, const std::string &reply, ReplyEnd end, qint64 ms) {
             listener.exchangeEnded(frame, reply, end, ms, console.state.memoryFull == 1);
         });
     QObject::connect(&console,
                      &Console::deviceLost,
                      &console,
-                     [&listener](std::string_view path, std::string_view reason) {
+                     [&listener](const std::string &path, const std::string &reason) {
                          listener.deviceLost(path, reason);
                      });
-    QObject::connect(&console, &Console::deviceBack, &console, [&listener](std::string_view path) {
-        listener.deviceBack(path);
-    });
+    QObject::connect(&console,
+                     &Console::deviceBack,
+                     &console,
+                     [&listener](const std::string &path) { listener.deviceBack(path); });
     QObject::connect(&console, &Console::overrun, &console, [&listener](qint64 dropped) {
         listener.overrun(dropped);
     });

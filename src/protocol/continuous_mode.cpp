@@ -48,7 +48,7 @@ ContinuousStream::run(int count, const CommandValues &axes, ContinuousPace pace,
         &m_console,
         &Console::exchangeEnded,
         &m_console,
-        [this](std::string_view frame, std::string_view reply, ReplyEnd end, qint64) {
+        [this](const std::string &frame, const std::string &reply, ReplyEnd end, qint64) {
             exchangeEnded(frame, reply, end);
         },
         Qt::DirectConnection);
@@ -57,7 +57,7 @@ ContinuousStream::run(int count, const CommandValues &axes, ContinuousPace pace,
         &m_console,
         &Console::staleBytes,
         &m_console,
-        [this](std::string_view bytes) {
+        [this](const std::string &bytes) {
             m_tally.stale += bytes.substr(
                 0, kInputQueueBytes - std::min(kInputQueueBytes, m_tally.stale.size()));
         },

@@ -106,8 +106,8 @@ void WireLog::attach(Console &console)
         &console,
         &Console::writeFailed,
         &console,
-        [this](std::string_view bytes, std::string_view error) { writeFailed(bytes, error); });
-    QObject::connect(&console, &Console::staleBytes, &console, [this](std::string_view bytes) {
+        [this](const std::string &bytes, const std::string &error) { writeFailed(bytes, error); });
+    QObject::connect(&console, &Console::staleBytes, &console, [this](const std::string &bytes) {
         staleBytes(bytes);
     });
 }

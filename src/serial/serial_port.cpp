@@ -34,12 +34,10 @@ QString existingDirectoryOf(const std::string &path)
 
 } // namespace
 
-SerialPort::SerialPort(ConsoleState &state,
-                       ConsoleBuffers &buffers,
+SerialPort::SerialPort(ConsoleBuffers &buffers,
                        SerialDevice &device,
                        const PortDirectory &directory)
-    : m_state(state)
-    , m_buffers(buffers)
+    : m_buffers(buffers)
     , m_device(device)
     , m_directory(directory)
 {
@@ -54,20 +52,20 @@ SerialPort::SerialPort(ConsoleState &state,
 
 SerialPort::~SerialPort() = default;
 
-void SerialPort::OpenPort()
+void SerialPort::OpenPort(int portNumber)
 {
     stopWatching();
-    if (m_state.portOpen == 1)
+    if (m_open)
         ClosePort();
 
+    m_portNumber = portNumber;
     std::string reason;
-    const std::string path = m_directory.devicePath(m_state.portNumber);
-    const bool opened = !path.empty() && m_device.open(path, reason) && applyLineSettings(reason);
-    m_state.portOpen = opened ? 1 : 0;
-    if (opened)
+    const std::string path = m_directory.devicePath(m_portNumber);
+    m_open = !path.empty() && m_device.open(path, reason) && applyLineSettings(reason);
+    if (m_open)
         return;
     if (path.empty())
-        reason = "COM" + std::to_string(m_state.portNumber) + ": no device is mapped to it";
+        reason = "COM" + std::to_string(m_portNumber) + ": no device is mapped to it";
     else if (m_device.foundNothing())
         watchFor(path);
     emit openFailed(reason);
@@ -96,7 +94,7 @@ void SerialPort::ClosePort()
     stopWatching();
     if (m_device.isOpen())
         m_device.close();
-    m_state.portOpen = 0;
+    m_open = false;
 }
 
 void SerialPort::PurgePort()
@@ -113,10 +111,10 @@ bool SerialPort::WriteTxBuffer()
     const std::string_view bytes = m_buffers.txBuffer.view();
     std::string error;
     if (m_device.write(bytes, error)) {
-        emit bytesWritten(bytes);
+        emit bytesWritten(std::string(bytes));
         return true;
     }
-    emit writeFailed(bytes, error);
+    emit writeFailed(std::string(bytes), error);
     noticeLoss();
     return false;
 }
@@ -134,7 +132,7 @@ void SerialPort::ReadRxBuffer(std::size_t maxBytes)
     const std::size_t before = rx.size();
     rx.commit(m_device.read(rx.freeSpace(), std::min(maxBytes, rx.room())));
     if (rx.size() > before)
-        emit bytesRead(rx.view().substr(before));
+        emit bytesRead(std::string(rx.view().substr(before)));
 }
 
 std::string SerialPort::TakeWaiting(std::size_t maxBytes)
@@ -169,17 +167,17 @@ WaitResult SerialPort::waitForBytes(int timeoutMs)
 // A device that failed inside a call has closed itself.
 void SerialPort::noticeLoss()
 {
-    if (m_state.portOpen == 1 && !m_device.isOpen())
+    if (m_open && !m_device.isOpen())
         loseDevice(m_device.lastError());
 }
 
 void SerialPort::loseDevice(const std::string &reason)
 {
-    if (m_state.portOpen != 1)
+    if (!m_open)
         return;
     m_device.close();
-    m_state.portOpen = 0;
-    const std::string path = m_directory.devicePath(m_state.portNumber);
+    m_open = false;
+    const std::string path = m_directory.devicePath(m_portNumber);
     watchFor(path);
     emit deviceLost(path, reason);
 }
@@ -266,7 +264,7 @@ void SerialPort::deviceIsBack()
 {
     const std::string back = m_lostPath;
     stopWatching();
-    m_state.portOpen = 1;
+    m_open = true;
     emit deviceBack(back);
 }
 

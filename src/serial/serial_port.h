@@ -20,9 +20,10 @@ inline constexpr int32_t kControllerBaudRate = 19200;
 inline constexpr int kControllerDataBits = 8;
 
 // The console's only contact with the serial device: the five port operations, acting on the
-// console state (portNumber, portOpen) and its rxBuffer and txBuffer. When the open device is
-// lost, or is not there when the port is opened, it watches the device's path (a line on the
-// network is tried again, soon at first, then every few seconds); when the device is there it
+// console's rxBuffer and txBuffer. Whether the port is open is its own to know: a caller learns it
+// from isOpen() after a call, and from openFailed(), deviceLost() and deviceBack(). When the open
+// device is lost, or is not there when the port is opened, it watches the device's path (a line on
+// the network is tried again, soon at first, then every few seconds); when the device is there it
 // opens it as the port would be opened, and sends nothing. A failure is reported by its
 // signals; telling the operator is the console's business.
 class SerialPort : public QObject
@@ -30,13 +31,11 @@ class SerialPort : public QObject
     Q_OBJECT
 
 public:
-    SerialPort(ConsoleState &state,
-               ConsoleBuffers &buffers,
-               SerialDevice &device,
-               const PortDirectory &directory);
+    SerialPort(ConsoleBuffers &buffers, SerialDevice &device, const PortDirectory &directory);
     ~SerialPort() override;
 
-    void OpenPort();
+    // Opens COM `portNumber`, closing the port first if it is open.
+    void OpenPort(int portNumber);
     void ClosePort();
     void PurgePort();
     // False when the bytes did not all go out (writeFailed() says why).
@@ -50,17 +49,19 @@ public:
     // The exchange's wait: blocks until a byte waits, the time is up, or the device fails.
     WaitResult waitForBytes(int timeoutMs);
 
+    bool isOpen() const { return m_open; }
     // Whether the port's device is gone and its return awaited.
     bool isWatching() const { return !m_lostPath.empty(); }
 
 signals:
-    void bytesWritten(std::string_view bytes);
-    void bytesRead(std::string_view bytes);
-    void writeFailed(std::string_view bytes, std::string_view error);
+    // Owning arguments: a queued connection outlives the buffers they come from.
+    void bytesWritten(std::string bytes);
+    void bytesRead(std::string bytes);
+    void writeFailed(std::string bytes, std::string error);
     // The system's reason for a failed open, one line.
-    void openFailed(std::string_view reason);
-    void deviceLost(std::string_view path, std::string_view reason);
-    void deviceBack(std::string_view path);
+    void openFailed(std::string reason);
+    void deviceLost(std::string path, std::string reason);
+    void deviceBack(std::string path);
     void overrun(qint64 dropped);
 
 private:
@@ -75,7 +76,10 @@ private:
     void networkLineOpened(bool opened, const std::string &reason);
     void deviceIsBack();
 
-    ConsoleState &m_state;
+    // The port as the console sees it: open from a good open until a close or a loss, again
+    // when the lost device is back.
+    bool m_open = false;
+    int m_portNumber = kFirstPortNumber;
     ConsoleBuffers &m_buffers;
     SerialDevice &m_device;
     const PortDirectory &m_directory;

@@ -6,6 +6,11 @@
 
 namespace drova {
 
+inline constexpr bool isDecimalDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
 // A whole decimal number within [low, high], with nothing else around it: how the programs
 // read a number from a command line, an option or a switch.
 inline std::optional<int> boundedNumber(std::string_view text, int low, int high)

@@ -129,7 +129,7 @@ int runScript(const RunCommandLine &commandLine,
         &Console::exchangeEnded,
         &console,
         [&statistics,
-         &console](std::string_view frame, std::string_view reply, ReplyEnd end, qint64 ms) {
+         &console](const std::string &frame, const std::string &reply, ReplyEnd end, qint64 ms) {
             statistics.addExchange(frame, reply, end, ms, console.state.memoryFull == 1);
         });
     report.setStatistics(&statistics);
