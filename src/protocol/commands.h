@@ -11,12 +11,6 @@
 
 namespace drova {
 
-// A decimal digit, '0' to '9', whatever the locale.
-inline constexpr bool isDecimalDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // One command as it goes to the controller: its text and the terminator byte that ends it.
 struct Command
 {
