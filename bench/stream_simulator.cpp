@@ -5,6 +5,7 @@
 #include "continuous_mode.h"
 #include "process_figures.h"
 #include "simulator_console.h"
+#include "simulator_options.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // drova-befehle's command line under any argument vector, the input split on NUL: a wrong one
 // is refused with a message, one taken is within the console's bounds.
-#include "command_line.h"
+#include "befehle_command_line.h"
 #include "fuzz_program_options.h"
 
 #include <variant>

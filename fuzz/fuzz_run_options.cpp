@@ -3,7 +3,7 @@
 // serial number it takes can name a file, and each unit is a port of the table.
 #include "fuzz_program_options.h"
 #include "run_command_line.h"
-#include "unit_identity.h"
+#include "serial_number.h"
 
 #include <variant>
 

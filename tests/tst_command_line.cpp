@@ -1,5 +1,5 @@
 // The command line: what it accepts, what it refuses, and what the program makes of it.
-#include "command_line.h"
+#include "befehle_command_line.h"
 
 #include <QProcess>
 #include <QTest>

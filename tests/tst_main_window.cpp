@@ -1,7 +1,7 @@
 // The main window and the application's outermost level, headless, with pseudo-terminals as the
 // controller's end of the line.
 #include "application.h"
-#include "command_line.h"
+#include "befehle_command_line.h"
 #include "command_table.h"
 #include "drova_befehle_main.h"
 #include "offscreen_screen.h"

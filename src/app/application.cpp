@@ -1,6 +1,6 @@
 #include "application.h"
 
-#include "command_line.h"
+#include "befehle_command_line.h"
 #include "drova_befehle_main.h"
 #include "hardware_device.h"
 #include "port_listing.h"

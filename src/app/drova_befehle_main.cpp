@@ -1,7 +1,7 @@
 #include "drova_befehle_main.h"
 
 #include "application.h"
-#include "command_line.h"
+#include "befehle_command_line.h"
 #include "commands.h"
 #include "display_text.h"
 #include "ui_drova_befehle_main.h"

@@ -1,6 +1,5 @@
 #include "report_output.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -16,12 +15,6 @@ namespace drova {
 
 namespace {
 
-const QString kStandardOutputName = QStringLiteral("-");
-// /proc holds the links of /dev/stdout and /dev/fd: they lead to what a descriptor has open,
-// which a rename would never reach.
-const QString kProcessFiles = QStringLiteral("/proc/");
-// As the system's own limit of links followed in one path.
-constexpr int kMaxLinks = 40;
 constexpr int kMaxTemporaryNames = 100;
 // A new report is made as any new file: what the umask leaves of read and write for all.
 constexpr mode_t kNewFileMode = 0666;
@@ -30,16 +23,6 @@ constexpr mode_t kPermissionBits = 07777;
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// `path` with the directories above it resolved, so that a link among them shows where it
-// leads.
-QString resolvedDirectory(const QString &path)
-{
-    const QFileInfo info(path);
-    const QString canonical = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath()
-                               : QDir(canonical).filePath(info.fileName());
 }
 
 } // namespace
@@ -57,27 +40,10 @@ ReportOutput::~ReportOutput()
         ::unlink(QFile::encodeName(m_temporary).constData());
 }
 
-ReportOutput::Kind ReportOutput::kindOf(const QString &path)
-{
-    if (path == kStandardOutputName)
-        return Kind::StandardOutput;
-    QString hop = resolvedDirectory(path);
-    for (int i = 0; i < kMaxLinks; ++i) {
-        if (hop.startsWith(kProcessFiles))
-            return Kind::InPlace;
-        const QFileInfo info(hop);
-        if (!info.isSymLink())
-            break;
-        hop = resolvedDirectory(info.symLinkTarget());
-    }
-    const QFileInfo target(path);
-    return !target.exists() || target.isFile() ? Kind::ReplacedFile : Kind::InPlace;
-}
-
 std::unique_ptr<ReportOutput>
 ReportOutput::open(const QString &path, const QByteArray &placeholder, QString &error)
 {
-    const Kind kind = kindOf(path);
+    const Kind kind = outputKind(path);
     std::unique_ptr<ReportOutput> output(new ReportOutput(path, kind));
     int reason = 0;
     switch (kind) {
@@ -99,7 +65,7 @@ ReportOutput::open(const QString &path, const QByteArray &placeholder, QString &
     }
     // A link is kept: what it leads to is replaced.
     QString target = path;
-    for (int i = 0; i < kMaxLinks && QFileInfo(target).isSymLink(); ++i)
+    for (int i = 0; i < kMaxLinksFollowed && QFileInfo(target).isSymLink(); ++i)
         target = QFileInfo(target).symLinkTarget();
     output->m_target = target;
     if (!replaceWith(target, placeholder, reason)) {

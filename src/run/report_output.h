@@ -1,5 +1,7 @@
 #pragma once
 
+#include "output_path.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -17,13 +19,13 @@ namespace drova {
 class ReportOutput final
 {
 public:
-    enum class Kind { StandardOutput, ReplacedFile, InPlace };
+    using Kind = OutputKind;
 
     // Opens the output at `path`. `placeholder` is what a regular file holds until the report
     // is complete. On failure returns nothing, with the system's reason in `error`.
     static std::unique_ptr<ReportOutput>
     open(const QString &path, const QByteArray &placeholder, QString &error);
-    static Kind kindOf(const QString &path);
+    static Kind kindOf(const QString &path) { return outputKind(path); }
 
     enum class Creation { Created, Exists, Failed };
     // Puts a new regular file with `bytes` at `path` in one step, never replacing one that is

@@ -22,7 +22,6 @@ constexpr std::chrono::milliseconds kWatchInterval{20};
 // The address space allowed beyond the present one, in multiples of the memory limit: room for
 // the allocation that crosses the limit before the watchdog sees it.
 constexpr int64_t kAddressSpaceFactor = 4;
-constexpr int64_t kBytesPerMib = 1024 * 1024;
 
 // The first two fields of /proc/self/statm: the address space and the resident set, in pages.
 bool readStatm(int64_t &sizePages, int64_t &residentPages)
@@ -35,11 +34,6 @@ bool readStatm(int64_t &sizePages, int64_t &residentPages)
 thread_local uint64_t t_jobEvents = 0;
 
 } // namespace
-
-int64_t RunLimits::maxMemoryBytes() const
-{
-    return maxMemoryMib * kBytesPerMib * unitCount;
-}
 
 bool endsRun(StopReason reason)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "run_limits.h"
+
 #include <QList>
 #include <QObject>
 
@@ -16,22 +18,6 @@ class QJSEngine;
 namespace drova {
 
 class EndingSignals;
-
-// The limits of a run; 0 is none.
-struct RunLimits
-{
-    static constexpr int kDefaultTestTimeoutS = 60;
-    static constexpr int kDefaultMaxMemoryMib = 512;
-
-    std::chrono::milliseconds testTimeout{std::chrono::seconds(kDefaultTestTimeoutS)};
-    std::chrono::milliseconds runTimeout{0};
-    // Each unit's; the units of a run share one process, whose memory may be the sum.
-    int64_t maxMemoryMib = kDefaultMaxMemoryMib;
-    int unitCount = 1;
-
-    // The process's limit.
-    int64_t maxMemoryBytes() const;
-};
 
 // Why the script was stopped.
 enum class StopReason {

@@ -1,6 +1,6 @@
 #include "fault_switches.h"
 
-#include "simulator_options.h"
+#include "simulator_settings.h"
 
 #include <algorithm>
 #include <array>

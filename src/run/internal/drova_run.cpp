@@ -27,6 +27,7 @@
 #include <memory>
 #include <new>
 #include <variant>
+#include <vector>
 
 #include <unistd.h>
 
@@ -228,7 +229,10 @@ int runDrovaRun(int argc, char **argv)
     }
     const RunCommandLine &commandLine = std::get<RunCommandLine>(parsed);
     if (commandLine.action == RunCommandLine::Action::Help) {
-        std::cout << runHelpText();
+        std::vector<HelpLine> functions;
+        for (const ScriptFunction &function : scriptFunctions())
+            functions.push_back({function.signature, function.help});
+        std::cout << runHelpText(functions);
         return kExitPassed;
     }
     if (commandLine.action == RunCommandLine::Action::Version) {

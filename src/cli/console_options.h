@@ -12,8 +12,7 @@ class QCommandLineParser;
 namespace drova {
 
 // The options that every front end of the console takes, the window as well as a headless
-// runner: the port mappings, the wire log and the simulated controller. They live beside the
-// simulator because this is the lowest library that sees both the ports and its options.
+// runner: the port mappings, the wire log and the simulated controller.
 struct ConsoleOptions
 {
     // The platform's devices for COM1 to COM4, with the operator's mappings applied.

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 
 #include <algorithm>
+#include <vector>
 
 namespace drova {
 
@@ -11,7 +12,6 @@ namespace {
 constexpr QStringView kLongPrefix = u"--";
 constexpr QChar kDash = u'-';
 constexpr QChar kAssign = u'=';
-// Where the descriptions start in "--help".
 
 // The option as the operator typed it, without its value: the parser keeps only its name.
 QString typedOption(const QStringList &arguments, const QStringList &unknownNames)
@@ -36,6 +36,11 @@ QString typedOption(const QStringList &arguments, const QStringList &unknownName
 }
 
 } // namespace
+
+std::string optionNamed(const OptionSpec &option)
+{
+    return "option '--" + std::string(option.name) + "'";
+}
 
 void addOptions(QCommandLineParser &parser, std::span<const OptionSpec> rows)
 {
@@ -68,17 +73,27 @@ parseOptions(QCommandLineParser &parser, const QStringList &arguments, bool take
     return std::nullopt;
 }
 
-std::string optionsHelp(std::span<const OptionSpec> rows)
+std::string helpText(std::span<const HelpLine> lines)
 {
     std::string text;
-    for (const OptionSpec &row : rows) {
-        std::string line = "  --" + std::string(row.name);
-        if (row.takesValue())
-            line += ' ' + std::string(row.valueName);
-        line.resize(std::max(line.size() + 2, kHelpColumn), ' ');
-        text += line + std::string(row.description) + '\n';
+    for (const HelpLine &line : lines) {
+        std::string head = "  " + line.head;
+        head.resize(std::max(head.size() + 2, kHelpColumn), ' ');
+        text += head + std::string(line.description) + '\n';
     }
     return text;
+}
+
+std::string optionsHelp(std::span<const OptionSpec> rows)
+{
+    std::vector<HelpLine> lines;
+    for (const OptionSpec &row : rows) {
+        std::string head = "--" + std::string(row.name);
+        if (row.takesValue())
+            head += ' ' + std::string(row.valueName);
+        lines.push_back({head, row.description});
+    }
+    return helpText(lines);
 }
 
 QStringList occurrences(const QCommandLineParser &parser, const OptionSpec &row)

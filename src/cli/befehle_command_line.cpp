@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "befehle_command_line.h"
 
 #include <QCommandLineParser>
 
@@ -64,8 +64,8 @@ constexpr WindowOption kWindowOptions[] = {
       "the last is acknowledged"},
      setContinuousPace},
     {kListPortsOption, askFor<CommandLine::Action::ListPorts>},
-    {{"help", {}, "show this help and exit"}, askFor<CommandLine::Action::Help>},
-    {{"version", {}, "show the version and exit"}, askFor<CommandLine::Action::Version>},
+    {kHelpOption, askFor<CommandLine::Action::Help>},
+    {kVersionOption, askFor<CommandLine::Action::Version>},
 };
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "unit_options.h"
 
-#include "report_output.h"
+#include "output_path.h"
 #include "run_command_line.h"
-#include "unit_identity.h"
+#include "serial_number.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -33,11 +33,6 @@ constexpr std::array kOptions{
     kUnitOption, kSerialOption, kStationOption, kOperatorOption, kRecordOption};
 constexpr char kPortOptionName[] = "port";
 
-std::string named(const OptionSpec &option)
-{
-    return "option '--" + std::string(option.name) + "'";
-}
-
 // The last value of an option, which must not be empty; false with `error` set when it is.
 bool readText(const QCommandLineParser &parser,
               const OptionSpec &option,
@@ -49,7 +44,7 @@ bool readText(const QCommandLineParser &parser,
         return true;
     value = values.last();
     if (value.trimmed().isEmpty()) {
-        error = named(option) + ": the " + std::string(option.valueName) + " is empty";
+        error = optionNamed(option) + ": the " + std::string(option.valueName) + " is empty";
         return false;
     }
     return true;
@@ -63,25 +58,26 @@ bool readUnits(const QCommandLineParser &parser, RunCommandLine &commandLine, st
         const qsizetype assign = value.indexOf(QLatin1Char('='));
         const auto number = readPortName(port);
         if (!number || (assign >= 0 && assign + 1 == value.size())) {
-            error = named(kUnitOption) + ": '" + value.toStdString()
+            error = optionNamed(kUnitOption) + ": '" + value.toStdString()
                     + "' is not COMn or COMn=PATH with n from 1 to 4";
             return false;
         }
         if (std::ranges::find(production.units, *number) != production.units.end()) {
-            error = named(kUnitOption) + ": " + portName(*number).toStdString() + " is given twice";
+            error = optionNamed(kUnitOption) + ": " + portName(*number).toStdString()
+                    + " is given twice";
             return false;
         }
         const bool mapped
             = std::ranges::find(commandLine.mappedPorts, *number) != commandLine.mappedPorts.end();
         if (commandLine.simulate && (assign >= 0 || mapped)) {
-            error = named(kUnitOption) + ": --simulate serves each unit itself; "
+            error = optionNamed(kUnitOption) + ": --simulate serves each unit itself; "
                     + portName(*number).toStdString() + " cannot be mapped to a device";
             return false;
         }
         std::string notice;
         if (assign >= 0) {
             if (mapped) {
-                error = named(kUnitOption) + ": " + portName(*number).toStdString()
+                error = optionNamed(kUnitOption) + ": " + portName(*number).toStdString()
                         + " is mapped twice (--device and --unit)";
                 return false;
             }
@@ -101,8 +97,7 @@ bool readUnits(const QCommandLineParser &parser, RunCommandLine &commandLine, st
     // Each unit writes its own wire log, beside the file named; a FIFO or a device cannot be
     // split so.
     if (!production.units.empty() && !commandLine.logPath.empty()
-        && ReportOutput::kindOf(QString::fromStdString(commandLine.logPath))
-               != ReportOutput::Kind::ReplacedFile) {
+        && outputKind(QString::fromStdString(commandLine.logPath)) != OutputKind::ReplacedFile) {
         error = "option '--log': with --unit each unit writes its own log ("
                 + unitLogPath(commandLine.logPath, production.units.front()) + "); '"
                 + commandLine.logPath + "' is not a regular file";
@@ -144,13 +139,13 @@ bool readProductionOptions(const QCommandLineParser &parser,
     ProductionOptions &production = commandLine.production;
     for (const QString &serial : occurrences(parser, kSerialOption)) {
         if (const auto problem = serialProblem(serial)) {
-            error = named(kSerialOption) + ": '" + serial.toStdString()
+            error = optionNamed(kSerialOption) + ": '" + serial.toStdString()
                     + "': " + problem->toStdString();
             return false;
         }
         // Two units cannot be one: a serial number given twice is a slip of the hand.
         if (production.serials.contains(serial)) {
-            error = named(kSerialOption) + ": '" + serial.toStdString() + "' is given twice";
+            error = optionNamed(kSerialOption) + ": '" + serial.toStdString() + "' is given twice";
             return false;
         }
         production.serials << serial;
@@ -163,7 +158,7 @@ bool readProductionOptions(const QCommandLineParser &parser,
     }
     const auto units = static_cast<qsizetype>(std::max<std::size_t>(production.units.size(), 1));
     if (production.serials.size() > units) {
-        error = named(kSerialOption) + ": " + std::to_string(production.serials.size())
+        error = optionNamed(kSerialOption) + ": " + std::to_string(production.serials.size())
                 + " serial numbers for "
                 + (production.units.empty() ? std::string("one unit (--unit names several)")
                    : units == 1             ? std::string("1 unit")

@@ -1,8 +1,8 @@
 #include "simulator_options.h"
 
 #include "bounded_number.h"
-
 #include "replay_log.h"
+
 #include <QCommandLineParser>
 
 #include <array>

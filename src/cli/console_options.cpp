@@ -22,11 +22,6 @@ constexpr OptionSpec kLogOption{
 
 constexpr std::array kConsoleOptionSpecs{kDeviceOption, kSimulateOption, kLogOption};
 
-std::string named(const OptionSpec &option)
-{
-    return "option '--" + std::string(option.name) + "'";
-}
-
 // The paths mapped, by port; empty where the operator mapped nothing.
 using TypedMappings = std::array<std::string, kLastPortNumber>;
 
@@ -40,19 +35,20 @@ bool readMappings(const QCommandLineParser &parser,
         const std::string text = value.toStdString();
         const auto mapping = PortDirectory::parseMapping(text);
         if (!mapping) {
-            error = named(kDeviceOption) + ": '" + text + "' is not COMn=PATH with n from 1 to 4";
+            error = optionNamed(kDeviceOption) + ": '" + text
+                    + "' is not COMn=PATH with n from 1 to 4";
             return false;
         }
         std::string why;
         if (NetworkAddress::isNetworkPath(mapping->path)
             && !NetworkAddress::parse(mapping->path, why)) {
-            error = named(kDeviceOption) + ": " + why;
+            error = optionNamed(kDeviceOption) + ": " + why;
             return false;
         }
         std::string &earlier = mapped[mapping->portNumber - kFirstPortNumber];
         // Two paths for one port is a typing error more often than a wish.
         if (!earlier.empty()) {
-            error = named(kDeviceOption) + ": COM" + std::to_string(mapping->portNumber)
+            error = optionNamed(kDeviceOption) + ": COM" + std::to_string(mapping->portNumber)
                     + " is mapped twice ('" + earlier + "' and '" + mapping->path + "')";
             return false;
         }
@@ -85,7 +81,7 @@ bool readConsoleOptions(const QCommandLineParser &parser,
         return false;
     for (const QString &value : occurrences(parser, kLogOption)) {
         if (value.isEmpty()) {
-            error = named(kLogOption) + ": the file name is empty";
+            error = optionNamed(kLogOption) + ": the file name is empty";
             return false;
         }
         options.logPath = value.toStdString();
@@ -97,14 +93,14 @@ bool readConsoleOptions(const QCommandLineParser &parser,
     if (!options.simulate) {
         for (const SimulatorOptionSpec &option : simulatorOptionSpecs()) {
             if (parser.isSet(toQString(option.name))) {
-                error = named(option) + " needs --simulate";
+                error = optionNamed(option) + " needs --simulate";
                 return false;
             }
         }
     }
     if (options.simulate && !mapped.front().empty()) {
-        error
-            = named(kSimulateOption) + " maps COM1 itself; map the device to COM2 to COM4 instead";
+        error = optionNamed(kSimulateOption)
+                + " maps COM1 itself; map the device to COM2 to COM4 instead";
         return false;
     }
     return true;

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "console_options.h"
-#include "run_control.h"
+#include "run_limits.h"
 #include "unit_options.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -45,7 +46,8 @@ std::optional<int> readPortName(const QString &value);
 // Reads the arguments, the program's name first. Prints nothing, opens nothing.
 ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments);
 
-// The options, the script functions, the exit codes.
-std::string runHelpText();
+// The options, the script functions (`scriptFunctions`, each its signature and help), the exit
+// codes.
+std::string runHelpText(std::span<const HelpLine> scriptFunctions);
 
 } // namespace drova

@@ -1,4 +1,4 @@
-#include "unit_identity.h"
+#include "serial_number.h"
 
 namespace drova {
 

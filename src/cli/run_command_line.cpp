@@ -1,7 +1,5 @@
 #include "run_command_line.h"
 
-#include "script_api.h"
-
 #include <QCommandLineParser>
 #include <QFileInfo>
 
@@ -29,8 +27,6 @@ constexpr OptionSpec kMaxMemoryOption{
     "max-memory",
     "MB",
     "memory limit of the run in MiB, with --unit of each unit (default 512; 0: none)"};
-constexpr OptionSpec kHelpOption{"help", {}, "show this help and exit"};
-constexpr OptionSpec kVersionOption{"version", {}, "show the version and exit"};
 constexpr std::array kRunnerOptions{kPortOption,
                                     kJunitOption,
                                     kTapOption,
@@ -71,8 +67,7 @@ bool isSet(const QCommandLineParser &parser, const OptionSpec &option)
 
 std::string wrongValue(const OptionSpec &option, const QString &value, std::string_view rule)
 {
-    return "option '--" + std::string(option.name) + "': '" + value.toStdString() + "' is not "
-           + std::string(rule);
+    return optionNamed(option) + ": '" + value.toStdString() + "' is not " + std::string(rule);
 }
 
 // The last value given; nullopt when the option is not there.
@@ -242,7 +237,7 @@ ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments)
     return commandLine;
 }
 
-std::string runHelpText()
+std::string runHelpText(std::span<const HelpLine> scriptFunctions)
 {
     std::string help = "Usage: drova-run [options] SCRIPT\n"
                        "Runs a JavaScript test script against a DROVA controller and reports "
@@ -255,11 +250,7 @@ std::string runHelpText()
     // One line a function, so that a manual page made from this text keeps each with its help.
     help += "\nScript functions (each command returns {frame, reply, outcome, endedBy, waitMs, "
             "memory, stale}; a wrong argument throws before anything is sent):\n";
-    for (const ScriptFunction &function : scriptFunctions()) {
-        std::string line = "  " + std::string(function.signature);
-        line.resize(std::max(line.size() + 2, kHelpColumn), ' ');
-        help += line + std::string(function.help) + '\n';
-    }
+    help += helpText(scriptFunctions);
     help += "\nExit status: 0 every test passed; 1 at least one failed or timed out; 2 the run "
             "could not run or finish its tests (a wrong command line, a script that cannot be "
             "read, has no tests or an error outside them, a port that cannot be opened, the "

@@ -28,6 +28,13 @@ struct OptionSpec
     bool takesValue() const { return !valueName.empty(); }
 };
 
+// The two actions every program takes.
+inline constexpr OptionSpec kHelpOption{"help", {}, "show this help and exit"};
+inline constexpr OptionSpec kVersionOption{"version", {}, "show the version and exit"};
+
+// "option '--name'", as the error lines name an option.
+std::string optionNamed(const OptionSpec &option);
+
 void addOptions(QCommandLineParser &parser, std::span<const OptionSpec> rows);
 
 // Parses the arguments that follow the program's name. Only long options exist ("--name VALUE"
@@ -36,6 +43,16 @@ void addOptions(QCommandLineParser &parser, std::span<const OptionSpec> rows);
 // that names what is wrong.
 std::optional<std::string>
 parseOptions(QCommandLineParser &parser, const QStringList &arguments, bool takesArguments = false);
+
+// One line of a help text: what is typed, and what it does.
+struct HelpLine
+{
+    std::string head;
+    std::string_view description;
+};
+
+// The lines indented, the descriptions in one column.
+std::string helpText(std::span<const HelpLine> lines);
 
 // "--help": one line per row, the descriptions in one column.
 std::string optionsHelp(std::span<const OptionSpec> rows);

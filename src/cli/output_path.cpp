@@ -1,0 +1,44 @@
+#include "output_path.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace drova {
+
+namespace {
+
+const QString kStandardOutputName = QStringLiteral("-");
+// /proc holds the links of /dev/stdout and /dev/fd: they lead to what a descriptor has open,
+// which a rename would never reach.
+const QString kProcessFiles = QStringLiteral("/proc/");
+
+// `path` with the directories above it resolved, so that a link among them shows where it
+// leads.
+QString resolvedDirectory(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath()
+                               : QDir(canonical).filePath(info.fileName());
+}
+
+} // namespace
+
+OutputKind outputKind(const QString &path)
+{
+    if (path == kStandardOutputName)
+        return OutputKind::StandardOutput;
+    QString hop = resolvedDirectory(path);
+    for (int i = 0; i < kMaxLinksFollowed; ++i) {
+        if (hop.startsWith(kProcessFiles))
+            return OutputKind::InPlace;
+        const QFileInfo info(hop);
+        if (!info.isSymLink())
+            break;
+        hop = resolvedDirectory(info.symLinkTarget());
+    }
+    const QFileInfo target(path);
+    return !target.exists() || target.isFile() ? OutputKind::ReplacedFile : OutputKind::InPlace;
+}
+
+} // namespace drova
