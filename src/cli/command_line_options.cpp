@@ -12,6 +12,10 @@ namespace {
 constexpr QStringView kLongPrefix = u"--";
 constexpr QChar kDash = u'-';
 constexpr QChar kAssign = u'=';
+// Where the descriptions start in a help text, and the least gap before them.
+constexpr std::size_t kHelpColumn = 24;
+constexpr std::size_t kHelpGap = 2;
+constexpr std::string_view kHelpIndent = "  ";
 
 // The option as the operator typed it, without its value: the parser keeps only its name.
 QString typedOption(const QStringList &arguments, const QStringList &unknownNames)
@@ -77,8 +81,8 @@ std::string helpText(std::span<const HelpLine> lines)
 {
     std::string text;
     for (const HelpLine &line : lines) {
-        std::string head = "  " + line.head;
-        head.resize(std::max(head.size() + 2, kHelpColumn), ' ');
+        std::string head = std::string(kHelpIndent) + line.head;
+        head.resize(std::max(head.size() + kHelpGap, kHelpColumn), ' ');
         text += head + std::string(line.description) + '\n';
     }
     return text;

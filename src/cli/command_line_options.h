@@ -13,9 +13,6 @@ class QCommandLineParser;
 
 namespace drova {
 
-// Where the descriptions start in a help text.
-inline constexpr std::size_t kHelpColumn = 24;
-
 // One row of a program's option table; every program builds its parser and its help from rows.
 struct OptionSpec
 {

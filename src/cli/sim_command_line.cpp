@@ -5,8 +5,8 @@
 
 #include <QCommandLineParser>
 
-#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace drova {
 
@@ -85,14 +85,14 @@ std::string simUsageText()
             "printed names it.\n";
     text += "\nFault switches, one a line on standard input while it serves (\"help\" lists "
             "them):\n";
+    std::vector<HelpLine> switches;
     for (const FaultSwitchSpec &faultSwitch : faultSwitchSpecs()) {
-        std::string head = "  " + std::string(faultSwitch.name);
+        std::string head(faultSwitch.name);
         if (!faultSwitch.valueName.empty())
             head += ' ' + std::string(faultSwitch.valueName);
-        head.resize(std::max(head.size() + 2, kHelpColumn), ' ');
-        text += head + std::string(faultSwitch.description) + '\n';
+        switches.push_back({head, faultSwitch.description});
     }
-    return text;
+    return text + helpText(switches);
 }
 
 } // namespace drova
