@@ -1,10 +1,10 @@
 #include "fault_switches.h"
 
+#include "bounded_number.h"
 #include "simulator_settings.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 namespace drova {
 
@@ -138,16 +138,13 @@ std::optional<FaultSwitch> parseFaultSwitch(std::string_view line, std::string &
             error = quoted(line) + ": use " + usage;
             return std::nullopt;
         }
-        int number = 0;
-        const char *end = value.data() + value.size();
-        const auto [stop, status] = std::from_chars(value.data(), end, number);
-        if (value.empty() || status != std::errc() || stop != end || number < form.low
-            || number > form.high) {
+        const auto number = boundedNumber(value, form.low, form.high);
+        if (!number) {
             error = quoted(line) + ": use " + usage + ", " + std::string(form.row.valueName)
                     + " from " + std::to_string(form.low) + " to " + std::to_string(form.high);
             return std::nullopt;
         }
-        return FaultSwitch{form.kind, number};
+        return FaultSwitch{form.kind, *number};
     }
     error = "unknown switch '" + std::string(name) + "' (help lists the switches)";
     return std::nullopt;
