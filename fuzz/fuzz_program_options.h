@@ -19,11 +19,9 @@ inline bool argumentFields(const uint8_t *data, std::size_t size, std::vector<st
     return true;
 }
 
-// What every program takes of the console's options, within the simulator's bounds and the
-// port table's.
-inline void requireConsoleOptionsBounded(const ConsoleOptions &options)
+// A simulator within its bounds, as every program takes it.
+inline void requireSimulatorBounded(const SimulatorOptions &simulator)
 {
-    const SimulatorOptions &simulator = options.simulator;
     if (simulator.memoryEntries < kMinMemoryEntries || simulator.memoryEntries > kMaxMemoryEntries
         || simulator.vectorsPerSecond < kMinVectorsPerSecond
         || simulator.vectorsPerSecond > kMaxVectorsPerSecond || simulator.answerDelayMs < 0
@@ -31,6 +29,13 @@ inline void requireConsoleOptionsBounded(const ConsoleOptions &options)
         || simulator.lineRateBaud > kMaxLineRateBaud || simulator.dropMs < 0) {
         std::abort();
     }
+}
+
+// What every program takes of the console's options, within the simulator's bounds and the
+// port table's.
+inline void requireConsoleOptionsBounded(const ConsoleOptions &options)
+{
+    requireSimulatorBounded(options.simulator);
     for (const int port : options.mappedPorts) {
         if (port < kFirstPortNumber || port > kLastPortNumber)
             std::abort();

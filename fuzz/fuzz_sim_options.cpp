@@ -1,0 +1,36 @@
+// drova-sim's command line under any argument vector, the input split on NUL: a wrong one is
+// refused with a message; one taken gives a simulator within its bounds, and a server that
+// listens on a well-formed address or publishes a link, never both.
+#include "fuzz_program_options.h"
+#include "sim_command_line.h"
+
+#include <variant>
+
+using namespace drova;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
+{
+    std::vector<std::string> fields;
+    if (!fuzz::argumentFields(data, size, fields))
+        return 0;
+    QStringList arguments;
+    for (const std::string &field : fields)
+        arguments << QString::fromLocal8Bit(field.data(), static_cast<qsizetype>(field.size()));
+    const ParsedSimCommandLine parsed = parseSimCommandLine(arguments);
+    if (const auto *error = std::get_if<SimCommandLineError>(&parsed)) {
+        fuzz::requireMessage(error->message);
+        return 0;
+    }
+    const SimCommandLine &commandLine = std::get<SimCommandLine>(parsed);
+    if (commandLine.action != SimCommandLine::Action::Serve)
+        return 0;
+    fuzz::requireSimulatorBounded(commandLine.simulator);
+    if (commandLine.listen) {
+        std::string error;
+        if (!commandLine.simulator.linkPath.empty()
+            || !NetworkAddress::parse(commandLine.listen->url(), error, true)) {
+            std::abort();
+        }
+    }
+    return 0;
+}
