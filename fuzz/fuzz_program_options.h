@@ -3,6 +3,8 @@
 #include "console_options.h"
 #include "fuzz_input.h"
 
+#include <QStringList>
+
 #include <cstdlib>
 
 namespace drova::fuzz {
@@ -16,6 +18,17 @@ inline bool argumentFields(const uint8_t *data, std::size_t size, std::vector<st
         if (field.find("replay") != std::string::npos)
             return false;
     }
+    return true;
+}
+
+// The same as arguments a program is given, each field decoded as its command line is.
+inline bool argumentList(const uint8_t *data, std::size_t size, QStringList &arguments)
+{
+    std::vector<std::string> fields;
+    if (!argumentFields(data, size, fields))
+        return false;
+    for (const std::string &field : fields)
+        arguments << QString::fromLocal8Bit(field.data(), static_cast<qsizetype>(field.size()));
     return true;
 }
 

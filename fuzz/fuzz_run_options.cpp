@@ -11,12 +11,9 @@ using namespace drova;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
-    std::vector<std::string> fields;
-    if (!fuzz::argumentFields(data, size, fields))
-        return 0;
     QStringList arguments{QStringLiteral("drova-run")};
-    for (const std::string &field : fields)
-        arguments << QString::fromLocal8Bit(field.data(), static_cast<qsizetype>(field.size()));
+    if (!fuzz::argumentList(data, size, arguments))
+        return 0;
     const ParsedRunCommandLine parsed = parseRunCommandLine(arguments);
     if (const auto *error = std::get_if<RunCommandLineError>(&parsed)) {
         fuzz::requireMessage(error->message);
