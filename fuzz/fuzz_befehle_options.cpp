@@ -3,8 +3,6 @@
 #include "befehle_command_line.h"
 #include "fuzz_program_options.h"
 
-#include <variant>
-
 using namespace drova;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
@@ -12,12 +10,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     std::vector<std::string> arguments;
     if (!fuzz::argumentFields(data, size, arguments))
         return 0;
-    const ParsedCommandLine parsed = parseCommandLine(arguments);
-    if (const auto *error = std::get_if<CommandLineError>(&parsed)) {
-        fuzz::requireMessage(error->message);
+    const auto parsed = parseCommandLine(arguments);
+    const auto *taken = fuzz::takenOrRefused(parsed);
+    if (!taken)
         return 0;
-    }
-    const CommandLine &commandLine = std::get<CommandLine>(parsed);
+    const CommandLine &commandLine = *taken;
     fuzz::requireConsoleOptionsBounded(commandLine);
     const ContinuousPace &pace = commandLine.continuousPace;
     if (!pace.isAcknowledgmentPaced()

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdlib>
+#include <variant>
 
 namespace drova::fuzz {
 
@@ -31,6 +32,21 @@ inline bool argumentList(const uint8_t *data, std::size_t size, QStringList &arg
         arguments << QString::fromLocal8Bit(field.data(), static_cast<qsizetype>(field.size()));
     return true;
 }
+
+// The command line that a program took, or null when it was refused, which it must be with a
+// message.
+template<typename Taken, typename Refused>
+const Taken *takenOrRefused(const std::variant<Taken, Refused> &parsed)
+{
+    if (const auto *refused = std::get_if<Refused>(&parsed)) {
+        requireMessage(refused->message);
+        return nullptr;
+    }
+    return &std::get<Taken>(parsed);
+}
+// The result points into `parsed`, which must outlive it.
+template<typename Taken, typename Refused>
+const Taken *takenOrRefused(const std::variant<Taken, Refused> &&parsed) = delete;
 
 // A simulator within its bounds, as every program takes it.
 inline void requireSimulatorBounded(const SimulatorOptions &simulator)

@@ -5,8 +5,6 @@
 #include "run_command_line.h"
 #include "serial_number.h"
 
-#include <variant>
-
 using namespace drova;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
@@ -14,12 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     QStringList arguments{QStringLiteral("drova-run")};
     if (!fuzz::argumentList(data, size, arguments))
         return 0;
-    const ParsedRunCommandLine parsed = parseRunCommandLine(arguments);
-    if (const auto *error = std::get_if<RunCommandLineError>(&parsed)) {
-        fuzz::requireMessage(error->message);
+    const auto parsed = parseRunCommandLine(arguments);
+    const auto *taken = fuzz::takenOrRefused(parsed);
+    if (!taken)
         return 0;
-    }
-    const RunCommandLine &commandLine = std::get<RunCommandLine>(parsed);
+    const RunCommandLine &commandLine = *taken;
     fuzz::requireConsoleOptionsBounded(commandLine);
     if (commandLine.portNumber < kFirstPortNumber || commandLine.portNumber > kLastPortNumber
         || commandLine.limits.testTimeout.count() < 0 || commandLine.limits.runTimeout.count() < 0

@@ -4,8 +4,6 @@
 #include "fuzz_program_options.h"
 #include "sim_command_line.h"
 
-#include <variant>
-
 using namespace drova;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
@@ -13,12 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     QStringList arguments;
     if (!fuzz::argumentList(data, size, arguments))
         return 0;
-    const ParsedSimCommandLine parsed = parseSimCommandLine(arguments);
-    if (const auto *error = std::get_if<SimCommandLineError>(&parsed)) {
-        fuzz::requireMessage(error->message);
+    const auto parsed = parseSimCommandLine(arguments);
+    const auto *taken = fuzz::takenOrRefused(parsed);
+    if (!taken)
         return 0;
-    }
-    const SimCommandLine &commandLine = std::get<SimCommandLine>(parsed);
+    const SimCommandLine &commandLine = *taken;
     if (commandLine.action != SimCommandLine::Action::Serve)
         return 0;
     fuzz::requireSimulatorBounded(commandLine.simulator);
