@@ -7,11 +7,7 @@ using namespace drova;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
-    std::vector<std::string> arguments;
-    if (!fuzz::argumentFields(data, size, arguments))
-        return 0;
-    const auto parsed = parseCommandLine(arguments);
-    const auto *taken = fuzz::takenOrRefused(parsed);
+    const std::optional<CommandLine> taken = fuzz::takenCommandLine(data, size, parseCommandLine);
     if (!taken)
         return 0;
     const CommandLine &commandLine = *taken;

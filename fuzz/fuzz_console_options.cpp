@@ -9,9 +9,10 @@ using namespace drova;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
-    QStringList arguments;
-    if (!fuzz::argumentList(data, size, arguments))
+    std::vector<std::string> fields;
+    if (!fuzz::argumentFields(data, size, fields))
         return 0;
+    const QStringList arguments = fuzz::argumentList(fields);
     QCommandLineParser parser;
     addConsoleOptions(parser);
     if (const auto wrong = parseOptions(parser, arguments, true)) {

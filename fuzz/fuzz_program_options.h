@@ -6,6 +6,8 @@
 #include <QStringList>
 
 #include <cstdlib>
+#include <optional>
+#include <type_traits>
 #include <variant>
 
 namespace drova::fuzz {
@@ -22,31 +24,32 @@ inline bool argumentFields(const uint8_t *data, std::size_t size, std::vector<st
     return true;
 }
 
-// The same as arguments a program is given, each field decoded as its command line is.
-inline bool argumentList(const uint8_t *data, std::size_t size, QStringList &arguments)
+// The fields as a program's arguments, each decoded as its command line is.
+inline QStringList argumentList(const std::vector<std::string> &fields)
 {
-    std::vector<std::string> fields;
-    if (!argumentFields(data, size, fields))
-        return false;
+    QStringList arguments;
     for (const std::string &field : fields)
         arguments << QString::fromLocal8Bit(field.data(), static_cast<qsizetype>(field.size()));
-    return true;
+    return arguments;
 }
 
-// The command line that a program took, or null when it was refused, which it must be with a
-// message.
-template<typename Taken, typename Refused>
-const Taken *takenOrRefused(const std::variant<Taken, Refused> &parsed)
+// The command line that `parse` takes from the input's fields, or nothing: when a field could
+// name --replay, or when it refuses them, which it must do with a message.
+template<typename Parse>
+auto takenCommandLine(const uint8_t *data, std::size_t size, Parse parse)
 {
-    if (const auto *refused = std::get_if<Refused>(&parsed)) {
+    using Parsed = std::invoke_result_t<Parse, const std::vector<std::string> &>;
+    std::optional<std::variant_alternative_t<0, Parsed>> taken;
+    std::vector<std::string> fields;
+    if (!argumentFields(data, size, fields))
+        return taken;
+    Parsed parsed = parse(fields);
+    if (const auto *refused = std::get_if<1>(&parsed))
         requireMessage(refused->message);
-        return nullptr;
-    }
-    return &std::get<Taken>(parsed);
+    else
+        taken = std::move(std::get<0>(parsed));
+    return taken;
 }
-// The result points into `parsed`, which must outlive it.
-template<typename Taken, typename Refused>
-const Taken *takenOrRefused(const std::variant<Taken, Refused> &&parsed) = delete;
 
 // A simulator within its bounds, as every program takes it.
 inline void requireSimulatorBounded(const SimulatorOptions &simulator)

@@ -9,11 +9,11 @@ using namespace drova;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
-    QStringList arguments{QStringLiteral("drova-run")};
-    if (!fuzz::argumentList(data, size, arguments))
-        return 0;
-    const auto parsed = parseRunCommandLine(arguments);
-    const auto *taken = fuzz::takenOrRefused(parsed);
+    const std::optional<RunCommandLine> taken
+        = fuzz::takenCommandLine(data, size, [](const std::vector<std::string> &fields) {
+              return parseRunCommandLine(QStringList{QStringLiteral("drova-run")}
+                                         + fuzz::argumentList(fields));
+          });
     if (!taken)
         return 0;
     const RunCommandLine &commandLine = *taken;

@@ -8,11 +8,10 @@ using namespace drova;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
-    QStringList arguments;
-    if (!fuzz::argumentList(data, size, arguments))
-        return 0;
-    const auto parsed = parseSimCommandLine(arguments);
-    const auto *taken = fuzz::takenOrRefused(parsed);
+    const std::optional<SimCommandLine> taken
+        = fuzz::takenCommandLine(data, size, [](const std::vector<std::string> &fields) {
+              return parseSimCommandLine(fuzz::argumentList(fields));
+          });
     if (!taken)
         return 0;
     const SimCommandLine &commandLine = *taken;
