@@ -5,7 +5,7 @@
 #include "continuous_mode.h"
 #include "process_figures.h"
 #include "simulator_console.h"
-#include "simulator_options.h"
+#include "simulator_option_table.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

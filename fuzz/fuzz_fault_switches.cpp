@@ -4,7 +4,7 @@
 #include "fault_switches.h"
 #include "fuzz_input.h"
 #include "simulated_controller.h"
-#include "simulator_settings.h"
+#include "simulator_options.h"
 
 #include <string>
 

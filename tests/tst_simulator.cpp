@@ -13,7 +13,7 @@
 #include "replay_log.h"
 #include "simulated_controller.h"
 #include "simulation.h"
-#include "simulator_options.h"
+#include "simulator_option_table.h"
 #include "wire_log.h"
 
 #include <QElapsedTimer>

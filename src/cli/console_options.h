@@ -1,7 +1,7 @@
 #pragma once
 
 #include "port_directory.h"
-#include "simulator_options.h"
+#include "simulator_option_table.h"
 
 #include <span>
 #include <string>

@@ -1,7 +1,7 @@
 #include "sim_command_line.h"
 
 #include "fault_switches.h"
-#include "simulator_options.h"
+#include "simulator_option_table.h"
 
 #include <QCommandLineParser>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "network_address.h"
-#include "simulator_settings.h"
+#include "simulator_options.h"
 
 #include <QStringList>
 

@@ -6,7 +6,7 @@
 #include "network_server.h"
 #include "pty_server.h"
 #include "sim_command_line.h"
-#include "simulator_options.h"
+#include "simulator_option_table.h"
 
 #include <cerrno>
 #include <csignal>

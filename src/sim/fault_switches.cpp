@@ -1,7 +1,7 @@
 #include "fault_switches.h"
 
 #include "bounded_number.h"
-#include "simulator_settings.h"
+#include "simulator_options.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "fault_switches.h"
-#include "simulator_settings.h"
+#include "simulator_options.h"
 
 #include <array>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "pty_server_option.h"
 #include "serial_device.h"
 #include "simulated_device.h"
-#include "simulator_settings.h"
+#include "simulator_options.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "command_line_options.h"
-#include "simulator_settings.h"
+#include "simulator_options.h"
 
 #include <span>
 #include <string>

@@ -1,4 +1,4 @@
-#include "simulator_options.h"
+#include "simulator_option_table.h"
 
 #include "bounded_number.h"
 #include "replay_log.h"
