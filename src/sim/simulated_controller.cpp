@@ -49,6 +49,11 @@ std::string refused(std::string_view memoryByte = {})
     return std::string(kSimRefusal) + std::string(memoryByte);
 }
 
+std::size_t lineOf(const ParameterFrame &line)
+{
+    return static_cast<std::size_t>(&line - kParameterFrames.data());
+}
+
 } // namespace
 
 SimulatedController::SimulatedController(SimulatorOptions options, int64_t startMs)
@@ -62,6 +67,7 @@ SimulatedController::SimulatedController(SimulatorOptions options, int64_t start
         = std::clamp(m_options.vectorsPerSecond, kMinVectorsPerSecond, kMaxVectorsPerSecond);
     m_options.answerDelayMs = std::clamp(m_options.answerDelayMs, 0, kMaxAnswerDelayMs);
     m_options.lineRateBaud = std::clamp(m_options.lineRateBaud, 0, kMaxLineRateBaud);
+    powerOnParameters();
 }
 
 std::string SimulatedController::receive(std::string_view bytes, int64_t nowMs)
@@ -395,7 +401,7 @@ std::string SimulatedController::motion(const ReadFrame &read, int64_t nowUs, st
         m_memory.clear();
         m_paused = false;
         m_position = {};
-        m_parameters = {};
+        powerOnParameters();
         outcome = "reset";
     }
     return acknowledged(emptyReport());
@@ -454,65 +460,51 @@ std::string SimulatedController::emptyReport()
 
 std::string SimulatedController::parameter(const ReadFrame &read, std::string &outcome)
 {
-    const auto axisName = [&read](std::string_view name) {
-        return std::string(name) + ' ' + kFrameAxisLetters[read.axis];
-    };
-    ControllerParameters &p = m_parameters;
-    const auto &values = read.numbers;
-    std::string name;
-    switch (read.form) {
-    case FrameForm::Signal:
-        p.signal = values[0];
-        name = "signal";
-        break;
-    case FrameForm::StartSpeed:
-        p.startSpeed = values[0];
-        name = "start speed (Hz)";
-        break;
-    case FrameForm::VectorEndSpeed:
-        p.endSpeed[0] = values[0];
-        p.brakeAngle[0] = values[1];
-        name = "end speed (Hz), brake angle (degrees) of vector moves";
-        break;
-    case FrameForm::ReferenceEndSpeed:
-        p.endSpeed[1] = values[0];
-        p.brakeAngle[1] = values[1];
-        name = "end speed (Hz), brake angle (degrees) of reference runs";
-        break;
-    case FrameForm::RampLength:
-        p.rampLength = values[0];
-        name = "ramp length (ms)";
-        break;
-    case FrameForm::ReferenceOffset:
-        p.referenceOffset[read.axis] = values[0];
-        name = axisName("reference offset");
-        break;
-    case FrameForm::ReferenceDirection:
-        std::copy_n(values.begin(), read.count, p.referenceDirection[read.axis].begin());
-        name = axisName("reference direction");
-        break;
-    case FrameForm::WaitTime:
-        p.waitTime = values[0];
-        name = "wait time (ms)";
-        break;
-    case FrameForm::ZAxisMode:
-        p.zAxisMode = values[0];
-        name = "z-axis mode";
-        break;
-    case FrameForm::StepMode:
-        p.stepMode = values[0];
-        name = "step mode";
-        break;
-    case FrameForm::DriveSignal:
-        p.driveSignal = values[0];
-        name = "drive signal";
-        break;
-    default:
+    if (!read.parameter) {
         outcome = "refused: unknown or malformed";
         return refused();
     }
-    outcome = name + " = " + joined(std::span(values).first(read.count));
+    const std::span<const int32_t> values = std::span(read.numbers).first(read.count);
+    std::ranges::copy(values, m_parameters[lineOf(*read.parameter)].begin());
+    outcome = std::string(read.parameter->meaning) + " = " + joined(values);
     return acknowledged();
+}
+
+std::optional<ParameterValues> SimulatedController::storedParameter(std::string_view kind) const
+{
+    const auto line = std::ranges::find(kParameterFrames, kind, &ParameterFrame::kind);
+    if (line == kParameterFrames.end())
+        return std::nullopt;
+    return m_parameters[lineOf(*line)];
+}
+
+ControllerParameters SimulatedController::parameters() const
+{
+    // Every kind named here is a line of kParameterFrames.
+    const auto stored = [this](std::string_view kind) {
+        return *storedParameter(kind);
+    };
+    const auto first = [&stored](std::string_view kind) {
+        return stored(kind)[0];
+    };
+    ControllerParameters named;
+    named.startSpeed = first("#S");
+    named.endSpeed = {first("#E1"), first("#E2")};
+    named.brakeAngle = {stored("#E1")[1], stored("#E2")[1]};
+    named.rampLength = first("#R");
+    named.referenceOffset = {first("#OX"), first("#OY"), first("#OZ")};
+    named.referenceDirection = {stored("#DX"), stored("#DY"), stored("#DZ")};
+    named.signal = first("A");
+    named.waitTime = first("W");
+    named.zAxisMode = first("Z");
+    named.stepMode = first("F");
+    named.driveSignal = first("T");
+    return named;
+}
+
+void SimulatedController::powerOnParameters()
+{
+    std::ranges::transform(kParameterFrames, m_parameters.begin(), &ParameterFrame::powerOn);
 }
 
 bool SimulatedController::send(std::string bytes, int64_t atUs)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fault_switches.h"
+#include "frame_reader.h"
 #include "simulator_options.h"
 
 #include <array>
@@ -16,8 +17,6 @@
 
 namespace drova {
 
-struct ReadFrame;
-
 // The simulator's acknowledgments. A memory byte (0x03, 0x02) goes right before the CR.
 inline constexpr std::string_view kSimAcknowledgment = "OK";
 inline constexpr std::string_view kSimRefusal = "ERR";
@@ -30,24 +29,24 @@ inline constexpr std::size_t kSimMaxHeldReplies = 1024;
 enum class Axis { X, Y, Z };
 inline constexpr std::size_t kAxisCount = 3;
 
-// What the parameter commands stored, as the simulator holds it after power-on or reset.
+// What the parameter frames stored, one set of numbers per line of kParameterFrames.
+using ParameterValues = std::array<int32_t, kMostFrameNumbers>;
+
+// The parameters that the console's window sets, by name.
 struct ControllerParameters
 {
     // Index 0: "#E1," (vector moves); index 1: "#E2," (reference runs).
     static constexpr std::size_t kEndSpeedSets = 2;
-    // "#D" carries a direction and three further values per axis.
-    static constexpr std::size_t kDirectionValues = 4;
 
-    int32_t startSpeed = 200;
-    std::array<int32_t, kEndSpeedSets> endSpeed{600, 600};
-    std::array<int32_t, kEndSpeedSets> brakeAngle{0, 0};
-    int32_t rampLength = 250;
-    std::array<int32_t, kAxisCount> referenceOffset{25, 25, 25};
-    std::array<std::array<int32_t, kDirectionValues>, kAxisCount> referenceDirection{
-        {{0, 2, 2, 2}, {0, 2, 2, 2}, {0, 2, 2, 2}}};
+    int32_t startSpeed = 0;
+    std::array<int32_t, kEndSpeedSets> endSpeed{};
+    std::array<int32_t, kEndSpeedSets> brakeAngle{};
+    int32_t rampLength = 0;
+    std::array<int32_t, kAxisCount> referenceOffset{};
+    std::array<ParameterValues, kAxisCount> referenceDirection{};
     int32_t signal = 0;
     int32_t waitTime = 0;
-    int32_t zAxisMode = 1;
+    int32_t zAxisMode = 0;
     int32_t stepMode = 0;
     int32_t driveSignal = 0;
 };
@@ -98,7 +97,10 @@ public:
     void setSentLog(SentLog log) { m_sentLog = std::move(log); }
 
     const SimulatorOptions &options() const { return m_options; }
-    const ControllerParameters &parameters() const { return m_parameters; }
+    // What the parameter frame of this kind ("#R", "#DX") stored last, or the power-on value;
+    // nullopt for a kind that is no parameter.
+    std::optional<ParameterValues> storedParameter(std::string_view kind) const;
+    ControllerParameters parameters() const;
     int64_t position(Axis axis) const { return m_position[static_cast<std::size_t>(axis)]; }
     int memoryInUse() const { return static_cast<int>(m_memory.size()); }
     bool isPaused() const { return m_paused; }
@@ -154,6 +156,7 @@ private:
     std::string query(const ReadFrame &read, std::string &outcome) const;
     std::string motion(const ReadFrame &read, int64_t nowUs, std::string &outcome);
     std::string parameter(const ReadFrame &read, std::string &outcome);
+    void powerOnParameters();
     std::string store(std::optional<Move> move, int64_t nowUs, std::string &outcome);
     std::string statusText() const;
     // The byte 0x02 when the memory that was reported full has run empty by now.
@@ -171,7 +174,7 @@ private:
     std::string garbageRun();
 
     SimulatorOptions m_options;
-    ControllerParameters m_parameters;
+    std::array<ParameterValues, kParameterFrames.size()> m_parameters{};
     std::array<int64_t, kAxisCount> m_position{};
     std::deque<Move> m_memory;
     bool m_paused = false;
