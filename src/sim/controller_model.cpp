@@ -269,19 +269,19 @@ ControllerParameters ControllerModel::parameters() const
     const auto first = [&stored](std::string_view kind) {
         return stored(kind)[0];
     };
-    ControllerParameters named;
-    named.startSpeed = first("#S");
-    named.endSpeed = {first("#E1"), first("#E2")};
-    named.brakeAngle = {stored("#E1")[1], stored("#E2")[1]};
-    named.rampLength = first("#R");
-    named.referenceOffset = {first("#OX"), first("#OY"), first("#OZ")};
-    named.referenceDirection = {stored("#DX"), stored("#DY"), stored("#DZ")};
-    named.signal = first("A");
-    named.waitTime = first("W");
-    named.zAxisMode = first("Z");
-    named.stepMode = first("F");
-    named.driveSignal = first("T");
-    return named;
+    return {
+        .startSpeed = first("#S"),
+        .endSpeed = {first("#E1"), first("#E2")},
+        .brakeAngle = {stored("#E1")[1], stored("#E2")[1]},
+        .rampLength = first("#R"),
+        .referenceOffset = {first("#OX"), first("#OY"), first("#OZ")},
+        .referenceDirection = {stored("#DX"), stored("#DY"), stored("#DZ")},
+        .signal = first("A"),
+        .waitTime = first("W"),
+        .zAxisMode = first("Z"),
+        .stepMode = first("F"),
+        .driveSignal = first("T"),
+    };
 }
 
 void ControllerModel::powerOnParameters()

@@ -25,23 +25,24 @@ inline constexpr std::size_t kAxisCount = 3;
 // What the parameter frames stored, one set of numbers per line of kParameterFrames.
 using ParameterValues = std::array<int32_t, kMostFrameNumbers>;
 
-// The parameters that the console's window sets, by name.
+// The parameters that the console's window sets, by name, as ControllerModel::parameters()
+// reads them from its store, every field.
 struct ControllerParameters
 {
     // Index 0: "#E1," (vector moves); index 1: "#E2," (reference runs).
     static constexpr std::size_t kEndSpeedSets = 2;
 
-    int32_t startSpeed = 0;
-    std::array<int32_t, kEndSpeedSets> endSpeed{};
-    std::array<int32_t, kEndSpeedSets> brakeAngle{};
-    int32_t rampLength = 0;
-    std::array<int32_t, kAxisCount> referenceOffset{};
-    std::array<ParameterValues, kAxisCount> referenceDirection{};
-    int32_t signal = 0;
-    int32_t waitTime = 0;
-    int32_t zAxisMode = 0;
-    int32_t stepMode = 0;
-    int32_t driveSignal = 0;
+    int32_t startSpeed;
+    std::array<int32_t, kEndSpeedSets> endSpeed;
+    std::array<int32_t, kEndSpeedSets> brakeAngle;
+    int32_t rampLength;
+    std::array<int32_t, kAxisCount> referenceOffset;
+    std::array<ParameterValues, kAxisCount> referenceDirection;
+    int32_t signal;
+    int32_t waitTime;
+    int32_t zAxisMode;
+    int32_t stepMode;
+    int32_t driveSignal;
 };
 
 // The controller itself: its command memory and the moves it executes, the positions, the
