@@ -140,6 +140,7 @@ private slots:
     void answers_data();
     void answers();
     void parametersAreStored();
+    void everyParameterLineIsKeptAndReset();
     void positionsAfterMoves_data();
     void positionsAfterMoves();
     void memoryFlowControl_data();
@@ -295,6 +296,36 @@ void TestSimulator::parametersAreStored()
     // The log tells what was stored.
     QCOMPARE(outcomes.front(), "start speed (Hz) = -15"s);
     QCOMPARE(outcomes.back(), "refused: unknown or malformed"s);
+}
+
+// The store follows the frame reader's lines: each parameter starts at its power-on value, takes
+// what its frame carries, is logged by its meaning and goes back to power-on on a reset.
+void TestSimulator::everyParameterLineIsKeptAndReset()
+{
+    SimulatedController controller(unpaced());
+    std::string outcome;
+    controller.setFrameLog(
+        [&](std::string_view, std::size_t, std::string_view said) { outcome = said; });
+    constexpr int32_t kFirstValue = 17;
+    for (const ParameterFrame &line : kParameterFrames) {
+        QCOMPARE(controller.storedParameter(line.kind), std::optional(line.powerOn));
+        ParameterValues values = line.powerOn;
+        std::string frame(line.prefix);
+        std::string said;
+        for (std::size_t i = 0; i < line.numbers; ++i) {
+            values[i] = kFirstValue + static_cast<int32_t>(i);
+            frame += (i > 0 ? "," : "") + std::to_string(values[i]);
+            said += (i > 0 ? "," : "") + std::to_string(values[i]);
+        }
+        QCOMPARE(controller.receive(frame + '\x01', 0), "OK\r"s);
+        QCOMPARE(outcome, std::string(line.meaning) + " = " + said);
+        QCOMPARE(controller.storedParameter(line.kind), std::optional(values));
+    }
+    QCOMPARE(controller.storedParameter("#Q"), std::nullopt);
+
+    QCOMPARE(controller.receive("@R\r", 0), "OK\r"s);
+    for (const ParameterFrame &line : kParameterFrames)
+        QCOMPARE(controller.storedParameter(line.kind), std::optional(line.powerOn));
 }
 
 void TestSimulator::positionsAfterMoves_data()

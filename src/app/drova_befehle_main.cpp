@@ -210,21 +210,13 @@ TForm1::~TForm1() = default;
 
 void TForm1::connectHandlers()
 {
-    const std::pair<QPushButton *, void (TForm1::*)()> buttons[] = {
-        {ui->Button1, &TForm1::Button1Click},   {ui->Button2, &TForm1::Button2Click},
-        {ui->Button3, &TForm1::Button3Click},   {ui->Button4, &TForm1::Button4Click},
-        {ui->Button5, &TForm1::Button5Click},   {ui->Button6, &TForm1::Button6Click},
-        {ui->Button7, &TForm1::Button7Click},   {ui->Button8, &TForm1::Button8Click},
-        {ui->Button9, &TForm1::Button9Click},   {ui->Button10, &TForm1::Button10Click},
-        {ui->Button11, &TForm1::Button11Click}, {ui->Button12, &TForm1::Button12Click},
-        {ui->Button13, &TForm1::Button13Click}, {ui->Button14, &TForm1::Button14Click},
-        {ui->Button15, &TForm1::Button15Click}, {ui->Button16, &TForm1::Button16Click},
-        {ui->Button17, &TForm1::Button17Click}, {ui->Button18, &TForm1::Button18Click},
-        {ui->Button19, &TForm1::Button19Click}, {ui->Button20, &TForm1::Button20Click},
-        {ui->Button21, &TForm1::Button21Click}, {ui->Button22, &TForm1::Button22Click},
-    };
-    for (const auto &[button, handler] : buttons)
-        connect(button, &QPushButton::clicked, this, handler);
+    // Each command's button, by the name in its row; the continuous mode's is no command.
+    for (const CommandRow &row : commandTable()) {
+        connect(control<QPushButton>(row.button), &QPushButton::clicked, this, [this, id = row.id] {
+            runCommand(id);
+        });
+    }
+    connect(ui->Button20, &QPushButton::clicked, this, &TForm1::Button20Click);
     connect(ui->RadioGroup8, &RadioGroup::itemClicked, this, &TForm1::RadioGroup8OnClick);
     connect(m_timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(m_timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
@@ -437,114 +429,9 @@ void TForm1::runCommand(CommandId id)
     m_handlers.run(id, readInputs(commandRow(id).inputs, *this));
 }
 
-void TForm1::Button1Click()
-{
-    runCommand(CommandId::StatusQuery);
-}
-
-void TForm1::Button2Click()
-{
-    runCommand(CommandId::Halt);
-}
-
-void TForm1::Button3Click()
-{
-    runCommand(CommandId::Stop);
-}
-
-void TForm1::Button4Click()
-{
-    runCommand(CommandId::VersionQuery);
-}
-
-void TForm1::Button5Click()
-{
-    runCommand(CommandId::Reset);
-}
-
-void TForm1::Button6Click()
-{
-    runCommand(CommandId::EndSpeed);
-}
-
-void TForm1::Button7Click()
-{
-    runCommand(CommandId::RampLength);
-}
-
-void TForm1::Button8Click()
-{
-    runCommand(CommandId::StartSpeed);
-}
-
-void TForm1::Button9Click()
-{
-    runCommand(CommandId::ReferenceOffset);
-}
-
-void TForm1::Button10Click()
-{
-    runCommand(CommandId::ReferenceDirection);
-}
-
-void TForm1::Button11Click()
-{
-    runCommand(CommandId::ReferenceRun);
-}
-
-void TForm1::Button12Click()
-{
-    runCommand(CommandId::PositionQuery);
-}
-
-void TForm1::Button13Click()
-{
-    runCommand(CommandId::ZAxisMode);
-}
-
-void TForm1::Button14Click()
-{
-    runCommand(CommandId::Vector);
-}
-
-void TForm1::Button15Click()
-{
-    runCommand(CommandId::StepMode);
-}
-
-void TForm1::Button16Click()
-{
-    runCommand(CommandId::Signal);
-}
-
-void TForm1::Button17Click()
-{
-    runCommand(CommandId::WaitTime);
-}
-
-void TForm1::Button18Click()
-{
-    runCommand(CommandId::DriveSignal);
-}
-
-void TForm1::Button19Click()
-{
-    runCommand(CommandId::BrakeAngle);
-}
-
 void TForm1::Button20Click()
 {
     m_handlers.switchContinuousMode();
-}
-
-void TForm1::Button21Click()
-{
-    runCommand(CommandId::Resume);
-}
-
-void TForm1::Button22Click()
-{
-    runCommand(CommandId::Pause);
 }
 
 void TForm1::Timer1Timer()

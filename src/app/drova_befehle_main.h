@@ -46,9 +46,9 @@ struct WindowEnvironment
     ContinuousPace continuousPace = ContinuousPace::every(ContinuousPace::kDefaultIntervalMs);
 };
 
-// The console's one window. It owns the console and the command handlers; its handlers keep
-// the designer's names, and each runs its command with the inputs that the command's row of the
-// table reads from the controls it names.
+// The console's one window. It owns the console and the command handlers. Each button of a
+// command runs it with the inputs that the command's row of the table reads from the controls it
+// names; the other handlers keep the designer's names.
 class TForm1 : public QWidget, public WindowOperations, public InputControls
 {
     Q_OBJECT
@@ -85,28 +85,7 @@ protected:
 
 private slots:
     void RadioGroup8OnClick();
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
-    void Button4Click();
-    void Button5Click();
-    void Button6Click();
-    void Button7Click();
-    void Button8Click();
-    void Button9Click();
-    void Button10Click();
-    void Button11Click();
-    void Button12Click();
-    void Button13Click();
-    void Button14Click();
-    void Button15Click();
-    void Button16Click();
-    void Button17Click();
-    void Button18Click();
-    void Button19Click();
     void Button20Click();
-    void Button21Click();
-    void Button22Click();
     void Timer1Timer();
     void Timer2Timer();
 

@@ -82,31 +82,6 @@ constexpr std::array kFixedFrames{
     Fixed{"@R", FrameForm::Reset},
 };
 
-struct Parameter
-{
-    std::string_view prefix;
-    std::size_t numbers;
-    FrameForm form;
-    std::string_view kind;
-};
-
-constexpr std::array kParameters{
-    Parameter{"#S", 1, FrameForm::StartSpeed, "#S"},
-    Parameter{"#E1,", 2, FrameForm::VectorEndSpeed, "#E1"},
-    Parameter{"#E2,", 2, FrameForm::ReferenceEndSpeed, "#E2"},
-    Parameter{"#R", 1, FrameForm::RampLength, "#R"},
-    Parameter{"#OX,", 1, FrameForm::ReferenceOffset, "#OX"},
-    Parameter{"#OY,", 1, FrameForm::ReferenceOffset, "#OY"},
-    Parameter{"#OZ,", 1, FrameForm::ReferenceOffset, "#OZ"},
-    Parameter{"#DX,", 4, FrameForm::ReferenceDirection, "#DX"},
-    Parameter{"#DY,", 4, FrameForm::ReferenceDirection, "#DY"},
-    Parameter{"#DZ,", 4, FrameForm::ReferenceDirection, "#DZ"},
-    Parameter{"W", 1, FrameForm::WaitTime, "W"},
-    Parameter{"Z", 1, FrameForm::ZAxisMode, "Z"},
-    Parameter{"F", 1, FrameForm::StepMode, "F"},
-    Parameter{"T", 1, FrameForm::DriveSignal, "T"},
-};
-
 // "L1" and then ",x400" for each axis: lower case relative, upper case absolute.
 ReadFrame readVector(std::string_view rest)
 {
@@ -176,28 +151,21 @@ std::optional<ReadFrame> readQuery(std::string_view frame)
 std::optional<ReadFrame> readParameter(std::string_view frame)
 {
     ReadFrame read;
-    // The signal goes out as at least two digits and no sign.
-    if (frame.starts_with('A')) {
-        const std::string_view digits = frame.substr(1);
-        if (digits.size() < kSignalDigits || !std::ranges::all_of(digits, isDecimalDigit)
-            || !takeNumbers(digits, std::span(read.numbers).first(1))) {
-            return std::nullopt;
-        }
-        read.form = FrameForm::Signal;
-        read.kind = "A";
-        read.count = 1;
-        return read;
-    }
-    for (const Parameter &parameter : kParameters) {
+    for (const ParameterFrame &parameter : kParameterFrames) {
         if (!frame.starts_with(parameter.prefix))
             continue;
-        if (!takeNumbers(frame.substr(parameter.prefix.size()),
-                         std::span(read.numbers).first(parameter.numbers))) {
+        const std::string_view numbers = frame.substr(parameter.prefix.size());
+        // The signal goes out as at least two digits and no sign.
+        if (parameter.form == FrameForm::Signal
+            && (numbers.size() < kSignalDigits || !std::ranges::all_of(numbers, isDecimalDigit))) {
             return std::nullopt;
         }
+        if (!takeNumbers(numbers, std::span(read.numbers).first(parameter.numbers)))
+            return std::nullopt;
         read.form = parameter.form;
         read.kind = parameter.kind;
         read.count = parameter.numbers;
+        read.parameter = &parameter;
         if (parameter.form == FrameForm::ReferenceOffset
             || parameter.form == FrameForm::ReferenceDirection) {
             read.axis = *axisOfLetter(parameter.prefix[2]);

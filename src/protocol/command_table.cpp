@@ -1,6 +1,7 @@
 #include "command_table.h"
 
 #include "bounded_number.h"
+#include "frame_reader.h"
 
 #include <algorithm>
 #include <charconv>
@@ -210,6 +211,14 @@ std::vector<Command> withValue(const CommandValues &values, const ConsoleState &
     return {compose(values[0])};
 }
 
+// A parameter of one number that its frame sets alone, composed from the frame's line.
+template<FrameForm form>
+std::vector<Command> parameter(const CommandValues &values, const ConsoleState &)
+{
+    static_assert(parameterFrame(form)->numbers == 1, "one number");
+    return {parameterCommand(parameterPrefix<form>(), values[0])};
+}
+
 template<Command (*compose)()>
 std::vector<Command> fixed(const CommandValues &, const ConsoleState &)
 {
@@ -261,7 +270,7 @@ constexpr std::array kTable{
                "#S: start speed",
                {},
                kStartSpeedInputs,
-               withValue<startSpeedCommand>},
+               parameter<FrameForm::StartSpeed>},
     CommandRow{CommandId::EndSpeed,
                "Button6",
                "endSpeed",
@@ -282,7 +291,7 @@ constexpr std::array kTable{
                "#R: ramp length",
                {},
                kRampInputs,
-               withValue<rampLengthCommand>},
+               parameter<FrameForm::RampLength>},
     CommandRow{CommandId::ReferenceOffset,
                "Button9",
                "referenceOffset",
@@ -310,28 +319,28 @@ constexpr std::array kTable{
                "W: wait time",
                {},
                kWaitInputs,
-               withValue<waitTimeCommand>},
+               parameter<FrameForm::WaitTime>},
     CommandRow{CommandId::ZAxisMode,
                "Button13",
                "zAxisMode",
                "Z: \"3-axis\" or \"plotter\" (or 1, 2)",
                {},
                kZAxisInputs,
-               withValue<zAxisModeCommand>},
+               parameter<FrameForm::ZAxisMode>},
     CommandRow{CommandId::StepMode,
                "Button15",
                "stepMode",
                "F: \"half\" or \"full\" (or 0, 1)",
                {},
                kStepInputs,
-               withValue<stepModeCommand>},
+               parameter<FrameForm::StepMode>},
     CommandRow{CommandId::DriveSignal,
                "Button18",
                "driveSignal",
                "T: \"pbl\" or \"clock-direction\" (or 0, 1)",
                {},
                kDriveInputs,
-               withValue<driveSignalCommand>},
+               parameter<FrameForm::DriveSignal>},
     CommandRow{CommandId::ReferenceRun,
                "Button11",
                "referenceRun",

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "bounded_number.h"
+#include "frame_reader.h"
 
 #include <algorithm>
 #include <limits>
@@ -95,9 +96,14 @@ Command positionQueryCommand(char axis)
     return {std::string("@L") + axis, Terminator::Cr};
 }
 
+Command parameterCommand(std::string_view prefix, int32_t value)
+{
+    return withNumber(prefix, value, Terminator::Eof);
+}
+
 Command startSpeedCommand(int32_t startSpeed)
 {
-    return withNumber("#S", startSpeed, Terminator::Eof);
+    return parameterCommand(parameterPrefix<FrameForm::StartSpeed>(), startSpeed);
 }
 
 std::vector<Command>
@@ -114,7 +120,7 @@ endSpeedCommands(int32_t endSpeed, int32_t brakeAngle, bool vectorRun, bool refe
 
 Command rampLengthCommand(int32_t rampLength)
 {
-    return withNumber("#R", rampLength, Terminator::Eof);
+    return parameterCommand(parameterPrefix<FrameForm::RampLength>(), rampLength);
 }
 
 Command referenceOffsetCommand(char axis, int32_t offset)
@@ -142,22 +148,22 @@ Command signalCommand(int32_t signalState)
 
 Command waitTimeCommand(int32_t waitTime)
 {
-    return withNumber("W", waitTime, Terminator::Eof);
+    return parameterCommand(parameterPrefix<FrameForm::WaitTime>(), waitTime);
 }
 
 Command zAxisModeCommand(int32_t zAxisMode)
 {
-    return withNumber("Z", zAxisMode, Terminator::Eof);
+    return parameterCommand(parameterPrefix<FrameForm::ZAxisMode>(), zAxisMode);
 }
 
 Command stepModeCommand(int32_t stepMode)
 {
-    return withNumber("F", stepMode, Terminator::Eof);
+    return parameterCommand(parameterPrefix<FrameForm::StepMode>(), stepMode);
 }
 
 Command driveSignalCommand(int32_t driveSignal)
 {
-    return withNumber("T", driveSignal, Terminator::Eof);
+    return parameterCommand(parameterPrefix<FrameForm::DriveSignal>(), driveSignal);
 }
 
 std::optional<Command> referenceRunCommand(bool x, bool y, bool z)

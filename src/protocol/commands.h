@@ -46,7 +46,8 @@ Command statusQueryCommand();
 Command versionQueryCommand();
 Command positionQueryCommand(char axis);
 
-// Parameters.
+// Parameters. One that a frame sets alone: its prefix ("#R", "W"), the number and EOF.
+Command parameterCommand(std::string_view prefix, int32_t value);
 Command startSpeedCommand(int32_t startSpeed);
 // "#E1," goes out for a vector run, "#E2," for a reference run; none when neither is chosen.
 std::vector<Command>

@@ -1,60 +1,27 @@
 #include "simulated_controller.h"
 
-#include "frame_reader.h"
 #include "protocol_bytes.h"
 #include "replay_log.h"
 
 #include <algorithm>
-#include <charconv>
-#include <span>
 
 namespace drova {
 
 namespace {
-
-constexpr int64_t kMicrosecondsPerSecond = 1000000;
-constexpr int64_t kMicrosecondsPerMillisecond = 1000;
-// Garbage comes in place of every this-many-th answer; before the others.
-constexpr unsigned kGarbageReplacesEvery = 4;
-constexpr int kGarbageMinBytes = 3;
-constexpr int kGarbageMaxBytes = 6;
-constexpr int kFirstHighByte = 0x80;
-constexpr int kLastByte = 0xFF;
-// Fixed, so that a run with garbage can be repeated byte for byte.
-constexpr unsigned kGarbageSeed = 0x5EED;
 
 bool isTerminator(char byte)
 {
     return byte == kCarriageReturn || byte == kEndOfFrame;
 }
 
-std::string joined(std::span<const int32_t> values)
-{
-    std::string text;
-    for (const int32_t value : values) {
-        if (!text.empty())
-            text += ',';
-        text += std::to_string(value);
-    }
-    return text;
-}
-
-std::string acknowledged(std::string_view memoryByte = {})
-{
-    return std::string(kSimAcknowledgment) + std::string(memoryByte);
-}
-
-std::string refused(std::string_view memoryByte = {})
-{
-    return std::string(kSimRefusal) + std::string(memoryByte);
-}
-
 } // namespace
 
 SimulatedController::SimulatedController(SimulatorOptions options, int64_t startMs)
     : m_options(std::move(options))
-    , m_nowUs(startMs * kMicrosecondsPerMillisecond)
-    , m_random(kGarbageSeed)
+    , m_faults(m_options)
+    , m_model(m_options, m_faults)
+    , m_line(m_options)
+    , m_nowUs(startMs * kSimMicrosecondsPerMillisecond)
 {
     m_options.memoryEntries
         = std::clamp(m_options.memoryEntries, kMinMemoryEntries, kMaxMemoryEntries);
@@ -66,12 +33,12 @@ SimulatedController::SimulatedController(SimulatorOptions options, int64_t start
 
 std::string SimulatedController::receive(std::string_view bytes, int64_t nowMs)
 {
-    return receiveUs(bytes, nowMs * kMicrosecondsPerMillisecond);
+    return receiveUs(bytes, nowMs * kSimMicrosecondsPerMillisecond);
 }
 
 std::string SimulatedController::advance(int64_t nowMs)
 {
-    return advanceUs(nowMs * kMicrosecondsPerMillisecond);
+    return advanceUs(nowMs * kSimMicrosecondsPerMillisecond);
 }
 
 std::optional<int64_t> SimulatedController::nextDueMs() const
@@ -80,40 +47,35 @@ std::optional<int64_t> SimulatedController::nextDueMs() const
     if (!due)
         return std::nullopt;
     // Rounded up: at that millisecond the next thing has happened.
-    return (*due + kMicrosecondsPerMillisecond - 1) / kMicrosecondsPerMillisecond;
+    return (*due + kSimMicrosecondsPerMillisecond - 1) / kSimMicrosecondsPerMillisecond;
 }
 
 std::string SimulatedController::receiveUs(std::string_view bytes, int64_t nowUs)
 {
     runUntil(nowUs);
-    for (const char byte : bytes)
-        m_incoming.push_back({m_nowUs, m_receiveLine.take(m_nowUs, m_options.lineRateBaud), byte});
+    m_line.put(bytes, m_nowUs);
     runUntil(m_nowUs);
-    return takeDue(m_nowUs);
+    return m_line.takeDue(m_nowUs);
 }
 
 std::string SimulatedController::advanceUs(int64_t nowUs)
 {
     runUntil(nowUs);
-    return takeDue(m_nowUs);
+    return m_line.takeDue(m_nowUs);
 }
 
 std::optional<int64_t> SimulatedController::nextDueUs() const
 {
     std::optional<int64_t> due;
-    const auto earliest = [&due](int64_t atUs) {
-        due = std::min(due.value_or(atUs), atUs);
-    };
-    if (!m_outbox.empty())
-        earliest(m_outbox.front().visibleUs);
-    if (!m_incoming.empty())
-        earliest(m_incoming.front().arrivesUs);
-    if (executing())
-        earliest(m_memory.front().endUs);
+    for (const std::optional<int64_t> atUs :
+         {m_line.nextVisibleUs(), m_line.nextArrivalUs(), m_model.moveEndUs()}) {
+        if (atUs)
+            due = std::min(due.value_or(*atUs), *atUs);
+    }
     return due;
 }
 
-void SimulatedController::takeByte(const Incoming &incoming)
+void SimulatedController::takeByte(const PacedLine::Incoming &incoming)
 {
     if (m_pendingFrame.empty() && m_frameCutChars == 0)
         m_frameStartUs = incoming.handedUs;
@@ -129,43 +91,21 @@ void SimulatedController::takeByte(const Incoming &incoming)
     }
 }
 
-int64_t SimulatedController::WireLine::take(int64_t atUs, int baud, std::size_t count)
-{
-    if (baud <= 0)
-        return atUs;
-    // A new run of bytes starts when the line is idle or its rate changed; within a run each
-    // byte's end is computed from the run's start, so that no rounding adds up.
-    if (baud != m_baud || endUs() <= atUs) {
-        m_epochUs = m_baud > 0 ? std::max(atUs, endUs()) : atUs;
-        m_bytes = 0;
-        m_baud = baud;
-    }
-    m_bytes += static_cast<int64_t>(count);
-    return endUs();
-}
-
-int64_t SimulatedController::WireLine::endUs() const
-{
-    if (m_baud <= 0)
-        return m_epochUs;
-    return m_epochUs + m_bytes * kBitsPerByte * kMicrosecondsPerSecond / m_baud;
-}
-
 void SimulatedController::apply(const FaultSwitch &faultSwitch, int64_t nowMs)
 {
-    runUntil(nowMs * kMicrosecondsPerMillisecond);
+    runUntil(nowMs * kSimMicrosecondsPerMillisecond);
     using Kind = FaultSwitch::Kind;
     switch (faultSwitch.kind) {
     case Kind::Silent:
-        m_silentUntilUs = m_nowUs + faultSwitch.value * kMicrosecondsPerMillisecond;
+        m_faults.silenceUntil(m_nowUs + faultSwitch.value * kSimMicrosecondsPerMillisecond);
         break;
     case Kind::Garble:
-        m_garbleNext = true;
+        m_faults.garbleNext();
         break;
     case Kind::Drop:
         break;
     case Kind::Refuse:
-        m_refuseMoves = faultSwitch.value != 0;
+        m_faults.setRefusingMoves(faultSwitch.value != 0);
         break;
     case Kind::NoCr:
         m_options.withoutCr = faultSwitch.value != 0;
@@ -188,66 +128,29 @@ void SimulatedController::apply(const FaultSwitch &faultSwitch, int64_t nowMs)
     }
 }
 
-bool SimulatedController::executing() const
-{
-    return !m_memory.empty() && !m_paused && !m_stuck;
-}
-
-int64_t SimulatedController::movePeriodUs() const
-{
-    return kMicrosecondsPerSecond / m_options.vectorsPerSecond;
-}
-
 void SimulatedController::runUntil(int64_t nowUs)
 {
     nowUs = std::max(nowUs, m_nowUs);
     for (;;) {
         // What happens first: a move ends (first, at the same moment) or a byte arrives.
-        const bool moveDue = executing() && m_memory.front().endUs <= nowUs;
-        const bool byteDue = !m_incoming.empty() && m_incoming.front().arrivesUs <= nowUs;
-        if (byteDue && (!moveDue || m_incoming.front().arrivesUs < m_memory.front().endUs)) {
-            const Incoming incoming = m_incoming.front();
-            m_incoming.pop_front();
+        const std::optional<int64_t> moveEndUs = m_model.moveEndUs();
+        const std::optional<int64_t> arrivalUs = m_line.nextArrivalUs();
+        const bool moveDue = moveEndUs && *moveEndUs <= nowUs;
+        const bool byteDue = arrivalUs && *arrivalUs <= nowUs;
+        if (byteDue && (!moveDue || *arrivalUs < *moveEndUs)) {
+            const PacedLine::Incoming incoming = m_line.takeArrival();
             m_nowUs = std::max(m_nowUs, incoming.arrivesUs);
             takeByte(incoming);
             continue;
         }
         if (!moveDue)
             break;
-        const Move done = m_memory.front();
-        m_memory.pop_front();
-        for (std::size_t axis = 0; axis < kAxisCount; ++axis) {
-            if (!done.moves[axis])
-                continue;
-            m_position[axis]
-                = done.absolute[axis] ? done.value[axis] : m_position[axis] + done.value[axis];
-        }
-        // The next entry starts where this one ended, however late we look.
-        m_nowUs = std::max(m_nowUs, done.endUs);
-        if (!m_memory.empty())
-            m_memory.front().endUs = done.endUs + m_memory.front().remainingUs;
-        else if (const std::string report = emptyReport(); !report.empty())
-            send(report, done.endUs);
+        const std::string report = m_model.finishMove();
+        m_nowUs = std::max(m_nowUs, *moveEndUs);
+        if (!report.empty())
+            send(report, *moveEndUs);
     }
     m_nowUs = nowUs;
-}
-
-std::string SimulatedController::takeDue(int64_t nowUs)
-{
-    std::string due;
-    while (!m_outbox.empty() && m_outbox.front().visibleUs <= nowUs) {
-        const Outgoing &sent = m_outbox.front();
-        due += sent.byte;
-        m_replySent += sent.byte;
-        if (sent.endsReply) {
-            --m_repliesHeld;
-            if (m_sentLog)
-                m_sentLog(m_replySent);
-            m_replySent.clear();
-        }
-        m_outbox.pop_front();
-    }
-    return due;
 }
 
 void SimulatedController::handleFrame(std::string_view frame, int64_t nowUs)
@@ -256,19 +159,20 @@ void SimulatedController::handleFrame(std::string_view frame, int64_t nowUs)
     bool dropped = false;
     if (m_frameCutChars > 0) {
         outcome = "refused: longer than " + std::to_string(kSimMaxFrameChars) + " characters";
-        dropped = !send(refused(), nowUs);
+        dropped = !send(ControllerModel::refusal(), nowUs);
     } else if (m_options.replay) {
         if (replay(std::string(frame), nowUs, dropped))
             outcome = "replayed";
         else
             outcome = "not in the replay log, no answer";
     } else {
-        std::string reply = answer(frame.substr(0, frame.size() - 1), nowUs, outcome);
+        std::string reply = m_model.answer(frame.substr(0, frame.size() - 1), nowUs, outcome);
         dropped = !send(std::move(reply), nowUs);
     }
     if (dropped) {
-        outcome += "; reply dropped, " + std::to_string(m_repliesHeld) + " held back already ("
-                   + std::to_string(m_repliesDropped) + " dropped so far)";
+        outcome += "; reply dropped, " + std::to_string(m_line.repliesHeld())
+                   + " held back already (" + std::to_string(m_line.repliesDropped())
+                   + " dropped so far)";
     }
     if (m_frameLog)
         m_frameLog(frame, m_frameCutChars, outcome);
@@ -285,298 +189,20 @@ bool SimulatedController::replay(const std::string &frame, int64_t nowUs, bool &
     ++turn;
     // The reply has wholly arrived the recorded wait after the frame was sent, or as soon as
     // the line allows.
-    const int64_t wireUs = m_options.lineRateBaud > 0
-                               ? int64_t(recorded.reply.size()) * kBitsPerByte
-                                     * kMicrosecondsPerSecond / m_options.lineRateBaud
-                               : 0;
     const int64_t startUs
-        = std::max(nowUs, m_frameStartUs + recorded.waitMs * kMicrosecondsPerMillisecond - wireUs);
-    dropped = !transmit(recorded.reply, startUs);
+        = std::max(nowUs,
+                   m_frameStartUs + recorded.waitMs * kSimMicrosecondsPerMillisecond
+                       - m_line.wireUs(recorded.reply.size()));
+    dropped = !m_line.transmit(recorded.reply, startUs);
     return true;
-}
-
-std::string
-SimulatedController::answer(std::string_view command, int64_t nowUs, std::string &outcome)
-{
-    const std::optional<ReadFrame> read = readFrame(command);
-    if (!read) {
-        outcome = "refused: unknown or malformed";
-        return refused();
-    }
-    switch (read->form) {
-    case FrameForm::StatusQuery:
-    case FrameForm::VersionQuery:
-    case FrameForm::PositionQuery:
-        return query(*read, outcome);
-    case FrameForm::Pause:
-    case FrameForm::Resume:
-    case FrameForm::Halt:
-    case FrameForm::Stop:
-    case FrameForm::Reset:
-    case FrameForm::ReferenceRun:
-    case FrameForm::Vector:
-        return motion(*read, nowUs, outcome);
-    default:
-        return parameter(*read, outcome);
-    }
-}
-
-std::string SimulatedController::query(const ReadFrame &read, std::string &outcome) const
-{
-    if (read.form == FrameForm::StatusQuery) {
-        outcome = "status";
-        return "@X" + statusText();
-    }
-    if (read.form == FrameForm::VersionQuery) {
-        outcome = "version";
-        return "@V," + std::string(kSimVersion);
-    }
-    outcome = "position";
-    return "@L" + std::string(1, kFrameAxisLetters[read.axis])
-           + std::to_string(m_position[read.axis]);
-}
-
-std::string SimulatedController::statusText() const
-{
-    std::string status;
-    for (std::size_t axis = 0; axis < kAxisCount; ++axis)
-        status += executing() && m_memory.front().moves[axis] ? '1' : '0';
-    status += m_paused ? '1' : '0';
-    const int inUse = memoryInUse();
-    constexpr int kDecimal = 10;
-    status += static_cast<char>('0' + inUse / kDecimal);
-    status += static_cast<char>('0' + inUse % kDecimal);
-    return status;
-}
-
-std::string SimulatedController::motion(const ReadFrame &read, int64_t nowUs, std::string &outcome)
-{
-    if (read.form == FrameForm::Vector || read.form == FrameForm::ReferenceRun) {
-        if (!read.wellFormed)
-            return store(std::nullopt, nowUs, outcome);
-        // A reference run is an absolute move of its axes to 0.
-        Move move;
-        move.moves = read.moves;
-        move.absolute = read.absolute;
-        move.value = read.moveValues;
-        return store(move, nowUs, outcome);
-    }
-
-    if (read.form == FrameForm::Pause) {
-        if (!m_paused && executing())
-            m_memory.front().remainingUs = std::max<int64_t>(m_memory.front().endUs - nowUs, 0);
-        m_paused = true;
-        outcome = "paused";
-        return acknowledged();
-    }
-    if (read.form == FrameForm::Resume) {
-        const bool wasPaused = m_paused;
-        m_paused = false;
-        if (wasPaused)
-            startHead(nowUs);
-        outcome = wasPaused ? "resumed" : "not paused";
-        return acknowledged();
-    }
-
-    if (m_stuck) {
-        outcome = "memory stuck full, left as it is";
-        return acknowledged();
-    }
-    if (read.form == FrameForm::Halt) {
-        // The move under way is finished; the entries behind it are dropped.
-        if (!m_memory.empty())
-            m_memory.erase(m_memory.begin() + 1, m_memory.end());
-        outcome = "halt after the current move";
-    } else if (read.form == FrameForm::Stop) {
-        m_memory.clear();
-        m_paused = false;
-        outcome = "stopped, memory emptied";
-    } else {
-        m_memory.clear();
-        m_paused = false;
-        m_position = {};
-        m_parameters = {};
-        outcome = "reset";
-    }
-    return acknowledged(emptyReport());
-}
-
-std::string
-SimulatedController::store(std::optional<Move> move, int64_t nowUs, std::string &outcome)
-{
-    if (!move) {
-        outcome = "refused: malformed move";
-        return refused();
-    }
-    if (m_refuseMoves) {
-        outcome = "refused: moves are refused (switched)";
-        return refused();
-    }
-    const auto entries = [this] {
-        return std::to_string(m_memory.size()) + " of " + std::to_string(m_options.memoryEntries);
-    };
-    if (memoryInUse() >= m_options.memoryEntries) {
-        // Reported full now, so 0x02 is owed once it has run empty: also for a memory made
-        // smaller than what it held, which no acknowledgment reported full before.
-        m_fullReported = true;
-        outcome = "refused: memory full";
-        return refused(std::string_view(&kMemoryFullByte, 1));
-    }
-    move->remainingUs = movePeriodUs();
-    m_memory.push_back(*move);
-    if (m_memory.size() == 1)
-        startHead(nowUs);
-    if (memoryInUse() < m_options.memoryEntries) {
-        outcome = "move stored, " + entries() + " entries in use";
-        return acknowledged();
-    }
-    m_fullReported = true;
-    m_stuck = m_options.stuckFull;
-    outcome = "move stored, memory full (" + entries() + ")";
-    if (m_stuck)
-        outcome += ", stuck";
-    return acknowledged(std::string_view(&kMemoryFullByte, 1));
-}
-
-void SimulatedController::startHead(int64_t nowUs)
-{
-    if (executing())
-        m_memory.front().endUs = nowUs + m_memory.front().remainingUs;
-}
-
-std::string SimulatedController::emptyReport()
-{
-    if (!m_memory.empty() || !m_fullReported)
-        return {};
-    m_fullReported = false;
-    return std::string(1, kMemoryEmptyByte);
-}
-
-std::string SimulatedController::parameter(const ReadFrame &read, std::string &outcome)
-{
-    const auto axisName = [&read](std::string_view name) {
-        return std::string(name) + ' ' + kFrameAxisLetters[read.axis];
-    };
-    ControllerParameters &p = m_parameters;
-    const auto &values = read.numbers;
-    std::string name;
-    switch (read.form) {
-    case FrameForm::Signal:
-        p.signal = values[0];
-        name = "signal";
-        break;
-    case FrameForm::StartSpeed:
-        p.startSpeed = values[0];
-        name = "start speed (Hz)";
-        break;
-    case FrameForm::VectorEndSpeed:
-        p.endSpeed[0] = values[0];
-        p.brakeAngle[0] = values[1];
-        name = "end speed (Hz), brake angle (degrees) of vector moves";
-        break;
-    case FrameForm::ReferenceEndSpeed:
-        p.endSpeed[1] = values[0];
-        p.brakeAngle[1] = values[1];
-        name = "end speed (Hz), brake angle (degrees) of reference runs";
-        break;
-    case FrameForm::RampLength:
-        p.rampLength = values[0];
-        name = "ramp length (ms)";
-        break;
-    case FrameForm::ReferenceOffset:
-        p.referenceOffset[read.axis] = values[0];
-        name = axisName("reference offset");
-        break;
-    case FrameForm::ReferenceDirection:
-        std::copy_n(values.begin(), read.count, p.referenceDirection[read.axis].begin());
-        name = axisName("reference direction");
-        break;
-    case FrameForm::WaitTime:
-        p.waitTime = values[0];
-        name = "wait time (ms)";
-        break;
-    case FrameForm::ZAxisMode:
-        p.zAxisMode = values[0];
-        name = "z-axis mode";
-        break;
-    case FrameForm::StepMode:
-        p.stepMode = values[0];
-        name = "step mode";
-        break;
-    case FrameForm::DriveSignal:
-        p.driveSignal = values[0];
-        name = "drive signal";
-        break;
-    default:
-        outcome = "refused: unknown or malformed";
-        return refused();
-    }
-    outcome = name + " = " + joined(std::span(values).first(read.count));
-    return acknowledged();
 }
 
 bool SimulatedController::send(std::string bytes, int64_t atUs)
 {
-    if (m_options.silent || atUs < m_silentUntilUs)
+    const std::optional<FaultedReply> reply = m_faults.shape(std::move(bytes), atUs);
+    if (!reply)
         return true;
-    if (m_garbleNext) {
-        m_garbleNext = false;
-        bytes = garbageRun();
-    }
-    if (!m_options.withoutCr)
-        bytes += kCarriageReturn;
-    if (m_options.garbage) {
-        ++m_answersSent;
-        if (m_answersSent % kGarbageReplacesEvery == 0)
-            bytes = garbageRun();
-        else
-            bytes = garbageRun() + bytes;
-    }
-    return transmit(bytes, atUs + int64_t{m_options.answerDelayMs} * kMicrosecondsPerMillisecond);
-}
-
-bool SimulatedController::transmit(const std::string &bytes, int64_t atUs)
-{
-    if (bytes.empty())
-        return true;
-    if (m_repliesHeld >= kSimMaxHeldReplies) {
-        ++m_repliesDropped;
-        return false;
-    }
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int64_t visibleUs = m_sendLine.take(atUs, m_options.lineRateBaud);
-        m_outbox.push_back({visibleUs, bytes[i], i + 1 == bytes.size()});
-    }
-    ++m_repliesHeld;
-    return true;
-}
-
-std::string SimulatedController::garbageRun()
-{
-    // Never CR, 0x02 or 0x03: garbage ends no reply and fakes no memory state.
-    const auto allowed = [](int byte) {
-        return byte != kCarriageReturn && byte != kMemoryEmptyByte && byte != kMemoryFullByte;
-    };
-    std::uniform_int_distribution<int> length(kGarbageMinBytes, kGarbageMaxBytes);
-    std::uniform_int_distribution<int> anyByte(0, kLastByte);
-    std::uniform_int_distribution<int> highByte(kFirstHighByte, kLastByte);
-
-    std::string run(static_cast<std::size_t>(length(m_random)), '\0');
-    for (char &byte : run) {
-        int value = anyByte(m_random);
-        while (!allowed(value))
-            value = anyByte(m_random);
-        byte = static_cast<char>(value);
-    }
-    // Always a zero byte and a byte from 0x80 up, in different places.
-    std::uniform_int_distribution<std::size_t> place(0, run.size() - 1);
-    const std::size_t zeroAt = place(m_random);
-    std::size_t highAt = place(m_random);
-    if (highAt == zeroAt)
-        highAt = (zeroAt + 1) % run.size();
-    run[zeroAt] = '\0';
-    run[highAt] = static_cast<char>(highByte(m_random));
-    return run;
+    return m_line.transmit(reply->bytes, reply->atUs);
 }
 
 } // namespace drova

@@ -1,68 +1,39 @@
 #pragma once
 
+#include "controller_model.h"
 #include "fault_switches.h"
+#include "paced_line.h"
+#include "simulator_faults.h"
 #include "simulator_options.h"
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 
 namespace drova {
 
-struct ReadFrame;
-
-// The simulator's acknowledgments. A memory byte (0x03, 0x02) goes right before the CR.
-inline constexpr std::string_view kSimAcknowledgment = "OK";
-inline constexpr std::string_view kSimRefusal = "ERR";
-inline constexpr std::string_view kSimVersion = "SIM-1.0";
 // A frame longer than this is kept no further and refused when its terminator comes.
 inline constexpr std::size_t kSimMaxFrameChars = 64;
-// Replies held back (by --fault-delay or the line's pace) beyond this many are dropped.
-inline constexpr std::size_t kSimMaxHeldReplies = 1024;
-
-enum class Axis { X, Y, Z };
-inline constexpr std::size_t kAxisCount = 3;
-
-// What the parameter commands stored, as the simulator holds it after power-on or reset.
-struct ControllerParameters
-{
-    // Index 0: "#E1," (vector moves); index 1: "#E2," (reference runs).
-    static constexpr std::size_t kEndSpeedSets = 2;
-    // "#D" carries a direction and three further values per axis.
-    static constexpr std::size_t kDirectionValues = 4;
-
-    int32_t startSpeed = 200;
-    std::array<int32_t, kEndSpeedSets> endSpeed{600, 600};
-    std::array<int32_t, kEndSpeedSets> brakeAngle{0, 0};
-    int32_t rampLength = 250;
-    std::array<int32_t, kAxisCount> referenceOffset{25, 25, 25};
-    std::array<std::array<int32_t, kDirectionValues>, kAxisCount> referenceDirection{
-        {{0, 2, 2, 2}, {0, 2, 2, 2}, {0, 2, 2, 2}}};
-    int32_t signal = 0;
-    int32_t waitTime = 0;
-    int32_t zAxisMode = 1;
-    int32_t stepMode = 0;
-    int32_t driveSignal = 0;
-};
 
 // The controller's behaviour without any device: frames in, bytes out, on a clock that the
 // caller steps. Times are milliseconds (or microseconds, the ...Us forms) on any clock that
 // never runs backwards.
 //
-// The line has a pace (SimulatorOptions::lineRateBaud): a received byte counts as received
-// once its wire time has passed, one byte after the other, and a byte sent becomes visible
-// once its wire time has passed after the bytes before it.
+// It joins the line at its pace (PacedLine), the controller's model (ControllerModel) and the
+// faults (SimulatorFaults): bytes arrive over the line and are gathered into frames, the model
+// answers each frame or a replay log does, and the answers go back through the faults and
+// over the line.
 class SimulatedController
 {
 public:
     explicit SimulatedController(SimulatorOptions options = {}, int64_t startMs = 0);
+    // Its parts keep the options by reference.
+    SimulatedController(const SimulatedController &) = delete;
+    SimulatedController &operator=(const SimulatedController &) = delete;
 
     // Takes the bytes put on the line at `nowMs`, which may hold several frames or part of
     // one. Returns what has come out by `nowMs`: what fell due while time passed, then the
@@ -78,11 +49,11 @@ public:
     std::string advanceUs(int64_t nowUs);
     std::optional<int64_t> nextDueUs() const;
     // Received bytes still on their way over the line.
-    std::size_t bytesOnTheWay() const { return m_incoming.size(); }
+    std::size_t bytesOnTheWay() const { return m_line.bytesOnTheWay(); }
     // Replies (and memory-empty reports) held back, not yet wholly sent; at most
     // kSimMaxHeldReplies. Beyond that a reply is dropped and counted.
-    std::size_t repliesHeld() const { return m_repliesHeld; }
-    uint64_t repliesDropped() const { return m_repliesDropped; }
+    std::size_t repliesHeld() const { return m_line.repliesHeld(); }
+    uint64_t repliesDropped() const { return m_line.repliesDropped(); }
 
     // Switches a fault at `nowMs` (see fault_switches.h). A dropped line is the device's
     // business, not the controller's: Drop changes nothing here.
@@ -94,113 +65,42 @@ public:
         std::string_view frame, std::size_t cutChars, std::string_view outcome)>;
     void setFrameLog(FrameLog log) { m_frameLog = std::move(log); }
     // Called with each reply once its last byte has gone out.
-    using SentLog = std::function<void(std::string_view reply)>;
-    void setSentLog(SentLog log) { m_sentLog = std::move(log); }
+    using SentLog = PacedLine::SentLog;
+    void setSentLog(SentLog log) { m_line.setSentLog(std::move(log)); }
 
     const SimulatorOptions &options() const { return m_options; }
-    const ControllerParameters &parameters() const { return m_parameters; }
-    int64_t position(Axis axis) const { return m_position[static_cast<std::size_t>(axis)]; }
-    int memoryInUse() const { return static_cast<int>(m_memory.size()); }
-    bool isPaused() const { return m_paused; }
+    std::optional<ParameterValues> storedParameter(std::string_view kind) const
+    {
+        return m_model.storedParameter(kind);
+    }
+    ControllerParameters parameters() const { return m_model.parameters(); }
+    int64_t position(Axis axis) const { return m_model.position(axis); }
+    int memoryInUse() const { return m_model.memoryInUse(); }
+    bool isPaused() const { return m_model.isPaused(); }
 
 private:
-    // One entry of the command memory: a vector, or a reference run (absolute zeros).
-    struct Move
-    {
-        std::array<bool, kAxisCount> moves{};
-        std::array<bool, kAxisCount> absolute{};
-        std::array<int64_t, kAxisCount> value{};
-        // Set once the move is under way and not paused.
-        int64_t endUs = 0;
-        // While paused: what was left of the move.
-        int64_t remainingUs = 0;
-    };
-
-    // One byte on its way over the line.
-    struct Incoming
-    {
-        // When it was put on the line, and when it has passed it.
-        int64_t handedUs;
-        int64_t arrivesUs;
-        char byte;
-    };
-    struct Outgoing
-    {
-        int64_t visibleUs;
-        char byte;
-        bool endsReply;
-    };
-
-    // One direction of the line: bytes follow each other at the line's pace.
-    class WireLine
-    {
-    public:
-        // Puts `count` bytes on the line, no earlier than `atUs`; returns when they have passed.
-        int64_t take(int64_t atUs, int baud, std::size_t count = 1);
-
-    private:
-        int64_t endUs() const;
-        int64_t m_epochUs = 0;
-        int64_t m_bytes = 0;
-        int m_baud = 0;
-    };
-
     void runUntil(int64_t nowUs);
-    void takeByte(const Incoming &incoming);
-    std::string takeDue(int64_t nowUs);
+    void takeByte(const PacedLine::Incoming &incoming);
     void handleFrame(std::string_view frame, int64_t nowUs);
-    // Returns the answer without its CR; `outcome` says what happened, for the log.
-    std::string answer(std::string_view command, int64_t nowUs, std::string &outcome);
-    std::string query(const ReadFrame &read, std::string &outcome) const;
-    std::string motion(const ReadFrame &read, int64_t nowUs, std::string &outcome);
-    std::string parameter(const ReadFrame &read, std::string &outcome);
-    std::string store(std::optional<Move> move, int64_t nowUs, std::string &outcome);
-    std::string statusText() const;
-    // The byte 0x02 when the memory that was reported full has run empty by now.
-    std::string emptyReport();
-    void startHead(int64_t nowUs);
-    bool executing() const;
-    int64_t movePeriodUs() const;
     // Sends an answer (CR added) through the faults that are switched on; false when it was
     // dropped because too many replies are held back.
     bool send(std::string bytes, int64_t atUs);
-    // Puts bytes on the line so that they start no earlier than `atUs`.
-    bool transmit(const std::string &bytes, int64_t atUs);
     // Sends what the replay log holds for the frame; false when it holds nothing.
     bool replay(const std::string &frame, int64_t nowUs, bool &dropped);
-    std::string garbageRun();
 
     SimulatorOptions m_options;
-    ControllerParameters m_parameters;
-    std::array<int64_t, kAxisCount> m_position{};
-    std::deque<Move> m_memory;
-    bool m_paused = false;
-    bool m_fullReported = false;
-    bool m_stuck = false;
+    SimulatorFaults m_faults;
+    ControllerModel m_model;
+    PacedLine m_line;
     int64_t m_nowUs = 0;
-    // Switched at run time.
-    int64_t m_silentUntilUs = 0;
-    bool m_garbleNext = false;
-    bool m_refuseMoves = false;
 
-    std::deque<Incoming> m_incoming;
-    WireLine m_receiveLine;
-    WireLine m_sendLine;
     std::string m_pendingFrame;
     // When the pending frame's first byte was put on the line.
     int64_t m_frameStartUs = 0;
     std::size_t m_frameCutChars = 0;
-    std::deque<Outgoing> m_outbox;
-    std::size_t m_repliesHeld = 0;
-    uint64_t m_repliesDropped = 0;
     // How many times each frame of the replay log has been answered.
     std::map<std::string, std::size_t> m_replayed;
-    unsigned m_answersSent = 0;
-    std::minstd_rand m_random;
     FrameLog m_frameLog;
-    SentLog m_sentLog;
-    // What has gone out of the reply being sent.
-    std::string m_replySent;
 };
 
 } // namespace drova
