@@ -17,7 +17,7 @@ trap 'tools/stage-times.sh "$times_log"' EXIT
 
 # The network tests start the real ser2net on the loopback; the rest of the second line is what
 # the packaging checks use.
-timed "install what is missing" tools/ensure-deps.sh cmake make g++ pkg-config ccache \
+timed "install what is missing" tools/ensure-deps.sh cmake make g++ pkg-config ccache lld \
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-declarative-dev qt6-charts-dev \
     libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins libqt6svg6 qt6-translations-l10n \
     clang libclang-rt-14-dev ser2net \

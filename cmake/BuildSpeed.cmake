@@ -10,6 +10,12 @@ option(DROVA_PRECOMPILED_HEADER
 option(DROVA_UNITY_BUILD
        "Build each library as a few large units: quicker from scratch, slower after a small change"
        OFF)
+option(DROVA_UNOPTIMIZED_TESTS
+       "Compile the code of the tests (not the code they test) without optimisation: half the time"
+       OFF)
+# The tests' own code is nearly half of what a tree compiles and runs for milliseconds; the
+# libraries and programs it tests keep the build type's optimisation.
+set(drova_test_options -O0 -g)
 
 # Only Qt Core: a library below the window must not see the widgets through the header. The
 # headers of Qt Test are left out too, as they depend on which Qt modules the unit links.
@@ -56,13 +62,23 @@ if(DROVA_PRECOMPILED_HEADER)
     # The header needs a unit of its own to be built with; the unit needs nothing else.
     set(pch_unit ${CMAKE_BINARY_DIR}/drova_pch.cpp)
     file(CONFIGURE OUTPUT ${pch_unit} CONTENT "// Builds the shared precompiled header.\n")
-    add_library(drova_pch OBJECT ${pch_unit})
-    set_target_properties(drova_pch PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
-    target_link_libraries(drova_pch PRIVATE Qt6::Core)
-    target_precompile_headers(drova_pch PRIVATE ${drova_precompiled_headers})
-    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-        # A header stamped with its build time would never be the same twice for ccache.
-        target_compile_options(drova_pch PRIVATE -Xclang -fno-pch-timestamp)
+    set(pch_targets drova_pch)
+    # A header precompiled with optimisation does not serve a unit compiled without it.
+    if(DROVA_UNOPTIMIZED_TESTS)
+        list(APPEND pch_targets drova_pch_tests)
+    endif()
+    foreach(pch IN LISTS pch_targets)
+        add_library(${pch} OBJECT ${pch_unit})
+        set_target_properties(${pch} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+        target_link_libraries(${pch} PRIVATE Qt6::Core)
+        target_precompile_headers(${pch} PRIVATE ${drova_precompiled_headers})
+        if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+            # A header stamped with its build time would never be the same twice for ccache.
+            target_compile_options(${pch} PRIVATE -Xclang -fno-pch-timestamp)
+        endif()
+    endforeach()
+    if(DROVA_UNOPTIMIZED_TESTS)
+        target_compile_options(drova_pch_tests PRIVATE ${drova_test_options})
     endif()
 endif()
 
@@ -83,11 +99,19 @@ function(drova_speed_up_targets)
         get_target_property(type ${target} TYPE)
         # What Qt generates for resources compiles on its own.
         get_target_property(resource ${target} _qt_resource_name)
-        if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR resource OR target STREQUAL drova_pch)
+        if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR resource
+           OR target MATCHES "^drova_pch(_tests)?$")
             continue()
         endif()
+        get_target_property(source_dir ${target} SOURCE_DIR)
+        set(pch drova_pch)
+        string(FIND "${source_dir}/" "${PROJECT_SOURCE_DIR}/tests/" tests_at)
+        if(DROVA_UNOPTIMIZED_TESTS AND tests_at EQUAL 0)
+            target_compile_options(${target} PRIVATE ${drova_test_options})
+            set(pch drova_pch_tests)
+        endif()
         if(DROVA_PRECOMPILED_HEADER)
-            target_precompile_headers(${target} REUSE_FROM drova_pch)
+            target_precompile_headers(${target} REUSE_FROM ${pch})
         endif()
         if(DROVA_UNITY_BUILD AND type STREQUAL "STATIC_LIBRARY")
             set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
