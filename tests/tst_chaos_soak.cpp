@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -48,10 +49,10 @@ public:
     void out(const std::string &frame, bool received = true)
     {
         record({{"direction", "out"}, {"hex", hex(frame)}});
-        m_writes << "ok " << hex(frame, '\0').toStdString()
+        m_writes << counts.simulatorDrops << " ok " << hex(frame, '\0').toStdString()
                  << (memoryFull ? kWrittenWhileFull : std::string_view()) << '\n';
         if (received)
-            m_frames << printableBytes(frame) << '\n';
+            this->received(printableBytes(frame));
         if (ExchangeStatistics::commandKind(frame) == kVectorKind)
             ++counts.vectorsCounted;
     }
@@ -66,8 +67,12 @@ public:
             ++m_statistics[kind][outcomeIndex(outcome)];
         statisticsLine(kind, m_statistics[kind]);
     }
-    // A frame as the simulator's log shows it, received in place of one written.
-    void received(const std::string &shown) { m_frames << shown << '\n'; }
+    // A frame as the simulator's log shows it, received in place of one written, on the line
+    // `line` (the one it serves now unless given).
+    void received(const std::string &shown, std::optional<int64_t> line = std::nullopt)
+    {
+        m_frames << line.value_or(counts.simulatorDrops) << '\t' << shown << '\n';
+    }
     void in(const std::string &bytes) { record({{"direction", "in"}, {"hex", hex(bytes)}}); }
     void lost()
     {
@@ -77,7 +82,7 @@ public:
     void back() { record({{"event", "device back"}}); }
     void extraWrite(const std::string &frame)
     {
-        m_writes << "ok " << hex(frame, '\0').toStdString() << '\n';
+        m_writes << counts.simulatorDrops << " ok " << hex(frame, '\0').toStdString() << '\n';
     }
 
     std::vector<Invariant> check()
@@ -184,6 +189,24 @@ void TestChaosSoak::booksFindEachBreak_data()
         b.received("L1,x4000,y4000,z4000L1,x4000,y4000<cut: 6 more><CR>");
         b.ended(kVector, Outcome::Refused);
     }) << QString() << 0;
+    QTest::newRow("a frame lost in a drop, the same frame after the return")
+        << Fixture([](Books &b) {
+               b.exchange(kVector, Outcome::Acknowledged);
+               b.out(kVector, false);
+               b.lost();
+               b.ended(kVector, Outcome::DeviceFailed);
+               b.back();
+               b.exchange(kVector, Outcome::Acknowledged);
+               b.exchange(kVector, Outcome::Acknowledged);
+               b.exchange(kStatusQuery, Outcome::Acknowledged);
+           })
+        << QString() << 0;
+    QTest::newRow("a frame taken on a line it was not written to") << Fixture([](Books &b) {
+        b.exchange(kVector, Outcome::Acknowledged);
+        b.out(kVector, false);
+        b.received(printableBytes(kVector), 1);
+        b.ended(kVector, Outcome::Acknowledged);
+    }) << kSimulatorReceived << 2;
     QTest::newRow("a vector into a memory reported full") << Fixture([](Books &b) {
         b.exchange(kVector, Outcome::Acknowledged);
         b.in("\x03\r");

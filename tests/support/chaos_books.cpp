@@ -9,6 +9,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 
 namespace drova::test {
@@ -48,6 +49,19 @@ bool isOneFrame(std::string_view bytes)
            && std::count_if(bytes.begin(), bytes.end(), isTerminator) == 1;
 }
 
+// The simulator's line that a ledger line begins with, up to `separator`; the rest of the
+// line is left in `rest`. nullopt when it begins with no number.
+std::optional<int64_t> lineNumber(const std::string &line, char separator, std::string &rest)
+{
+    const std::size_t end = line.find(separator);
+    int64_t number = 0;
+    const char *const last = line.data() + std::min(end, line.size());
+    if (end == std::string::npos || std::from_chars(line.data(), last, number).ptr != last)
+        return std::nullopt;
+    rest = line.substr(end + 1);
+    return number;
+}
+
 using OutcomeCounts = std::array<int64_t, kOutcomeCount>;
 
 std::string countsText(const OutcomeCounts &counts)
@@ -66,7 +80,7 @@ public:
         : m_ledgers(ledgers)
         , m_totals(totals)
     {
-        m_simulatorHasFrame = nextLine(m_ledgers.simulatorFrames, m_simulatorFrame);
+        nextSimulatorFrame();
     }
 
     void record(const QJsonObject &record);
@@ -90,9 +104,18 @@ private:
     void written(const std::string &frame);
     void writeFailed(const std::string &frame);
     void exchangeEnded(const QJsonObject &record);
-    // Whether the console had the memory reported full when it wrote.
-    bool deviceWrite(const std::string &expected, const std::string &frame);
-    void simulatorFrame(const std::string &frame);
+    // The ledger's line for the write of `frame`: the simulator's line it went to, and whether
+    // the console had the memory reported full when it wrote.
+    struct DeviceWrite
+    {
+        int64_t line = 0;
+        bool full = false;
+    };
+    DeviceWrite deviceWrite(const std::string &expected, const std::string &frame);
+    void simulatorFrame(const std::string &frame, int64_t line);
+    void nextSimulatorFrame();
+    // The frames written on a line that dropped after them went with it.
+    void lostWithTheirLine();
     void compareStatistics(const std::string &kind);
 
     const ChaosLedgers &m_ledgers;
@@ -101,25 +124,15 @@ private:
     bool m_lost = false;
     // The frame written (or whose write failed) whose exchange record is still to come.
     std::optional<std::string> m_pending;
+    // The next frame the simulator received, not yet matched to one written, and its line.
     std::string m_simulatorFrame;
+    int64_t m_simulatorLine = 0;
     bool m_simulatorHasFrame = false;
-    // Frames written since the last loss that the simulator has not received (yet).
+    int64_t m_simulatorEntries = 0;
+    // The last frames written on m_unreceivedLine that the simulator has not received (yet).
     int64_t m_unreceived = 0;
+    int64_t m_unreceivedLine = 0;
     int64_t m_firstUnreceivedExchange = 0;
-    // Frames that a joined line stood for: a frame cut by a drop and the next that completed
-    // it arrive as one, which the walk gives to the first of the two. The frames after it are
-    // then taken one line late, and as many as these go unmatched with no fault of the line.
-    int64_t m_joined = 0;
-    // Unmatched frames that the lines joined so far account for.
-    bool excusedByJoins()
-    {
-        if (m_unreceived > m_joined)
-            return false;
-        m_joined -= m_unreceived;
-        m_totals.simulatorFrames += m_unreceived;
-        m_unreceived = 0;
-        return true;
-    }
 };
 
 void BookWalk::record(const QJsonObject &record)
@@ -140,9 +153,6 @@ void BookWalk::record(const QJsonObject &record)
             everyLossReturns.breakAt(current(), "a second loss before the return of the first");
         m_lost = true;
         ++m_totals.losses;
-        // What the simulator did not receive of this line went with its drop.
-        m_totals.lostInDrops += m_unreceived;
-        m_unreceived = 0;
     } else if (event == QLatin1String("device back")) {
         if (!m_lost)
             everyLossReturns.breakAt(current(), "a return without a loss");
@@ -151,25 +161,33 @@ void BookWalk::record(const QJsonObject &record)
     }
 }
 
-bool BookWalk::deviceWrite(const std::string &expected, const std::string &frame)
+BookWalk::DeviceWrite BookWalk::deviceWrite(const std::string &expected, const std::string &frame)
 {
-    std::string write;
-    if (!nextLine(m_ledgers.writes, write)) {
+    std::string entry;
+    if (!nextLine(m_ledgers.writes, entry)) {
         vectorsInLog.breakAt(current(),
                              "\"" + printableBytes(frame)
                                  + "\" is in the log, not among the "
                                    "writes to the device");
-        return false;
+        return {};
     }
-    const bool full = write.ends_with(kWrittenWhileFull);
-    if (full)
+    DeviceWrite result;
+    std::string write;
+    const std::optional<int64_t> line = lineNumber(entry, ' ', write);
+    if (!line) {
+        vectorsInLog.breakAt(current(), "the write \"" + entry + "\" names no line");
+        return {};
+    }
+    result.line = *line;
+    result.full = write.ends_with(kWrittenWhileFull);
+    if (result.full)
         write.resize(write.size() - kWrittenWhileFull.size());
     if (write != expected) {
         vectorsInLog.breakAt(current(),
                              "the log has \"" + printableBytes(frame) + "\" (" + expected
                                  + ") where the device was given " + write);
     }
-    return full;
+    return result;
 }
 
 void BookWalk::written(const std::string &frame)
@@ -178,7 +196,7 @@ void BookWalk::written(const std::string &frame)
     const bool vector = ExchangeStatistics::commandKind(frame) == kVectorKind;
     if (vector)
         ++m_totals.vectorsWritten;
-    const bool reportedFull = deviceWrite("ok " + hex(frame), frame);
+    const DeviceWrite write = deviceWrite("ok " + hex(frame), frame);
     if (!isOneFrame(frame)) {
         vectorsInLog.breakAt(current(),
                              "the out record \"" + printableBytes(frame) + "\" is not one frame");
@@ -192,12 +210,12 @@ void BookWalk::written(const std::string &frame)
         nothingSent.breakAt(current(),
                             "\"" + printableBytes(frame) + "\" written while the port was closed");
     }
-    if (vector && reportedFull) {
+    if (vector && write.full) {
         nothingSent.breakAt(current(),
                             "\"" + printableBytes(frame)
                                 + "\" written while the memory was reported full");
     }
-    simulatorFrame(frame);
+    simulatorFrame(frame, write.line);
 }
 
 void BookWalk::writeFailed(const std::string &frame)
@@ -211,32 +229,67 @@ void BookWalk::writeFailed(const std::string &frame)
     m_pending = frame;
 }
 
-// Frames reach the simulator in the order written. One that did not may only be among the last
-// ones written before the line dropped under them: a frame missing before one that arrived was
-// lost with the line up. The part of a frame that arrived before its line dropped stays with
-// the controller, as on a real line, and comes before the next frame that it receives.
-void BookWalk::simulatorFrame(const std::string &frame)
+void BookWalk::nextSimulatorFrame()
 {
+    std::string entry;
+    while (nextLine(m_ledgers.simulatorFrames, entry)) {
+        ++m_simulatorEntries;
+        if (const std::optional<int64_t> line = lineNumber(entry, '\t', m_simulatorFrame)) {
+            m_simulatorLine = *line;
+            m_simulatorHasFrame = true;
+            return;
+        }
+        simulatorReceived.breakAt(current(),
+                                  "entry " + std::to_string(m_simulatorEntries)
+                                      + " of the simulator's frames names no line: " + entry);
+    }
+    m_simulatorHasFrame = false;
+}
+
+void BookWalk::lostWithTheirLine()
+{
+    m_totals.lostInDrops += m_unreceived;
+    m_unreceived = 0;
+}
+
+// Frames reach the simulator in the order written, each on the line it was written to. One that
+// did not may only be among the last ones written on a line that then dropped: a frame missing
+// before one that arrived on the same line was lost with the line up. The part of a frame that
+// arrived before its line dropped stays with the controller, as on a real line, and comes before
+// the next frame that it receives, on the next line: the frame it was part of is lost.
+void BookWalk::simulatorFrame(const std::string &frame, int64_t line)
+{
+    if (m_unreceived > 0 && m_unreceivedLine < line)
+        lostWithTheirLine();
+    // A frame received on a line before this one was no frame written there.
+    while (m_simulatorHasFrame && m_simulatorLine < line) {
+        simulatorReceived.breakAt(current(),
+                                  "the simulator received \"" + m_simulatorFrame + "\" on line "
+                                      + std::to_string(m_simulatorLine)
+                                      + ", which was not written there");
+        nextSimulatorFrame();
+    }
     const std::string shown = printableBytes(frame);
     // Joined so, a frame may pass the controller's length and arrive cut, its end kept.
     const bool cutWithItsEnd
         = m_simulatorFrame.find("<cut: ") != std::string::npos
           && m_simulatorFrame.ends_with(printableBytes(frame.substr(frame.size() - 1)));
-    if (m_simulatorHasFrame && (m_simulatorFrame.ends_with(shown) || cutWithItsEnd)) {
-        if (m_simulatorFrame != shown)
-            ++m_joined;
-        if (m_unreceived > 0 && !excusedByJoins()) {
+    if (m_simulatorHasFrame && m_simulatorLine == line
+        && (m_simulatorFrame.ends_with(shown) || cutWithItsEnd)) {
+        if (m_unreceived > 0) {
             simulatorReceived.breakAt(m_firstUnreceivedExchange,
                                       std::to_string(m_unreceived)
                                           + " frame(s) never received, with the line up");
         }
         m_unreceived = 0;
         ++m_totals.simulatorFrames;
-        m_simulatorHasFrame = nextLine(m_ledgers.simulatorFrames, m_simulatorFrame);
+        nextSimulatorFrame();
         return;
     }
-    if (m_unreceived++ == 0)
+    if (m_unreceived++ == 0) {
         m_firstUnreceivedExchange = current();
+        m_unreceivedLine = line;
+    }
 }
 
 void BookWalk::exchangeEnded(const QJsonObject &record)
@@ -331,17 +384,20 @@ void BookWalk::end(const ChaosCounts &counts)
                 + " times, the console lost it " + std::to_string(m_totals.losses) + " times");
     }
 
-    if (m_unreceived > 0 && counts.endedDuringDrop) {
-        m_totals.lostInDrops += m_unreceived;
-    } else if (m_unreceived > 0 && !excusedByJoins()) {
+    // The last line written to dropped when the simulator dropped a line after it, or the run
+    // ended with the line down.
+    if (m_unreceived > 0 && (m_unreceivedLine < counts.simulatorDrops || counts.endedDuringDrop)) {
+        lostWithTheirLine();
+    } else if (m_unreceived > 0) {
         simulatorReceived.breakAt(m_firstUnreceivedExchange,
                                   std::to_string(m_unreceived)
                                       + " frame(s) at the end never received, with the line up");
     }
     if (m_simulatorHasFrame) {
         simulatorReceived.breakAt(after,
-                                  "the simulator received \"" + m_simulatorFrame
-                                      + "\", which was not written there");
+                                  "the simulator received \"" + m_simulatorFrame + "\" on line "
+                                      + std::to_string(m_simulatorLine)
+                                      + ", which was not written there");
     }
 }
 

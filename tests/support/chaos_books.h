@@ -40,13 +40,19 @@ struct Invariant
 };
 
 // What the console itself wrote down while it ran, beside its wire log, each in the order it
-// happened, one line each:
-//  - `writes`: every write handed to the device, "ok HEX" or "failed HEX" (the bytes in hex),
-//    followed by kWrittenWhileFull when the console had the memory reported full then;
+// happened, one line each. The simulator's line is counted from 0: line N is the one it served
+// after its Nth drop. Frames written are all alike for long runs, so only the line tells which
+// of them a frame the simulator received can be.
+//  - `writes`: every write handed to the device, "LINE ok HEX" or "LINE failed HEX" (the bytes
+//    in hex; LINE the simulator's drops so far, taken before the write, which is the line that a
+//    write that went through was given to), followed by kWrittenWhileFull when the console had
+//    the memory reported full then;
 //  - `statistics`: after every exchange, the command kind and the statistics' counts for it by
 //    outcome, as `kind` TAB the kOutcomeCount numbers separated by blanks (an empty kind for a
 //    wait that followed no command);
-//  - `simulatorFrames`: every frame the simulator received, as its log shows it (printableBytes()).
+//  - `simulatorFrames`: every frame the simulator received, as LINE TAB the frame as its log
+//    shows it (printableBytes()); LINE is how often its line had come back when it took the
+//    frame, so that a frame still on its way when the line dropped keeps the line it came on.
 struct ChaosLedgers
 {
     std::istream &wireLog;
@@ -62,7 +68,8 @@ struct ChaosCounts
 {
     // Vectors the continuous mode counted as sent (Panel9's counts added up).
     int64_t vectorsCounted = 0;
-    // Times the simulator dropped the line, and whether the line was down when the run ended.
+    // Times the simulator dropped the line (the number of its last line), and whether the line
+    // was down when the run ended.
     int64_t simulatorDrops = 0;
     bool endedDuringDrop = false;
 };
@@ -77,7 +84,8 @@ struct ChaosTotals
     int64_t writesFailed = 0;
     int64_t losses = 0;
     int64_t returns = 0;
-    // Frames written that the simulator never received because its line dropped under them.
+    // Frames written that the simulator never received because their line dropped under them:
+    // the last ones written on a line that dropped.
     int64_t lostInDrops = 0;
     int64_t simulatorFrames = 0;
 };

@@ -68,14 +68,17 @@ int64_t steadyMs()
 }
 
 // The console's device, every write also handed to a tap: what the device was given is written
-// down apart from what the console says it wrote.
+// down apart from what the console says it wrote, with the simulator's line as it was before
+// the write (`line`).
 class TappedDevice final : public ForwardingDevice
 {
 public:
-    using Tap = std::function<void(std::string_view bytes, bool written)>;
+    using Line = std::function<int64_t()>;
+    using Tap = std::function<void(std::string_view bytes, bool written, int64_t line)>;
 
-    explicit TappedDevice(Tap tap)
+    TappedDevice(Line line, Tap tap)
         : ForwardingDevice(m_device)
+        , m_line(std::move(line))
         , m_tap(std::move(tap))
     {
         forwardEvents(m_device);
@@ -83,8 +86,10 @@ public:
 
     bool write(std::string_view bytes, std::string &error) override
     {
+        // Taken before: a write that goes through went to a line that has not dropped since.
+        const int64_t line = m_line();
         const bool written = ForwardingDevice::write(bytes, error);
-        m_tap(bytes, written);
+        m_tap(bytes, written, line);
         return written;
     }
 
@@ -93,6 +98,7 @@ protected:
 
 private:
     QtSerialDevice m_device;
+    Line m_line;
     Tap m_tap;
 };
 
@@ -227,8 +233,9 @@ private:
     PtyServer m_server;
     int64_t m_endAtMs = 0;
 
-    // The simulator's side, written on its thread.
+    // The simulator's side, written on its thread. Its line N is the one after its Nth drop.
     std::atomic<int64_t> m_simulatorDrops{0};
+    int64_t m_simulatorLinesBack = 0;
     std::atomic<bool> m_lineDown{false};
     std::atomic<int64_t> m_lineBackAtMs{0};
 
@@ -255,26 +262,31 @@ Soak::Soak(const ChaosOptions &options, const QString &directory)
     , m_writes(file("writes.ledger"))
     , m_statisticsLedger(file("statistics.ledger"))
     , m_simulatorFrames(file("simulator-frames.ledger"))
-    , m_device([this](std::string_view bytes, bool written) {
-        const QByteArray hex
-            = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toHex();
-        // The console's own report at the write: the memory bytes on the line are no guide, as
-        // the console takes them only where a command's reply, a poll or stale bytes bring them.
-        m_writes << (written ? "ok " : "failed ") << hex.constData()
-                 << (m_console.state.memoryFull == 1 ? kWrittenWhileFull : "") << '\n';
-    })
+    , m_device([this] { return m_simulatorDrops.load(); },
+               [this](std::string_view bytes, bool written, int64_t line) {
+                   const QByteArray hex
+                       = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toHex();
+                   // The console's own report at the write: the memory bytes on the line are no
+                   // guide, as the console takes them only where a command's reply, a poll or
+                   // stale bytes bring them.
+                   m_writes << line << (written ? " ok " : " failed ") << hex.constData()
+                            << (m_console.state.memoryFull == 1 ? kWrittenWhileFull : "") << '\n';
+               })
     , m_server(simulatorOptions(directory))
 {
     m_server.setLog([this](const std::string &line) {
+        // Taken when the frame is, on the line that last came back: a frame still on its way
+        // when the line dropped is taken while it is down, before the next line comes.
         const std::string frame = receivedFrame(line);
         if (!frame.empty())
-            m_simulatorFrames << frame << '\n';
+            m_simulatorFrames << m_simulatorLinesBack << '\t' << frame << '\n';
     });
     m_server.setNotices([this](const std::string &notice) {
         if (notice.starts_with("line dropped")) {
             ++m_simulatorDrops;
             m_lineDown = true;
         } else if (notice.starts_with("line back")) {
+            ++m_simulatorLinesBack;
             m_lineBackAtMs = steadyMs();
             m_lineDown = false;
         }
