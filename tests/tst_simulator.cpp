@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,7 +30,10 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace drova;
@@ -167,6 +171,7 @@ private slots:
     void faultSwitchesOnAndOff();
     void replayAnswersAsRecorded();
     void replayStartsAgainForEachConnection();
+    void replayStartsAgainAfterAQuickReopen();
     void logEscapesAndMarksTheCut();
     void droppedLineComesBackUnderItsLink();
     void simulationReturnsOnItsOwnLine();
@@ -1008,6 +1013,76 @@ void TestSimulator::replayStartsAgainForEachConnection()
     f.console.ClosePort();
     f.console.OpenPort();
     QCOMPARE(f.exchange("@X"), "@X1\r"s);
+}
+
+// What the device answers to `frame`, up to its CR.
+static std::string exchangeRaw(int fd, const std::string &frame)
+{
+    if (::write(fd, frame.data(), frame.size()) != ssize_t(frame.size()))
+        return {};
+    std::string reply;
+    QElapsedTimer waited;
+    waited.start();
+    while (reply.find('\r') == std::string::npos && waited.elapsed() < kProcessTimeoutMs) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, kProcessTimeoutMs) <= 0)
+            break;
+        char chunk[64];
+        const ssize_t count = ::read(fd, chunk, sizeof chunk);
+        if (count <= 0)
+            break;
+        reply.append(chunk, std::size_t(count));
+    }
+    return reply;
+}
+
+static int openRaw(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd >= 0) {
+        termios raw{};
+        ::tcgetattr(fd, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(fd, TCSANOW, &raw);
+    }
+    return fd;
+}
+
+void TestSimulator::replayStartsAgainAfterAQuickReopen()
+{
+    // On one processor the server's thread cannot run between a close and an open that follow
+    // each other at once: the hang-up between them is never seen, as on a loaded machine.
+    cpu_set_t before;
+    QVERIFY(::sched_getaffinity(0, sizeof before, &before) == 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &before)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    QVERIFY(::sched_setaffinity(0, sizeof one, &one) == 0);
+    const auto restore = qScopeGuard([&] { ::sched_setaffinity(0, sizeof before, &before); });
+
+    std::string error;
+    SimulatorOptions options = unpaced();
+    options.replay = ReplayLog::parse(kStatusTwice, error);
+    QVERIFY2(options.replay, error.c_str());
+    PtyServer server(options);
+    const std::string path = server.start();
+    QVERIFY2(!path.empty(), server.errorString().c_str());
+
+    int fd = openRaw(path);
+    QVERIFY(fd >= 0);
+    QCOMPARE(exchangeRaw(fd, "@X\r"), "@X1\r"s);
+    QCOMPARE(exchangeRaw(fd, "@X\r"), "@X2\r"s);
+    ::close(fd);
+    fd = openRaw(path);
+    QVERIFY(fd >= 0);
+    const std::string reply = exchangeRaw(fd, "@X\r");
+    ::close(fd);
+    QCOMPARE(reply, "@X1\r"s);
 }
 
 void TestSimulator::logEscapesAndMarksTheCut()

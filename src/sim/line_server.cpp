@@ -346,6 +346,12 @@ void LineServer::serve()
                 pending.clear();
                 queueOnLine(*greeting, *greeting);
             }
+            // A console that closed and opened the device again before this thread ran left
+            // no hang-up behind; it is a new connection all the same.
+            if (held && clientCameBack()) {
+                connectionEnded();
+                continue;
+            }
         }
         if ((fds[1].revents & POLLIN) != 0) {
             // A switch given before a frame acts on that frame, though both woke this poll.

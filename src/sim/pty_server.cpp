@@ -2,6 +2,7 @@
 
 #include "descriptors.h"
 
+#include <cstring>
 #include <poll.h>
 #if defined(__linux__)
 #include <sys/inotify.h>
@@ -82,7 +83,7 @@ bool PtyServer::openLine()
     if (m_openWatch >= 0) {
         if (m_watchedDevice >= 0)
             ::inotify_rm_watch(m_openWatch, m_watchedDevice);
-        m_watchedDevice = ::inotify_add_watch(m_openWatch, name, IN_OPEN);
+        m_watchedDevice = ::inotify_add_watch(m_openWatch, name, IN_OPEN | IN_CLOSE);
     }
 #endif
     if (!publishLink()) {
@@ -130,9 +131,23 @@ bool PtyServer::isConnected() const
 
 std::optional<std::string> PtyServer::acceptClient()
 {
-    char events[kEventRoom];
-    while (::read(m_openWatch, events, sizeof events) > 0) {
+    m_cameBack = false;
+#if defined(__linux__)
+    bool closed = false;
+    alignas(inotify_event) char events[kEventRoom];
+    ssize_t count = 0;
+    while ((count = ::read(m_openWatch, events, sizeof events)) > 0) {
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= count;) {
+            inotify_event event;
+            std::memcpy(&event, events + at, sizeof event);
+            if ((event.mask & IN_CLOSE) != 0)
+                closed = true;
+            else if ((event.mask & IN_OPEN) != 0 && closed)
+                m_cameBack = true;
+            at += ssize_t(sizeof event + event.len);
+        }
     }
+#endif
     return std::nullopt;
 }
 

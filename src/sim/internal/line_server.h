@@ -67,6 +67,9 @@ protected:
     // and returns what the line says to a new client first, or nullopt when there is none.
     virtual int listenDescriptor() const { return -1; }
     virtual std::optional<std::string> acceptClient() { return std::nullopt; }
+    // Whether what acceptClient() took last says that the console left and came back, too
+    // quickly for the line's own hang-up to be seen.
+    virtual bool clientCameBack() const { return false; }
     // Without a descriptor that announces connections, isConnected() is asked now and then.
     virtual bool announcesConnections() const { return listenDescriptor() >= 0; }
     // The connected console went away (it closed the device, the client left).

@@ -32,16 +32,19 @@ protected:
     bool isConnected() const override;
     int listenDescriptor() const override { return m_openWatch; }
     std::optional<std::string> acceptClient() override;
+    bool clientCameBack() const override { return m_cameBack; }
 
 private:
     bool publishLink();
 
     std::string m_path;
     int m_master = -1;
-    // Tells when the device is opened (inotify where there is one), so that a line that
-    // nobody holds open is not polled; -1 elsewhere, where it is looked at now and then.
+    // Tells when the device is opened and closed (inotify where there is one), so that a line
+    // that nobody holds open is not polled; -1 elsewhere, where it is looked at now and then.
     int m_openWatch = -1;
     int m_watchedDevice = -1;
+    // The last events held a close followed by an open.
+    bool m_cameBack = false;
 };
 
 } // namespace drova
