@@ -1,5 +1,6 @@
 // The command texts byte for byte, and the reading of numbers from edit fields.
 #include "commands.h"
+#include "frame_reader.h"
 
 #include <QTest>
 
@@ -10,6 +11,13 @@ using namespace drova;
 namespace {
 
 using Commands = std::vector<Command>;
+
+// A one-number parameter as the command table composes it: the prefix from the frame's line.
+template<FrameForm form>
+Command parameter(int32_t value)
+{
+    return parameterCommand(parameterPrefix<form>(), value);
+}
 
 // The frame of each command in hex, the way the controller's manual lists them.
 QStringList framesInHex(const Commands &commands)
@@ -80,7 +88,7 @@ void TestCommands::frames_data()
 
     // Parameters at the values the window starts with.
     QTest::newRow("start speed 200")
-        << Commands{startSpeedCommand(200)} << QStringList{"23 53 32 30 30 01"};
+        << Commands{parameter<FrameForm::StartSpeed>(200)} << QStringList{"23 53 32 30 30 01"};
     QTest::newRow("end speed, both runs")
         << endSpeedCommands(600, 0, true, true)
         << QStringList{"23 45 31 2C 36 30 30 2C 30 01", "23 45 32 2C 36 30 30 2C 30 01"};
@@ -89,7 +97,7 @@ void TestCommands::frames_data()
     QTest::newRow("end speed, vector run only")
         << endSpeedCommands(600, 0, true, false) << QStringList{"23 45 31 2C 36 30 30 2C 30 01"};
     QTest::newRow("end speed, neither") << endSpeedCommands(600, 0, false, false) << QStringList{};
-    QTest::newRow("ramp 250") << Commands{rampLengthCommand(250)}
+    QTest::newRow("ramp 250") << Commands{parameter<FrameForm::RampLength>(250)}
                               << QStringList{"23 52 32 35 30 01"};
     QTest::newRow("reference offset 25")
         << sequence(referenceOffsetCommand, 25)
@@ -110,14 +118,20 @@ void TestCommands::frames_data()
         << Commands{signalCommand(1)} << QStringList{"41 30 31 01"};
     QTest::newRow("signal 10: no leading zero")
         << Commands{signalCommand(10)} << QStringList{"41 31 30 01"};
-    QTest::newRow("wait time 0") << Commands{waitTimeCommand(0)} << QStringList{"57 30 01"};
-    QTest::newRow("z-axis 3-Achs") << Commands{zAxisModeCommand(1)} << QStringList{"5A 31 01"};
-    QTest::newRow("z-axis Plotter") << Commands{zAxisModeCommand(2)} << QStringList{"5A 32 01"};
-    QTest::newRow("step mode") << Commands{stepModeCommand(0)} << QStringList{"46 30 01"};
-    QTest::newRow("drive signal") << Commands{driveSignalCommand(0)} << QStringList{"54 30 01"};
-    QTest::newRow("start speed 0") << Commands{startSpeedCommand(0)} << QStringList{"23 53 30 01"};
+    QTest::newRow("wait time 0") << Commands{parameter<FrameForm::WaitTime>(0)}
+                                 << QStringList{"57 30 01"};
+    QTest::newRow("z-axis 3-Achs")
+        << Commands{parameter<FrameForm::ZAxisMode>(1)} << QStringList{"5A 31 01"};
+    QTest::newRow("z-axis Plotter")
+        << Commands{parameter<FrameForm::ZAxisMode>(2)} << QStringList{"5A 32 01"};
+    QTest::newRow("step mode") << Commands{parameter<FrameForm::StepMode>(0)}
+                               << QStringList{"46 30 01"};
+    QTest::newRow("drive signal") << Commands{parameter<FrameForm::DriveSignal>(0)}
+                                  << QStringList{"54 30 01"};
+    QTest::newRow("start speed 0")
+        << Commands{parameter<FrameForm::StartSpeed>(0)} << QStringList{"23 53 30 01"};
     QTest::newRow("start speed -15")
-        << Commands{startSpeedCommand(-15)} << QStringList{"23 53 2D 31 35 01"};
+        << Commands{parameter<FrameForm::StartSpeed>(-15)} << QStringList{"23 53 2D 31 35 01"};
 
     // Motion.
     QTest::newRow("reference run xyz")
@@ -172,7 +186,7 @@ void TestCommands::longestCommandsFitTheFrame()
     const std::vector<std::pair<Command, std::string>> longest = {
         {referenceOffsetCommand('X', kMin), "#OX,-2147483648"},
         {endSpeedCommands(kMin, kMin, true, false).front(), "#E1,-2147483648,-2147483648"},
-        {startSpeedCommand(kMax), "#S2147483647"},
+        {parameter<FrameForm::StartSpeed>(kMax), "#S2147483647"},
         {vectorCommand(-999999, 9999999, -999999, VectorMode::Absolute),
          "L1,X-999999,Y9999999,Z-999999"},
     };

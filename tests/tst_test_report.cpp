@@ -165,7 +165,7 @@ void TestTestReport::outputKinds()
     path.replace(QStringLiteral("DIR"), dir.path());
     path.replace(QStringLiteral("PIPE"), QStringLiteral("/dev/fd/%1").arg(pipeFds[1]));
     path.replace(QStringLiteral("FILEFD"), QStringLiteral("/dev/fd/%1").arg(fileFd));
-    const ReportOutput::Kind found = ReportOutput::kindOf(path);
+    const ReportOutput::Kind found = outputKind(path);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     ::close(fileFd);

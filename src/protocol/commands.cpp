@@ -101,11 +101,6 @@ Command parameterCommand(std::string_view prefix, int32_t value)
     return withNumber(prefix, value, Terminator::Eof);
 }
 
-Command startSpeedCommand(int32_t startSpeed)
-{
-    return parameterCommand(parameterPrefix<FrameForm::StartSpeed>(), startSpeed);
-}
-
 std::vector<Command>
 endSpeedCommands(int32_t endSpeed, int32_t brakeAngle, bool vectorRun, bool referenceRun)
 {
@@ -116,11 +111,6 @@ endSpeedCommands(int32_t endSpeed, int32_t brakeAngle, bool vectorRun, bool refe
     if (referenceRun)
         commands.push_back({"#E2," + values, Terminator::Eof});
     return commands;
-}
-
-Command rampLengthCommand(int32_t rampLength)
-{
-    return parameterCommand(parameterPrefix<FrameForm::RampLength>(), rampLength);
 }
 
 Command referenceOffsetCommand(char axis, int32_t offset)
@@ -144,26 +134,6 @@ Command signalCommand(int32_t signalState)
 {
     const std::string_view prefix = signalState < kSignalTwoDigitsFrom ? "A0" : "A";
     return withNumber(prefix, signalState, Terminator::Eof);
-}
-
-Command waitTimeCommand(int32_t waitTime)
-{
-    return parameterCommand(parameterPrefix<FrameForm::WaitTime>(), waitTime);
-}
-
-Command zAxisModeCommand(int32_t zAxisMode)
-{
-    return parameterCommand(parameterPrefix<FrameForm::ZAxisMode>(), zAxisMode);
-}
-
-Command stepModeCommand(int32_t stepMode)
-{
-    return parameterCommand(parameterPrefix<FrameForm::StepMode>(), stepMode);
-}
-
-Command driveSignalCommand(int32_t driveSignal)
-{
-    return parameterCommand(parameterPrefix<FrameForm::DriveSignal>(), driveSignal);
 }
 
 std::optional<Command> referenceRunCommand(bool x, bool y, bool z)

@@ -48,19 +48,13 @@ Command positionQueryCommand(char axis);
 
 // Parameters. One that a frame sets alone: its prefix ("#R", "W"), the number and EOF.
 Command parameterCommand(std::string_view prefix, int32_t value);
-Command startSpeedCommand(int32_t startSpeed);
 // "#E1," goes out for a vector run, "#E2," for a reference run; none when neither is chosen.
 std::vector<Command>
 endSpeedCommands(int32_t endSpeed, int32_t brakeAngle, bool vectorRun, bool referenceRun);
-Command rampLengthCommand(int32_t rampLength);
 // X and Y end with CR, Z, the last of the sequence, with EOF.
 Command referenceOffsetCommand(char axis, int32_t offset);
 Command referenceDirectionCommand(char axis, int32_t direction, int32_t directionConstant);
 Command signalCommand(int32_t signalState);
-Command waitTimeCommand(int32_t waitTime);
-Command zAxisModeCommand(int32_t zAxisMode);
-Command stepModeCommand(int32_t stepMode);
-Command driveSignalCommand(int32_t driveSignal);
 
 // Motion. Without an axis there is no reference run to send.
 std::optional<Command> referenceRunCommand(bool x, bool y, bool z);

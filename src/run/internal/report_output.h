@@ -25,7 +25,6 @@ public:
     // is complete. On failure returns nothing, with the system's reason in `error`.
     static std::unique_ptr<ReportOutput>
     open(const QString &path, const QByteArray &placeholder, QString &error);
-    static Kind kindOf(const QString &path) { return outputKind(path); }
 
     enum class Creation { Created, Exists, Failed };
     // Puts a new regular file with `bytes` at `path` in one step, never replacing one that is
