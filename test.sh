@@ -80,9 +80,15 @@ trap 'tools/stage-times.sh "$times_log"' EXIT
 cat "$sanitizer_log"
 [ "$status" -eq 0 ] || exit "$status"
 count_ctest "$sanitizer_log"
-fuzzers=$(find build-asan/fuzz -maxdepth 1 -name 'fuzz_*' -type f -executable | wc -l)
+fuzz_counts=$(sed -n 's/^fuzz: \([0-9]*\) run for .*, \([0-9]*\) unchanged since a clean run$/\1 \2/p' \
+    "$sanitizer_log" | tail -n 1)
+read -r fuzzed unchanged <<<"${fuzz_counts:-0 0}"
 
 trap - EXIT
 echo "== stages"
 tools/stage-times.sh "$times_log"
-echo "tests: $((passed + fuzzers)) passed, 0 failed"
+echo "tests: $((passed + fuzzed)) passed, 0 failed"
+if [ "$unchanged" -gt 0 ]; then
+    echo "($unchanged fuzz targets unchanged since their clean run in build-asan/ were not run" \
+        "again; DROVA_FUZZ_ALL=1 runs them)"
+fi
