@@ -24,8 +24,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
 using namespace drova;
 using drova::bench::figure;
 
@@ -45,11 +43,6 @@ SimulatorOptions simulatorOptions()
     options.memoryEntries = kMaxMemoryEntries;
     options.vectorsPerSecond = kMaxVectorsPerSecond;
     return options;
-}
-
-double seconds(const timeval &time)
-{
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
 // Runs a program to its end; its processor time (user and system, every thread) in seconds,
@@ -78,13 +71,6 @@ double drovaRunCpuPerVector(const QString &program,
     return (all - none) / vectors;
 }
 
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // The console's window in its continuous mode at the acknowledgment pace: processor time of
 // the whole process per vector, from the click on "Dauerbetrieb" to the Nth vector.
 double consoleCpuPerVector(WindowEnvironment environment, int vectors)
@@ -95,13 +81,13 @@ double consoleCpuPerVector(WindowEnvironment environment, int vectors)
     QCoreApplication::processEvents();
     auto *button = window.findChild<QAbstractButton *>(QStringLiteral("Button20"));
     const ConsoleState &state = window.console().state;
-    const double before = processCpuSeconds();
+    const double before = test::processCpuSeconds();
     button->click();
     QElapsedTimer timer;
     timer.start();
     while (state.vectorCount < vectors && timer.elapsed() < kWaitMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const double used = processCpuSeconds() - before;
+    const double used = test::processCpuSeconds() - before;
     const int sent = state.vectorCount;
     button->click();
     return sent >= vectors ? used / sent : -1;
