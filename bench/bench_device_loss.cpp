@@ -3,6 +3,7 @@
 // the reopened port (and from the coming of a device that was missing when the port was
 // opened), and resident memory while a device talks to an idle console.
 #include "command_handlers.h"
+#include "console_on_pty.h"
 #include "lean_window.h"
 #include "pluggable_link.h"
 #include "process_figures.h"
@@ -84,8 +85,19 @@ double msUntilOpen(LinkedConsole &c)
     return std::chrono::duration<double, std::milli>(WallClock::now() - plugged).count();
 }
 
-void printTimes(const char *name, std::vector<double> ms)
+// Takes kReturns times in ms from `once`, each negative when the port did not open, and prints
+// their median and worst under `name`; at the first failure says instead on stderr which one.
+template<typename Once>
+void printReturnTimes(const char *name, const char *what, const char *failure, Once once)
 {
+    std::vector<double> ms;
+    for (int i = 0; i < kReturns; ++i) {
+        ms.push_back(once());
+        if (ms.back() < 0) {
+            std::fprintf(stderr, "%s %d: %s\n", what, i, failure);
+            return;
+        }
+    }
     std::sort(ms.begin(), ms.end());
     std::printf("%s_median_ms: %.1f\n", name, (ms[kReturns / 2 - 1] + ms[kReturns / 2]) / 2);
     std::printf("%s_worst_ms: %.1f\n", name, ms.back());
@@ -131,54 +143,36 @@ double cpuPercentAfterLoss(const char *state)
 void reopenTimes()
 {
     LinkedConsole c;
-    std::vector<double> ms;
-    for (int i = 0; i < kReturns; ++i) {
+    printReturnTimes("return_reopen", "return", "not reopened", [&c] {
         c.link.unplug();
         for (int waited = 0; c.console.state.portOpen != 0 && waited < kNoticeTimeoutMs;
              waited += 10)
             runEvents(10);
-        ms.push_back(msUntilOpen(c));
-        if (ms.back() < 0) {
-            std::fprintf(stderr, "return %d: not reopened\n", i);
-            return;
-        }
-    }
-    printTimes("return_reopen", ms);
+        return msUntilOpen(c);
+    });
 }
 
 void missingAtOpenTimes()
 {
-    std::vector<double> ms;
-    for (int i = 0; i < kReturns; ++i) {
+    printReturnTimes("missing_open", "missing device", "not opened when it came", [] {
         LinkedConsole c(false);
         runEvents(kAfterLossMs / kReturns);
-        ms.push_back(msUntilOpen(c));
-        if (ms.back() < 0) {
-            std::fprintf(stderr, "missing device %d: not opened when it came\n", i);
-            return;
-        }
-    }
-    printTimes("missing_open", ms);
+        return msUntilOpen(c);
+    });
 }
 
 void talkMemory()
 {
-    PtyPeer peer;
-    SteadyClock clock;
-    QtSerialDevice device;
-    bench::LeanWindow window;
-    Console console{window, device, clock};
-    console.setDevicePath(kFirstPortNumber, peer.path());
-    console.OpenPort();
+    bench::ConsoleOnPty c;
     qint64 dropped = 0;
-    QObject::connect(&console, &Console::overrun, [&dropped](qint64 n) { dropped += n; });
+    QObject::connect(&c.console, &Console::overrun, [&dropped](qint64 n) { dropped += n; });
 
     std::atomic<bool> talking = true;
     std::atomic<std::size_t> sent = 0;
     std::thread talk([&] {
         const std::string chunk(kTalkChunk, 'T');
         while (talking) {
-            sent += peer.sendSome(chunk);
+            sent += c.peer.sendSome(chunk);
             std::this_thread::sleep_for(kTalkPace);
         }
     });
@@ -193,7 +187,7 @@ void talkMemory()
     std::printf("talk_seconds: %d\n", kTalkSeconds);
     std::printf("talk_bytes_sent: %zu\n", sent.load());
     std::printf("talk_bytes_dropped: %lld\n", static_cast<long long>(dropped));
-    std::printf("talk_queue_bytes: %zu\n", device.queuedBytes());
+    std::printf("talk_queue_bytes: %zu\n", c.device.queuedBytes());
     std::printf("talk_rss_before_kib: %ld\n", before);
     std::printf("talk_rss_growth_kib: %ld\n", after - before);
 }

@@ -1,12 +1,9 @@
 // Figures of the command exchange on a pseudo-terminal: processor time of a silent wait, time
 // from the controller's final CR to the end of the wait (against a plain poll/read loop), and
 // how the cost of many exchanges grows.
-#include "console.h"
-#include "lean_window.h"
+#include "console_on_pty.h"
 #include "percentiles.h"
 #include "process_figures.h"
-#include "pty_peer.h"
-#include "qt_serial_device.h"
 
 #include <QCoreApplication>
 
@@ -26,6 +23,7 @@
 
 using namespace drova;
 using namespace drova::test;
+using drova::bench::ConsoleOnPty;
 using WallClock = std::chrono::steady_clock;
 
 namespace {
@@ -49,21 +47,6 @@ int64_t nowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(WallClock::now().time_since_epoch())
         .count();
 }
-
-struct ConsoleOnPty
-{
-    PtyPeer peer;
-    SteadyClock clock;
-    QtSerialDevice device;
-    bench::LeanWindow window;
-    Console console{window, device, clock};
-
-    ConsoleOnPty()
-    {
-        console.setDevicePath(1, peer.path());
-        console.OpenPort();
-    }
-};
 
 // The controller: answers each status query with the body, then, a moment later, the CR,
 // noting when it wrote the CR.
@@ -129,9 +112,7 @@ void replyEnd()
             samples.push_back((ended - controller.crWrittenNs.load()) / 1e6);
         }
     }
-    const bench::Percentiles p = bench::percentiles(samples);
-    std::printf("reply_end_console_median_ms: %.3f\n", p.median);
-    std::printf("reply_end_console_p99_ms: %.3f\n", p.p99);
+    bench::printPercentiles("reply_end_console", std::move(samples));
 }
 
 // The floor: the same exchanges with a plain blocking poll/read loop on the device.
@@ -163,9 +144,7 @@ void replyEndFloor()
         }
     }
     ::close(fd);
-    const bench::Percentiles p = bench::percentiles(samples);
-    std::printf("reply_end_floor_median_ms: %.3f\n", p.median);
-    std::printf("reply_end_floor_p99_ms: %.3f\n", p.p99);
+    bench::printPercentiles("reply_end_floor", std::move(samples));
 }
 
 // Processor time and memory of N exchanges, for growing N.

@@ -4,6 +4,7 @@
 // that the figure is the simulator's own. Prints one "name: value" line per figure.
 //
 // bench_line_pace [BAUD [EXCHANGES]]; BAUD 0 measures the simulator without pace.
+#include "percentiles.h"
 #include "pty_server.h"
 
 #include <algorithm>
@@ -25,7 +26,6 @@ namespace {
 
 constexpr int kDefaultExchanges = 200;
 constexpr int kReplyTimeoutMs = 3000;
-constexpr double kP99 = 0.99;
 constexpr double kMicrosecondsPerMillisecond = 1000.0;
 const std::string kVector = "L1,x4000,y4000,z4000\r";
 constexpr std::size_t kAcknowledgmentBytes = 3;
@@ -92,13 +92,9 @@ int main(int argc, char **argv)
     const double computedMs = baud > 0 ? double(kVector.size() + kAcknowledgmentBytes)
                                              * kBitsPerByte * kMicrosecondsPerMillisecond / baud
                                        : 0.0;
-    const auto at = [&](double share) {
-        return samples[std::min(samples.size() - 1, std::size_t(share * double(samples.size())))];
-    };
     std::printf("line_pace_baud: %d\n", baud);
     std::printf("line_pace_computed_ms: %.3f\n", computedMs);
-    std::printf("line_pace_median_ms: %.3f\n", at(0.5));
-    std::printf("line_pace_p99_ms: %.3f\n", at(kP99));
+    bench::printPercentiles("line_pace", samples);
     std::printf("line_pace_min_ms: %.3f\n", samples.front());
     return 0;
 }

@@ -95,9 +95,7 @@ bool roundTrips(const char *label, Route route)
         if (i >= kWarmUp)
             samples.push_back(ms);
     }
-    const bench::Percentiles p = bench::percentiles(samples);
-    std::printf("%s_median_ms: %.3f\n", label, p.median);
-    std::printf("%s_p99_ms: %.3f\n", label, p.p99);
+    bench::printPercentiles(label, std::move(samples));
     return true;
 }
 

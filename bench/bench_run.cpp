@@ -2,6 +2,7 @@
 // against the simulator (drova-sim on a pseudo-terminal, and served inside the program with
 // --simulate), and how soon a script sees a pulled device back, while it sleeps and while it
 // sends one command after the other.
+#include "bench_support.h"
 #include "drova_befehle_main.h"
 #include "pluggable_link.h"
 #include "process_figures.h"
@@ -23,9 +24,8 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
 using namespace drova;
+using drova::bench::figure;
 
 namespace {
 
@@ -45,11 +45,6 @@ SimulatorOptions simulatorOptions()
     return options;
 }
 
-double seconds(const timeval &time)
-{
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-}
-
 // Runs a program to its end; its processor time (user and system, every thread) in seconds,
 // or a negative number when it failed.
 double childCpuSeconds(const QStringList &arguments)
@@ -61,41 +56,19 @@ double childCpuSeconds(const QStringList &arguments)
     return figures.exitCode == 0 ? figures.cpuSeconds : -1;
 }
 
-QString streamScript(const QTemporaryDir &dir, int vectors)
-{
-    const QString path = dir.filePath(QStringLiteral("stream%1.js").arg(vectors));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write(QStringLiteral("test('stream', function () {\n"
-                              "  var s = stream(%1, {pace: 'ack'});\n"
-                              "  expect(s.acknowledged === %1, JSON.stringify(s));\n"
-                              "});\n")
-                   .arg(vectors)
-                   .toUtf8());
-    return path;
-}
-
 // drova-run's processor time per vector: a run of N vectors less a run of none.
 double drovaRunCpuPerVector(const QString &program,
                             const QStringList &options,
                             const QTemporaryDir &dir,
                             int vectors)
 {
-    const double none
-        = childCpuSeconds(QStringList{program} + options + QStringList{streamScript(dir, 0)});
-    const double all
-        = childCpuSeconds(QStringList{program} + options + QStringList{streamScript(dir, vectors)});
+    const double none = childCpuSeconds(QStringList{program} + options
+                                        + QStringList{bench::streamScript(dir, 0)});
+    const double all = childCpuSeconds(QStringList{program} + options
+                                       + QStringList{bench::streamScript(dir, vectors)});
     if (none < 0 || all < 0)
         return -1;
     return (all - none) / vectors;
-}
-
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // The console's window in its continuous mode at the acknowledgment pace: processor time of
@@ -108,13 +81,13 @@ double consoleCpuPerVector(WindowEnvironment environment, int vectors)
     QCoreApplication::processEvents();
     auto *button = window.findChild<QAbstractButton *>(QStringLiteral("Button20"));
     const ConsoleState &state = window.console().state;
-    const double before = processCpuSeconds();
+    const double before = test::processCpuSeconds();
     button->click();
     QElapsedTimer timer;
     timer.start();
     while (state.vectorCount < vectors && timer.elapsed() < kWaitMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const double used = processCpuSeconds() - before;
+    const double used = test::processCpuSeconds() - before;
     const int sent = state.vectorCount;
     button->click();
     return sent >= vectors ? used / sent : -1;
@@ -175,21 +148,15 @@ std::vector<double> returnDelays(const QString &program, const QTemporaryDir &di
     return process.exitCode() == 0 && delays.size() == kReturns ? delays : std::vector<double>{};
 }
 
-void figure(const char *name, double value, int decimals = 1)
-{
-    std::printf("%s: %.*f\n", name, decimals, value);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription("drova-run beside the console.");
-    parser.addHelpOption();
-    const QCommandLineOption vectorsOption(
-        {"n", "vectors"}, "Vectors a stream.", "N", QString::number(kDefaultVectors));
+    bench::describe(parser, "drova-run beside the console.");
+    const QCommandLineOption vectorsOption
+        = bench::vectorsOption("Vectors a stream.", kDefaultVectors);
     const QCommandLineOption runOption("drova-run", "The drova-run program.", "PATH");
     const QCommandLineOption simOption("drova-sim", "The drova-sim program.", "PATH");
     parser.addOptions({vectorsOption, runOption, simOption});

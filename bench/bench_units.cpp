@@ -2,11 +2,11 @@
 // four, each unit with its own simulated controller at the wire's pace (19200 baud). The wall
 // time of four over one, and the processor time per exchange of each (a run of N vectors less
 // a run of none, every thread of the process counted), the median of a few runs.
+#include "bench_support.h"
 #include "process_figures.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <vector>
 
 using namespace drova;
+using drova::bench::figure;
 
 namespace {
 
@@ -23,21 +24,6 @@ constexpr int kDefaultVectors = 500;
 constexpr int kDefaultRepeats = 3;
 constexpr int kManyUnits = 4;
 constexpr double kMicrosecondsPerSecond = 1e6;
-
-std::string streamScript(const QTemporaryDir &dir, int vectors)
-{
-    const QString path = dir.filePath(QStringLiteral("stream%1.js").arg(vectors));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write(QStringLiteral("test('stream', function () {\n"
-                              "  var s = stream(%1, {pace: 'ack'});\n"
-                              "  expect(s.acknowledged === %1, JSON.stringify(s));\n"
-                              "});\n")
-                   .arg(vectors)
-                   .toUtf8());
-    return path.toStdString();
-}
 
 // drova-run on `units` simulated units, the memory never full and the moves never the bound,
 // so that the line's pace is.
@@ -93,21 +79,15 @@ double loadAverage()
     return load;
 }
 
-void figure(const char *name, double value, int decimals)
-{
-    std::printf("%s: %.*f\n", name, decimals, value);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription("drova-run on one unit and on four at once.");
-    parser.addHelpOption();
-    const QCommandLineOption vectorsOption(
-        {"n", "vectors"}, "Vectors a unit.", "N", QString::number(kDefaultVectors));
+    bench::describe(parser, "drova-run on one unit and on four at once.");
+    const QCommandLineOption vectorsOption
+        = bench::vectorsOption("Vectors a unit.", kDefaultVectors);
     const QCommandLineOption repeatsOption(
         "repeats", "Runs of each kind; the median counts.", "R", QString::number(kDefaultRepeats));
     const QCommandLineOption runOption("drova-run", "The drova-run program.", "PATH");
@@ -123,8 +103,8 @@ int main(int argc, char *argv[])
 
     const double loadBefore = loadAverage();
     QTemporaryDir dir;
-    const std::string none = streamScript(dir, 0);
-    const std::string all = streamScript(dir, vectors);
+    const std::string none = bench::streamScript(dir, 0).toStdString();
+    const std::string all = bench::streamScript(dir, vectors).toStdString();
     const UnitsFigures one = measure(program, 1, none, all, vectors, repeats);
     const UnitsFigures many = measure(program, kManyUnits, none, all, vectors, repeats);
     if (one.wallSeconds <= 0 || many.wallSeconds <= 0) {

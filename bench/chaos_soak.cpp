@@ -3,6 +3,7 @@
 // as long as asked. Prints the seed first, then the figures and every rule of the books, held
 // or broken; exit code 1 when one broke. The same seed gives the same schedule of faults.
 #include "chaos_soak.h"
+#include "bench_support.h"
 #include "chaos_schedule.h"
 
 #include <QCommandLineParser>
@@ -61,8 +62,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription("Every fault of the line at once; the books checked.");
-    parser.addHelpOption();
+    bench::describe(parser, "Every fault of the line at once; the books checked.");
     const QCommandLineOption secondsOption(
         "seconds", "How long the faults go on.", "S", QString::number(kDefaultSeconds));
     const QCommandLineOption seedOption("seed", "Seed of the schedule (default: a new one).", "N");

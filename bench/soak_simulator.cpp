@@ -3,6 +3,7 @@
 // full/empty cycles of its command memory. Prints the vectors sent, acknowledged and received by
 // the simulator, those sent while the memory was reported full (must be 0), and how resident
 // memory grew between two points of the run.
+#include "bench_support.h"
 #include "command_handlers.h"
 #include "process_figures.h"
 #include "recording_window.h"
@@ -74,10 +75,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription("Soak of the continuous mode against the simulator.");
-    parser.addHelpOption();
-    const QCommandLineOption vectorsOption(
-        {"n", "vectors"}, "Vectors to send.", "N", QString::number(kDefaultVectors));
+    bench::describe(parser, "Soak of the continuous mode against the simulator.");
+    const QCommandLineOption vectorsOption
+        = bench::vectorsOption("Vectors to send.", kDefaultVectors);
     const QCommandLineOption memoryOption({"m", "memory"},
                                           "Simulator memory entries.",
                                           "M",

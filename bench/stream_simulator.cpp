@@ -2,6 +2,7 @@
 // the pace of the acknowledgments (or of a tick): vectors per second and the console's
 // processor time per vector. Checks the counts as well: every vector sent is acknowledged and
 // received, none refused, none sent while the memory was reported full; exit code 1 if not.
+#include "bench_support.h"
 #include "continuous_mode.h"
 #include "process_figures.h"
 #include "simulator_console.h"
@@ -31,10 +32,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription("The continuous mode's stream against the simulator.");
-    parser.addHelpOption();
-    const QCommandLineOption vectorsOption(
-        {"n", "vectors"}, "Vectors to send.", "N", QString::number(kDefaultVectors));
+    bench::describe(parser, "The continuous mode's stream against the simulator.");
+    const QCommandLineOption vectorsOption
+        = bench::vectorsOption("Vectors to send.", kDefaultVectors);
     const QCommandLineOption paceOption(
         "pace", "Milliseconds a vector, or ack.", "PACE", QStringLiteral("ack"));
     const QCommandLineOption labelOption(

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,23 @@ inline std::vector<std::string> splitOnNul(const uint8_t *data, std::size_t size
             fields.back() += static_cast<char>(data[i]);
     }
     return fields;
+}
+
+// The input as chunks of bytes that arrive in time: each is one byte of delay (in steps of
+// `stepMs`), one byte of length and that many bytes (fewer at the input's end). Hands each to
+// `arrive(atMs, bytes)`; returns the time of the last, 0 when there is none.
+template<typename Arrive>
+int64_t timedChunks(const uint8_t *data, std::size_t size, int64_t stepMs, Arrive arrive)
+{
+    int64_t at = 0;
+    std::size_t i = 0;
+    while (i + 2 <= size) {
+        at += data[i] * stepMs;
+        const std::size_t length = std::min<std::size_t>(data[i + 1], size - i - 2);
+        arrive(at, std::string_view(reinterpret_cast<const char *>(data + i + 2), length));
+        i += 2 + length;
+    }
+    return at;
 }
 
 // Any text a QString can hold, also what no valid UTF-8 gives: a field whose first byte is odd

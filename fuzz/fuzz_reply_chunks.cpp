@@ -1,6 +1,7 @@
 // A reply arriving in arbitrary chunks at arbitrary times through the exchange: every wait ends,
 // every reply is a run of the bytes sent, and over successive waits nothing is lost.
 #include "console.h"
+#include "fuzz_input.h"
 #include "recording_window.h"
 #include "scripted_device.h"
 
@@ -27,16 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     console.OpenPort();
 
     std::string sent;
-    int64_t at = 0;
-    std::size_t i = 0;
-    while (i + 2 <= size) {
-        at += data[i] * kDelayStepMs;
-        const std::size_t length = std::min<std::size_t>(data[i + 1], size - i - 2);
-        std::string chunk(reinterpret_cast<const char *>(data + i + 2), length);
-        sent += chunk;
-        device.arrive(at, std::move(chunk));
-        i += 2 + length;
-    }
+    const int64_t at
+        = fuzz::timedChunks(data, size, kDelayStepMs, [&](int64_t atMs, std::string_view chunk) {
+              sent += chunk;
+              device.arrive(atMs, std::string(chunk));
+          });
 
     // Each wait takes at least one byte or lets a whole silence pass, so this many always do.
     const int64_t silenceMs = int64_t{console.state.ackTimeout} * kMillisecondsPerSecond;

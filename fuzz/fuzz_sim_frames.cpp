@@ -1,8 +1,8 @@
 // The simulated controller's frame parser under arbitrary bytes, options and timing: it never
 // crashes, never holds more moves than its memory, and answers every frame with a CR.
+#include "fuzz_input.h"
 #include "simulated_controller.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,17 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     options.memoryEntries = 1 + (data[0] >> kMemoryShift) % kMemoryChoices;
     SimulatedController controller(options);
 
-    int64_t now = 0;
-    std::size_t i = 1;
-    while (i + 2 <= size) {
-        now += data[i] * kDelayStepMs;
-        const std::size_t length = std::min<std::size_t>(data[i + 1], size - i - 2);
-        const std::string_view bytes(reinterpret_cast<const char *>(data + i + 2), length);
-        controller.receive(bytes, now);
-        if (controller.memoryInUse() > options.memoryEntries)
-            std::abort();
-        i += 2 + length;
-    }
+    const int64_t now = fuzz::timedChunks(
+        data + 1, size - 1, kDelayStepMs, [&](int64_t atMs, std::string_view bytes) {
+            controller.receive(bytes, atMs);
+            if (controller.memoryInUse() > options.memoryEntries)
+                std::abort();
+        });
     // With time the bytes arrive over the line (under 1 ms each) and the memory runs empty,
     // unless it is stuck or paused.
     const int64_t later
