@@ -38,6 +38,10 @@ if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "(^|/)ccache$")
                     OUTPUT_VARIABLE base_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
     string(REGEX REPLACE "[ ,]+" ";" sloppiness "${sloppiness}")
     list(APPEND sloppiness pch_defines time_macros)
+    # A source saved while its unit compiles would be cached with the object of its old text,
+    # and every later build would take that object for the new one: a verdict on code that is
+    # not there. These two leave that check out, so they go whoever set them.
+    list(REMOVE_ITEM sloppiness include_file_mtime include_file_ctime)
     list(REMOVE_DUPLICATES sloppiness)
     list(JOIN sloppiness "," sloppiness)
     set(settings CCACHE_SLOPPINESS=${sloppiness})
