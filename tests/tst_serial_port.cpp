@@ -1,4 +1,5 @@
 // The port operations and the exchange on the real device layer, against a pseudo-terminal.
+#include "console_reads.h"
 #include "device_console.h"
 #include "pty_peer.h"
 #include "qt_serial_device.h"
@@ -57,16 +58,10 @@ void TestSerialPort::readTakes31ThenTheRest()
 {
     PtyConsole f;
     f.peer.send(std::string(40, 'q'));
-    auto &rx = f.console.buffers.rxBuffer;
     // Wait until all 40 have reached the device, then read twice.
-    for (int i = 0; i < 100 && f.device.bytesWaiting() < 40; ++i)
-        f.device.waitForBytes(10);
-    rx.clear();
-    f.console.ReadRxBuffer();
-    QCOMPARE(rx.size(), std::size_t{31});
-    rx.clear();
-    f.console.ReadRxBuffer();
-    QCOMPARE(rx.size(), std::size_t{9});
+    f.awaitWaitingBytes(40);
+    QCOMPARE(bytesOfOneRead(f.console), std::size_t{31});
+    QCOMPARE(bytesOfOneRead(f.console), std::size_t{9});
 }
 
 void TestSerialPort::replyInChunksEndsOnCr()
@@ -162,13 +157,9 @@ void TestSerialPort::purgeDiscardsWhatWaits()
 {
     PtyConsole f;
     f.peer.send("stale bytes");
-    for (int i = 0; i < 100 && f.device.bytesWaiting() < 11; ++i)
-        f.device.waitForBytes(10);
+    f.awaitWaitingBytes(11);
     f.console.PurgePort();
-    auto &rx = f.console.buffers.rxBuffer;
-    rx.clear();
-    f.console.ReadRxBuffer();
-    QVERIFY(rx.empty());
+    QCOMPARE(bytesOfOneRead(f.console), std::size_t{0});
 }
 
 void TestSerialPort::lossReasons_data()

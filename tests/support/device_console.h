@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+#include <cstddef>
 #include <string>
 
 namespace drova::test {
@@ -29,6 +30,15 @@ struct DeviceConsole
             openFailure = reason;
         });
         console.OpenPort();
+    }
+
+    // Waits until `count` bytes wait in the device for a read, a second at the most.
+    void awaitWaitingBytes(std::size_t count)
+    {
+        constexpr int kPollMs = 10;
+        constexpr int kPolls = 100;
+        for (int poll = 0; poll < kPolls && device.bytesWaiting() < count; ++poll)
+            device.waitForBytes(kPollMs);
     }
 };
 
