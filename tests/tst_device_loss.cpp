@@ -127,20 +127,16 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
     switch (when) {
     case LossState::Wait: {
         // Unplugged once the frame is out and the console sleeps in the wait for its reply.
-        clockid_t consoleThread{};
-        QVERIFY(threadCpuClock(pthread_self(), consoleThread));
         std::string sent;
-        std::atomic<bool> waitOver = false;
         bool waitedAsleep = false;
-        std::thread unplug([&] {
-            sent = f.link.peer().receive(3, kPeerTimeoutMs);
-            waitedAsleep
-                = cpuUseSettles(consoleThread, kMaxShareOfCore, kNoticeTimeoutMs) && !waitOver;
-            f.link.unplug();
-        });
-        press(*f.handlers, f.c->window, "Button2");
-        waitOver = true;
-        unplug.join();
+        QVERIFY(runBesideAWait([&] { press(*f.handlers, f.c->window, "Button2"); },
+                               [&](const std::function<bool()> &sleepsInTheWait) {
+                                   sent = f.link.peer().receive(3, kPeerTimeoutMs);
+                                   waitedAsleep = sleepsInTheWait();
+                                   f.link.unplug();
+                               },
+                               kMaxShareOfCore,
+                               kNoticeTimeoutMs));
         QCOMPARE(sent, "@B\r"s);
         QVERIFY(waitedAsleep);
         QCOMPARE(f.c->console.lastReplyEnd(), ReplyEnd::DeviceFailed);
