@@ -48,20 +48,20 @@ void TestDeviceFaults::deviceVanishesDuringAWait()
     QCOMPARE(c.console.state.portOpen, 1);
 
     // The device goes once the frame is out and the console sleeps in the wait for it.
-    clockid_t consoleThread{};
-    QVERIFY(threadCpuClock(pthread_self(), consoleThread));
     std::string sent;
-    std::atomic<bool> waitOver = false;
     bool waitedAsleep = false;
-    std::thread unplug([&] {
-        sent = peer->receive(3, kPeerTimeoutMs);
-        waitedAsleep = cpuUseSettles(consoleThread, kMaxShareOfCore, kSettleTimeoutMs) && !waitOver;
-        peer->hangUp();
-    });
-    c.console.SendCommand("@X", Terminator::Cr);
-    c.console.AwaitAcknowledgment();
-    waitOver = true;
-    unplug.join();
+    QVERIFY(runBesideAWait(
+        [&] {
+            c.console.SendCommand("@X", Terminator::Cr);
+            c.console.AwaitAcknowledgment();
+        },
+        [&](const std::function<bool()> &sleepsInTheWait) {
+            sent = peer->receive(3, kPeerTimeoutMs);
+            waitedAsleep = sleepsInTheWait();
+            peer->hangUp();
+        },
+        kMaxShareOfCore,
+        kSettleTimeoutMs));
 
     QCOMPARE(sent, "@X\r"s);
     QVERIFY(waitedAsleep);

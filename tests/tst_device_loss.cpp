@@ -64,6 +64,18 @@ struct LinkedConsole
         delete back;
     }
     ConsoleState &state() { return c->console.state; }
+    // Dauerbetrieb pressed with `reply` waiting on the line, then one tick of its timer.
+    void startContinuousMode(const std::string &reply)
+    {
+        press(*handlers, c->window, "Button20");
+        link.peer().send(reply);
+        press(*handlers, c->window, "Timer2");
+    }
+    // What reaches the controller's end within the peer's timeout, up to a vector's length.
+    std::string receiveVector()
+    {
+        return link.peer().receive(kAllAxesVector.size(), kPeerTimeoutMs);
+    }
 };
 
 } // namespace
@@ -115,29 +127,23 @@ void TestDeviceLoss::lossIsNoticedAndTheDeviceReturns()
     switch (when) {
     case LossState::Wait: {
         // Unplugged once the frame is out and the console sleeps in the wait for its reply.
-        clockid_t consoleThread{};
-        QVERIFY(threadCpuClock(pthread_self(), consoleThread));
         std::string sent;
-        std::atomic<bool> waitOver = false;
         bool waitedAsleep = false;
-        std::thread unplug([&] {
-            sent = f.link.peer().receive(3, kPeerTimeoutMs);
-            waitedAsleep
-                = cpuUseSettles(consoleThread, kMaxShareOfCore, kNoticeTimeoutMs) && !waitOver;
-            f.link.unplug();
-        });
-        press(*f.handlers, f.c->window, "Button2");
-        waitOver = true;
-        unplug.join();
+        QVERIFY(runBesideAWait([&] { press(*f.handlers, f.c->window, "Button2"); },
+                               [&](const std::function<bool()> &sleepsInTheWait) {
+                                   sent = f.link.peer().receive(3, kPeerTimeoutMs);
+                                   waitedAsleep = sleepsInTheWait();
+                                   f.link.unplug();
+                               },
+                               kMaxShareOfCore,
+                               kNoticeTimeoutMs));
         QCOMPARE(sent, "@B\r"s);
         QVERIFY(waitedAsleep);
         QCOMPARE(f.c->console.lastReplyEnd(), ReplyEnd::DeviceFailed);
         break;
     }
     case LossState::ContinuousMode:
-        press(*f.handlers, f.c->window, "Button20");
-        f.link.peer().send(kAck);
-        press(*f.handlers, f.c->window, "Timer2");
+        f.startContinuousMode(kAck);
         QCOMPARE(window.captions[Caption::VectorCount], "1"s);
         f.link.unplug();
         // The next vector meets the dead line; none after it is tried.
@@ -218,10 +224,8 @@ void TestDeviceLoss::returnStartsNoMotion()
     LinkedConsole f;
     RecordingWindow &window = f.c->window;
     if (modeWasOn) {
-        press(*f.handlers, f.c->window, "Button20");
-        f.link.peer().send(kAck);
-        press(*f.handlers, f.c->window, "Timer2");
-        QCOMPARE(f.link.peer().receive(kAllAxesVector.size(), kPeerTimeoutMs), kAllAxesVector);
+        f.startContinuousMode(kAck);
+        QCOMPARE(f.receiveVector(), kAllAxesVector);
     }
     f.link.unplug();
     QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 0, kNoticeTimeoutMs);
@@ -246,10 +250,8 @@ void TestDeviceLoss::returnStartsNoMotion()
     QCOMPARE(window.panels[StatusPanel::Port], "COM 1"s);
 
     // Pressed now, it starts.
-    press(*f.handlers, f.c->window, "Button20");
-    f.link.peer().send(kAck);
-    press(*f.handlers, f.c->window, "Timer2");
-    QCOMPARE(f.link.peer().receive(kAllAxesVector.size(), kPeerTimeoutMs), kAllAxesVector);
+    f.startContinuousMode(kAck);
+    QCOMPARE(f.receiveVector(), kAllAxesVector);
 }
 
 // The memory reported full on a line that was lost is not awaited on the line that comes back:
@@ -259,10 +261,8 @@ void TestDeviceLoss::aMemoryReportEndsWithItsLine()
 {
     LinkedConsole f;
     RecordingWindow &window = f.c->window;
-    press(*f.handlers, f.c->window, "Button20");
-    f.link.peer().send("OK\x03\r");
-    press(*f.handlers, f.c->window, "Timer2");
-    QCOMPARE(f.link.peer().receive(kAllAxesVector.size(), kPeerTimeoutMs), kAllAxesVector);
+    f.startContinuousMode("OK\x03\r");
+    QCOMPARE(f.receiveVector(), kAllAxesVector);
     QCOMPARE(f.state().memoryFull, 1);
 
     f.link.unplug();
@@ -276,10 +276,8 @@ void TestDeviceLoss::aMemoryReportEndsWithItsLine()
     QCOMPARE(window.panels[StatusPanel::Memory], "leer"s);
     QCOMPARE(f.link.peer().receive(1, kQuietMs), ""s);
 
-    press(*f.handlers, f.c->window, "Button20");
-    f.link.peer().send(kAck);
-    press(*f.handlers, f.c->window, "Timer2");
-    QCOMPARE(f.link.peer().receive(kAllAxesVector.size(), kPeerTimeoutMs), kAllAxesVector);
+    f.startContinuousMode(kAck);
+    QCOMPARE(f.receiveVector(), kAllAxesVector);
 }
 
 void TestDeviceLoss::selectingAnotherPortStopsTheWatch()

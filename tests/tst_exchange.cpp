@@ -1,5 +1,6 @@
 // The command exchange and the port operations on a scripted device and a fake clock.
 #include "console.h"
+#include "console_reads.h"
 #include "recording_window.h"
 #include "scripted_device.h"
 
@@ -355,20 +356,13 @@ void TestExchange::readTakesAtMost31Bytes()
     Fixture f;
     const std::string forty(40, 'x');
     f.device.queue(forty);
-    auto &rx = f.console.buffers.rxBuffer;
 
-    rx.clear();
-    f.console.ReadRxBuffer();
-    QCOMPARE(rx.size(), std::size_t{31});
-    rx.clear();
-    f.console.ReadRxBuffer();
-    QCOMPARE(rx.size(), std::size_t{9});
+    QCOMPARE(bytesOfOneRead(f.console), std::size_t{31});
+    QCOMPARE(bytesOfOneRead(f.console), std::size_t{9});
 
     // Nothing waiting: no read is issued, the buffer stays as the caller left it.
     const int readsBefore = f.device.reads;
-    rx.clear();
-    f.console.ReadRxBuffer();
-    QVERIFY(rx.empty());
+    QCOMPARE(bytesOfOneRead(f.console), std::size_t{0});
     QCOMPARE(f.device.reads, readsBefore);
 }
 

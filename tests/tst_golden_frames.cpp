@@ -7,6 +7,7 @@
 #include "offscreen_screen.h"
 #include "radio_group.h"
 #include "scripted_device.h"
+#include "scripted_window.h"
 #include "status_bar.h"
 
 #include <QApplication>
@@ -149,13 +150,7 @@ struct Session
 
     Session()
     {
-        WindowEnvironment environment;
-        environment.device = &device;
-        environment.clock = &clock;
-        environment.ports.setDevicePath(kFirstPortNumber, "/dev/fake");
-        environment.presentMessageBox
-            = [](const QString &, const QString &, const QString &, MessageIcon) {
-              };
+        WindowEnvironment environment = scriptedEnvironment(device, clock);
         environment.reportOpenFailure = [](const std::string &) {
         };
         window = std::make_unique<TForm1>(std::move(environment));

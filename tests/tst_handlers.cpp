@@ -1,7 +1,6 @@
 // The command handlers end to end: what they read from the window, store, send and show.
 #include "command_handlers.h"
-#include "pty_peer.h"
-#include "qt_serial_device.h"
+#include "device_console.h"
 #include "recording_window.h"
 #include "scripted_console.h"
 #include "scripted_device.h"
@@ -70,20 +69,9 @@ struct ScriptFixture : ScriptedConsole
 };
 
 // On the real device layer against a pseudo-terminal.
-struct PtyFixture
+struct PtyFixture : PtyConsole
 {
-    PtyPeer peer;
-    SteadyClock clock;
-    QtSerialDevice device;
-    RecordingWindow window;
-    Console console{window, device, clock};
     CommandHandlers handlers{console};
-
-    PtyFixture()
-    {
-        console.setDevicePath(1, peer.path());
-        console.OpenPort();
-    }
 };
 
 } // namespace

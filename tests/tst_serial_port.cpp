@@ -1,8 +1,8 @@
 // The port operations and the exchange on the real device layer, against a pseudo-terminal.
-#include "console.h"
+#include "console_reads.h"
+#include "device_console.h"
 #include "pty_peer.h"
 #include "qt_serial_device.h"
-#include "recording_window.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,25 +22,6 @@ using namespace std::string_literals;
 namespace {
 
 constexpr int kPeerTimeoutMs = 2000;
-
-struct PtyFixture
-{
-    PtyPeer peer;
-    SteadyClock clock;
-    QtSerialDevice device;
-    RecordingWindow window;
-    Console console{window, device, clock};
-    std::vector<std::string> reasons;
-
-    PtyFixture()
-    {
-        console.setDevicePath(1, peer.path());
-        QObject::connect(&console, &Console::openFailed, [this](const std::string &r) {
-            reasons.emplace_back(r);
-        });
-        console.OpenPort();
-    }
-};
 
 } // namespace
 
@@ -65,7 +46,7 @@ private slots:
 
 void TestSerialPort::framesGoOutExactly()
 {
-    PtyFixture f;
+    PtyConsole f;
     QVERIFY(f.peer.isValid());
     QCOMPARE(f.console.state.portOpen, 1);
     f.console.SendCommand("@X", Terminator::Cr);
@@ -75,23 +56,17 @@ void TestSerialPort::framesGoOutExactly()
 
 void TestSerialPort::readTakes31ThenTheRest()
 {
-    PtyFixture f;
+    PtyConsole f;
     f.peer.send(std::string(40, 'q'));
-    auto &rx = f.console.buffers.rxBuffer;
     // Wait until all 40 have reached the device, then read twice.
-    for (int i = 0; i < 100 && f.device.bytesWaiting() < 40; ++i)
-        f.device.waitForBytes(10);
-    rx.clear();
-    f.console.ReadRxBuffer();
-    QCOMPARE(rx.size(), std::size_t{31});
-    rx.clear();
-    f.console.ReadRxBuffer();
-    QCOMPARE(rx.size(), std::size_t{9});
+    f.awaitWaitingBytes(40);
+    QCOMPARE(bytesOfOneRead(f.console), std::size_t{31});
+    QCOMPARE(bytesOfOneRead(f.console), std::size_t{9});
 }
 
 void TestSerialPort::replyInChunksEndsOnCr()
 {
-    PtyFixture f;
+    PtyConsole f;
     std::thread controller([&] {
         f.peer.receive(4, kPeerTimeoutMs);
         f.peer.send("@V,");
@@ -107,39 +82,25 @@ void TestSerialPort::replyInChunksEndsOnCr()
 
 void TestSerialPort::secondOpenerIsRefused()
 {
-    PtyFixture first;
+    PtyConsole first;
     QCOMPARE(first.console.state.portOpen, 1);
 
-    QtSerialDevice other;
-    RecordingWindow window;
-    SteadyClock clock;
-    Console second{window, other, clock};
-    second.setDevicePath(2, first.peer.path());
-    second.state.portNumber = 2;
-    std::string reason;
-    QObject::connect(&second, &Console::openFailed, [&](const std::string &r) { reason = r; });
-    second.OpenPort();
+    DeviceConsole second(first.peer.path(), 2);
 
-    QCOMPARE(second.state.portOpen, 0);
-    QCOMPARE(window.messageBoxes.size(), std::size_t{1});
-    QCOMPARE(window.messageBoxes.front().text,
+    QCOMPARE(second.console.state.portOpen, 0);
+    QCOMPARE(second.window.messageBoxes.size(), std::size_t{1});
+    QCOMPARE(second.window.messageBoxes.front().text,
              "\nSerielle Schnittstelle COM2 kann nicht ge\xF6"
              "ffnet werden !\n"s);
+    const std::string &reason = second.openFailure;
     QVERIFY2(reason.find("held by another program") != std::string::npos, reason.c_str());
 }
 
 void TestSerialPort::missingDeviceIsExplained()
 {
-    QtSerialDevice device;
-    RecordingWindow window;
-    SteadyClock clock;
-    Console console{window, device, clock};
-    console.setDevicePath(1, "/dev/drova-no-such-device");
-    std::string reason;
-    QObject::connect(&console, &Console::openFailed, [&](const std::string &r) { reason = r; });
-    console.OpenPort();
-    QCOMPARE(console.state.portOpen, 0);
-    QVERIFY2(reason.find("no such device") != std::string::npos, reason.c_str());
+    DeviceConsole c("/dev/drova-no-such-device");
+    QCOMPARE(c.console.state.portOpen, 0);
+    QVERIFY2(c.openFailure.find("no such device") != std::string::npos, c.openFailure.c_str());
 }
 
 void TestSerialPort::nonSerialDeviceIsNamed_data()
@@ -162,16 +123,9 @@ void TestSerialPort::nonSerialDeviceIsNamed()
         else
             QVERIFY(QFile(QString::fromStdString(path)).open(QIODevice::WriteOnly));
     }
-    QtSerialDevice device;
-    RecordingWindow window;
-    SteadyClock clock;
-    Console console{window, device, clock};
-    console.setDevicePath(1, path);
-    std::string reason;
-    QObject::connect(&console, &Console::openFailed, [&](const std::string &r) { reason = r; });
-    console.OpenPort();
-    QCOMPARE(console.state.portOpen, 0);
-    QCOMPARE(reason, path + ": not a serial device");
+    DeviceConsole c(path);
+    QCOMPARE(c.console.state.portOpen, 0);
+    QCOMPARE(c.openFailure, path + ": not a serial device");
 }
 
 void TestSerialPort::secondOpenerThroughALinkIsRefused_data()
@@ -201,15 +155,11 @@ void TestSerialPort::secondOpenerThroughALinkIsRefused()
 
 void TestSerialPort::purgeDiscardsWhatWaits()
 {
-    PtyFixture f;
+    PtyConsole f;
     f.peer.send("stale bytes");
-    for (int i = 0; i < 100 && f.device.bytesWaiting() < 11; ++i)
-        f.device.waitForBytes(10);
+    f.awaitWaitingBytes(11);
     f.console.PurgePort();
-    auto &rx = f.console.buffers.rxBuffer;
-    rx.clear();
-    f.console.ReadRxBuffer();
-    QVERIFY(rx.empty());
+    QCOMPARE(bytesOfOneRead(f.console), std::size_t{0});
 }
 
 void TestSerialPort::lossReasons_data()

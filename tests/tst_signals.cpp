@@ -74,6 +74,16 @@ struct LoggedWindow
     }
 };
 
+// The window's program with COM1 on `peer`, logging to `logPath`.
+void startLoggedProgram(QProcess &program, const PtyPeer &peer, const QString &logPath)
+{
+    program.start(DROVA_BEFEHLE_PATH,
+                  {QStringLiteral("--device"),
+                   QStringLiteral("COM1=") + QString::fromStdString(peer.path()),
+                   QStringLiteral("--log"),
+                   logPath});
+}
+
 } // namespace
 
 class TestSignals : public QObject
@@ -174,11 +184,7 @@ void TestSignals::programEndsOnSignal()
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("wire.jsonl"));
     QProcess program;
-    program.start(DROVA_BEFEHLE_PATH,
-                  {QStringLiteral("--device"),
-                   QStringLiteral("COM1=") + QString::fromStdString(peer.path()),
-                   QStringLiteral("--log"),
-                   logPath});
+    startLoggedProgram(program, peer, logPath);
     QVERIFY(program.waitForStarted(kProcessTimeoutMs));
     QTRY_VERIFY_WITH_TIMEOUT(lockFile(peer.path()), kProcessTimeoutMs);
 
@@ -197,11 +203,7 @@ void TestSignals::fifoLogWithoutReaderIsAnnounced()
     const QString fifo = dir.filePath(QStringLiteral("wire.fifo"));
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     QProcess program;
-    program.start(DROVA_BEFEHLE_PATH,
-                  {QStringLiteral("--device"),
-                   QStringLiteral("COM1=") + QString::fromStdString(peer.path()),
-                   QStringLiteral("--log"),
-                   fifo});
+    startLoggedProgram(program, peer, fifo);
     QVERIFY(program.waitForStarted(kProcessTimeoutMs));
     QByteArray said;
     QTRY_VERIFY_WITH_TIMEOUT(

@@ -2,6 +2,7 @@
 #include "drova_befehle_main.h"
 #include "offscreen_screen.h"
 #include "scripted_device.h"
+#include "scripted_window.h"
 #include "traffic_window.h"
 
 #include <QApplication>
@@ -39,14 +40,7 @@ struct Consoles
 
     Consoles()
     {
-        WindowEnvironment environment;
-        environment.device = &device;
-        environment.clock = &clock;
-        environment.ports.setDevicePath(kFirstPortNumber, "/dev/fake");
-        environment.presentMessageBox
-            = [](const QString &, const QString &, const QString &, MessageIcon) {
-              };
-        window = std::make_unique<TForm1>(std::move(environment));
+        window = std::make_unique<TForm1>(scriptedEnvironment(device, clock));
         traffic = new TrafficMonitor(*window, clock);
         traffic->recorder().attach(window->console());
         device.onWrite = [this](const std::string &frame) {

@@ -50,6 +50,26 @@ bool cpuUseSettles(clockid_t clock, double maxShareOfCore, int timeoutMs)
     return false;
 }
 
+bool runBesideAWait(const std::function<void()> &wait,
+                    const std::function<void(const std::function<bool()> &sleepsInTheWait)> &beside,
+                    double maxShareOfCore,
+                    int timeoutMs)
+{
+    clockid_t clock{};
+    if (!threadCpuClock(::pthread_self(), clock))
+        return false;
+    std::atomic<bool> waitOver = false;
+    // A wait that ended before the look settled proves nothing of how it waited.
+    const auto sleepsInTheWait = [&] {
+        return cpuUseSettles(clock, maxShareOfCore, timeoutMs) && !waitOver;
+    };
+    std::thread side([&] { beside(sleepsInTheWait); });
+    wait();
+    waitOver = true;
+    side.join();
+    return true;
+}
+
 bool eventLoopSettles(double maxShareOfCore, int timeoutMs)
 {
     clockid_t clock{};

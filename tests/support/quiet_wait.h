@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 
 namespace drova::test {
 
@@ -29,6 +30,15 @@ bool threadCpuClock(pthread_t thread, clockid_t &clock);
 
 // Whether what `clock` measures comes to use at most `maxShareOfCore` over one look.
 bool cpuUseSettles(clockid_t clock, double maxShareOfCore, int timeoutMs);
+
+// Runs `wait` on this thread and `beside` on another. `beside` may ask once whether this thread
+// sleeps in the wait: true when it comes to use at most `maxShareOfCore` over one look while
+// `wait` still runs; false when the wait ends first or `timeoutMs` passes. Returns false, running
+// neither, when this thread's processor time cannot be read.
+bool runBesideAWait(const std::function<void()> &wait,
+                    const std::function<void(const std::function<bool()> &sleepsInTheWait)> &beside,
+                    double maxShareOfCore,
+                    int timeoutMs);
 
 // Runs this thread's event loop until the thread uses at most `maxShareOfCore` over one look:
 // what the loop serves has settled and nothing keeps it busy.
