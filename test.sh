@@ -89,6 +89,6 @@ echo "== stages"
 tools/stage-times.sh "$times_log"
 echo "tests: $((passed + fuzzed)) passed, 0 failed"
 if [ "$unchanged" -gt 0 ]; then
-    echo "($unchanged fuzz targets unchanged since their clean run in build-asan/ were not run" \
-        "again; DROVA_FUZZ_ALL=1 runs them)"
+    echo "fuzz targets unchanged since their clean run in build-asan/, not run again:" \
+        "$unchanged (DROVA_FUZZ_ALL=1 runs them)"
 fi
