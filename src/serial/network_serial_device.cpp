@@ -133,7 +133,6 @@ NetworkSerialDevice::NetworkSerialDevice(NoteSink notes)
     connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
         socketFailed(QAbstractSocket::RemoteHostClosedError);
     });
-    connect(&m_queue, &InputQueue::overrun, this, &SerialDevice::overrun);
 }
 
 NetworkSerialDevice::~NetworkSerialDevice()
@@ -442,8 +441,7 @@ void NetworkSerialDevice::closeSocket()
     m_phaseTimer.stop();
     m_controlWait.stop();
     m_socket.abort();
-    m_queue.clear();
-    m_queue.reportNow();
+    emptyQueue();
 }
 
 void NetworkSerialDevice::close()
@@ -580,13 +578,6 @@ std::size_t NetworkSerialDevice::bytesWaiting()
             return 0;
     }
     return m_queue.size();
-}
-
-std::size_t NetworkSerialDevice::read(char *destination, std::size_t maxBytes)
-{
-    if (!isOpen() || maxBytes == 0)
-        return 0;
-    return m_queue.take(destination, maxBytes);
 }
 
 bool NetworkSerialDevice::write(std::string_view bytes, std::string &error)

@@ -156,7 +156,6 @@ QtSerialDevice::QtSerialDevice()
 {
     connect(&m_port, &QSerialPort::readyRead, this, &QtSerialDevice::takeArrivals);
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialDevice::noticeError);
-    connect(&m_queue, &InputQueue::overrun, this, &SerialDevice::overrun);
 }
 
 QtSerialDevice::~QtSerialDevice()
@@ -192,8 +191,7 @@ void QtSerialDevice::close()
     if (m_port.isOpen())
         m_port.close();
     m_port.clearError();
-    m_queue.clear();
-    m_queue.reportNow();
+    emptyQueue();
 }
 
 bool QtSerialDevice::isOpen() const
@@ -288,13 +286,6 @@ std::size_t QtSerialDevice::bytesWaiting()
         takeArrivals();
     }
     return queuedBytes();
-}
-
-std::size_t QtSerialDevice::read(char *destination, std::size_t maxBytes)
-{
-    if (!m_port.isOpen() || maxBytes == 0)
-        return 0;
-    return m_queue.take(destination, maxBytes);
 }
 
 bool QtSerialDevice::write(std::string_view bytes, std::string &error)
