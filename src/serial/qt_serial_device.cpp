@@ -3,8 +3,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -56,62 +58,33 @@ bool isOpenableNonTerminal(const std::string &path)
 }
 #endif
 
-QSerialPort::Parity toQt(Parity parity)
+// The line settings beside Qt's names for them. A value without a row is the first row's: no
+// parity, one stop bit.
+constexpr std::array kParities{
+    std::pair{Parity::None, QSerialPort::NoParity},
+    std::pair{Parity::Even, QSerialPort::EvenParity},
+    std::pair{Parity::Odd, QSerialPort::OddParity},
+    std::pair{Parity::Mark, QSerialPort::MarkParity},
+    std::pair{Parity::Space, QSerialPort::SpaceParity},
+};
+constexpr std::array kStopBits{
+    std::pair{StopBits::One, QSerialPort::OneStop},
+    std::pair{StopBits::OneAndHalf, QSerialPort::OneAndHalfStop},
+    std::pair{StopBits::Two, QSerialPort::TwoStop},
+};
+
+template<typename Rows, typename Ours>
+auto toQt(const Rows &rows, Ours ours)
 {
-    switch (parity) {
-    case Parity::None:
-        return QSerialPort::NoParity;
-    case Parity::Even:
-        return QSerialPort::EvenParity;
-    case Parity::Odd:
-        return QSerialPort::OddParity;
-    case Parity::Mark:
-        return QSerialPort::MarkParity;
-    case Parity::Space:
-        return QSerialPort::SpaceParity;
-    }
-    return QSerialPort::NoParity;
+    const auto row = std::ranges::find(rows, ours, [](const auto &r) { return r.first; });
+    return (row == rows.end() ? rows.front() : *row).second;
 }
 
-Parity fromQt(QSerialPort::Parity parity)
+template<typename Rows, typename Qts>
+auto fromQt(const Rows &rows, Qts qts)
 {
-    switch (parity) {
-    case QSerialPort::EvenParity:
-        return Parity::Even;
-    case QSerialPort::OddParity:
-        return Parity::Odd;
-    case QSerialPort::MarkParity:
-        return Parity::Mark;
-    case QSerialPort::SpaceParity:
-        return Parity::Space;
-    default:
-        return Parity::None;
-    }
-}
-
-QSerialPort::StopBits toQt(StopBits stopBits)
-{
-    switch (stopBits) {
-    case StopBits::One:
-        return QSerialPort::OneStop;
-    case StopBits::OneAndHalf:
-        return QSerialPort::OneAndHalfStop;
-    case StopBits::Two:
-        return QSerialPort::TwoStop;
-    }
-    return QSerialPort::OneStop;
-}
-
-StopBits fromQt(QSerialPort::StopBits stopBits)
-{
-    switch (stopBits) {
-    case QSerialPort::OneAndHalfStop:
-        return StopBits::OneAndHalf;
-    case QSerialPort::TwoStop:
-        return StopBits::Two;
-    default:
-        return StopBits::One;
-    }
+    const auto row = std::ranges::find(rows, qts, [](const auto &r) { return r.second; });
+    return (row == rows.end() ? rows.front() : *row).first;
 }
 
 // Says why a device could not be opened, so that the operator can mend it.
@@ -205,8 +178,8 @@ bool QtSerialDevice::readLineSettings(LineSettings &settings)
         return false;
     settings.baudRate = m_port.baudRate();
     settings.dataBits = m_port.dataBits();
-    settings.parity = fromQt(m_port.parity());
-    settings.stopBits = fromQt(m_port.stopBits());
+    settings.parity = fromQt(kParities, m_port.parity());
+    settings.stopBits = fromQt(kStopBits, m_port.stopBits());
     // A pseudo-terminal has no modem lines; asking for them fails and means "off".
     settings.dtrOn = m_port.isDataTerminalReady();
     settings.rtsOn = m_port.isRequestToSend();
@@ -220,8 +193,8 @@ void QtSerialDevice::writeLineSettings(const LineSettings &settings)
         return;
     m_port.setBaudRate(settings.baudRate);
     m_port.setDataBits(static_cast<QSerialPort::DataBits>(settings.dataBits));
-    m_port.setParity(toQt(settings.parity));
-    m_port.setStopBits(toQt(settings.stopBits));
+    m_port.setParity(toQt(kParities, settings.parity));
+    m_port.setStopBits(toQt(kStopBits, settings.stopBits));
     m_port.setDataTerminalReady(settings.dtrOn);
     m_port.setRequestToSend(settings.rtsOn);
     m_port.clearError();
