@@ -383,19 +383,9 @@ void NetworkSerialDevice::socketFailed(QAbstractSocket::SocketError error)
     if (m_lost)
         return;
     m_lost = true;
-    m_lastError = describeFailure(error);
     // Qt is still inside its notification: the connection closes once it has returned, unless
     // a call notices the loss first.
-    const quint64 opening = m_opening;
-    QMetaObject::invokeMethod(
-        this,
-        [this, opening] {
-            if (opening != m_opening || !m_lost || m_phase != Phase::Open)
-                return;
-            closeSocket();
-            emit failed(m_lastError);
-        },
-        Qt::QueuedConnection);
+    failAfterReturn(describeFailure(error));
 }
 
 void NetworkSerialDevice::finishOpen(bool opened, const std::string &why)
@@ -434,14 +424,13 @@ void NetworkSerialDevice::sendNow(const std::string &bytes)
 
 void NetworkSerialDevice::closeSocket()
 {
-    // Counted first: whatever the socket reports while it closes belongs to no open.
-    ++m_opening;
+    // First: whatever the socket reports while it closes belongs to no open.
+    noteClosed();
     m_phase = Phase::Closed;
     m_inBackground = false;
     m_phaseTimer.stop();
     m_controlWait.stop();
     m_socket.abort();
-    emptyQueue();
 }
 
 void NetworkSerialDevice::close()

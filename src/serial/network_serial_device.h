@@ -105,8 +105,6 @@ private:
     Phase m_phase = Phase::Closed;
     // The open was begun by beginOpen(): its end is told by openFinished().
     bool m_inBackground = false;
-    // Counts the opens, so that a failure noticed on one never closes the next.
-    quint64 m_opening = 0;
     QDeadlineTimer m_phaseDeadline;
     QTimer m_phaseTimer;
     QElapsedTimer m_connectClock;

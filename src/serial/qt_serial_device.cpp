@@ -139,7 +139,6 @@ QtSerialDevice::~QtSerialDevice()
 bool QtSerialDevice::open(const std::string &path, std::string &reason)
 {
     close();
-    ++m_opening;
     m_failurePending = false;
     // The lock is keyed on the device itself, not on a link to it that another opener might
     // not use.
@@ -161,10 +160,10 @@ bool QtSerialDevice::open(const std::string &path, std::string &reason)
 
 void QtSerialDevice::close()
 {
+    noteClosed();
     if (m_port.isOpen())
         m_port.close();
     m_port.clearError();
-    emptyQueue();
 }
 
 bool QtSerialDevice::isOpen() const
@@ -224,17 +223,7 @@ void QtSerialDevice::noticeError(QSerialPort::SerialPortError error)
     // Qt is still inside its read notification: close once it has returned. Until then its
     // notifier may fire again, which changes nothing here.
     m_failurePending = true;
-    m_lastError = lossReasonOf(m_port);
-    const quint64 opening = m_opening;
-    QMetaObject::invokeMethod(
-        this,
-        [this, opening] {
-            if (opening != m_opening || !m_port.isOpen())
-                return;
-            close();
-            emit failed(m_lastError);
-        },
-        Qt::QueuedConnection);
+    failAfterReturn(lossReasonOf(m_port));
 }
 
 // A failure found inside one of our calls: Qt has returned, so the port can close at once.

@@ -39,8 +39,6 @@ private:
     void failNow();
 
     QSerialPort m_port;
-    // Counts the opens, so that a failure noticed on one never closes the next.
-    quint64 m_opening = 0;
     bool m_failurePending = false;
 };
 

@@ -1,5 +1,7 @@
 #include "queued_device.h"
 
+#include <utility>
+
 namespace drova {
 
 QueuedDevice::QueuedDevice()
@@ -14,10 +16,26 @@ std::size_t QueuedDevice::read(char *destination, std::size_t maxBytes)
     return m_queue.take(destination, maxBytes);
 }
 
-void QueuedDevice::emptyQueue()
+void QueuedDevice::noteClosed()
 {
+    ++m_opening;
     m_queue.clear();
     m_queue.reportNow();
+}
+
+void QueuedDevice::failAfterReturn(std::string reason)
+{
+    m_lastError = std::move(reason);
+    const quint64 opening = m_opening;
+    QMetaObject::invokeMethod(
+        this,
+        [this, opening] {
+            if (opening != m_opening || !isOpen())
+                return;
+            close();
+            emit failed(m_lastError);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace drova

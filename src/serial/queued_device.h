@@ -26,10 +26,17 @@ public:
 protected:
     QueuedDevice();
 
-    // On closing: the bytes queued are gone, and what was dropped is reported at once.
-    void emptyQueue();
+    // Called first on every close: the bytes queued are gone, what was dropped is reported at
+    // once, and what was noticed on the open before belongs to no later one.
+    void noteClosed();
+    // A loss noticed inside one of Qt's notifications: `reason` is the last error, and the device
+    // closes and announces failed() once the notification has returned, unless it has been closed
+    // meanwhile.
+    void failAfterReturn(std::string reason);
 
     InputQueue m_queue;
+    // Counts the closes, so that what is noticed on one open never acts on the next.
+    quint64 m_opening = 0;
     bool m_foundNothing = false;
     std::string m_lastError;
 };
