@@ -1,7 +1,6 @@
 #include "traffic_recorder.h"
 
 #include "exchange_statistics.h"
-#include "qt_text.h"
 #include "traffic_model.h"
 
 #include <QDateTime>
@@ -67,26 +66,9 @@ void TrafficRecorder::exchangeEnded(
     m_pendingCommand.clear();
 }
 
-void TrafficRecorder::deviceEvent(std::string_view name, const QJsonObject &fields)
+void TrafficRecorder::deviceEvent(std::string_view name, QJsonObject fields)
 {
     append(TrafficRow::deviceEvent(name, fields));
-}
-
-void TrafficRecorder::deviceLost(std::string_view path, std::string_view reason)
-{
-    deviceEvent(
-        "device lost",
-        {{QStringLiteral("path"), toQString(path)}, {QStringLiteral("reason"), toQString(reason)}});
-}
-
-void TrafficRecorder::deviceBack(std::string_view path)
-{
-    deviceEvent("device back", {{QStringLiteral("path"), toQString(path)}});
-}
-
-void TrafficRecorder::overrun(int64_t dropped)
-{
-    deviceEvent("overrun", {{QStringLiteral("dropped"), qint64{dropped}}});
 }
 
 void TrafficRecorder::attach(Console &console)

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace drova {
 
@@ -137,9 +138,24 @@ private:
     ByteBuffer<kMaxFrameBytes> m_pendingFrame;
 };
 
+// Calls `take(frame, reply, end, waitedMs, memoryFull)` at the end of every exchange, with the
+// console's memory state when the wait ended. The connection ends with the console.
+template<typename Taker>
+void onExchangeEnded(Console &console, Taker take)
+{
+    QObject::connect(
+        &console,
+        &Console::exchangeEnded,
+        &console,
+        [&console, take = std::move(take)](
+            const std::string &frame, const std::string &reply, ReplyEnd end, qint64 ms) {
+            take(frame, reply, end, ms, console.state.memoryFull == 1);
+        });
+}
+
 // Connects a listener's methods of the same names to the console's line, exchange and device
 // events, as the wire log and the traffic window listen. The connections end with the console,
-// which must outlive the listener's use of them. `memoryFull` is the state when a wait ended.
+// which must outlive the listener's use of them.
 template<typename Listener>
 void listenToConsole(Console &console, Listener &listener)
 {
@@ -149,14 +165,8 @@ void listenToConsole(Console &console, Listener &listener)
     QObject::connect(&console, &Console::bytesRead, &console, [&listener](const std::string &b) {
         listener.bytesRead(b);
     });
-    QObject::connect(
-        &console,
-        &Console::exchangeEnded,
-        &console,
-        [&listener,
-         &console](const std::string &frame, const std::string &reply, ReplyEnd end, qint64 ms) {
-            listener.exchangeEnded(frame, reply, end, ms, console.state.memoryFull == 1);
-        });
+    onExchangeEnded(console,
+                    [&listener](const auto &...ended) { listener.exchangeEnded(ended...); });
     QObject::connect(&console,
                      &Console::deviceLost,
                      &console,

@@ -140,6 +140,11 @@ void WireLog::event(std::string_view name, QJsonObject fields)
     record(std::move(fields));
 }
 
+void WireLog::deviceEvent(std::string_view name, QJsonObject fields)
+{
+    event(name, std::move(fields));
+}
+
 void WireLog::bytesRecord(std::string_view direction, std::string_view bytes)
 {
     QJsonObject fields = bytesFields(bytes);
@@ -167,23 +172,6 @@ void WireLog::exchangeEnded(
             toQString(outcomeName(exchangeOutcome(frame, reply, end, memoryFull)))},
            {QStringLiteral("ended_by"), toQString(replyEndName(end))},
            {QStringLiteral("wait_ms"), qint64{waitedMs}}});
-}
-
-void WireLog::deviceLost(std::string_view path, std::string_view reason)
-{
-    event(
-        "device lost",
-        {{QStringLiteral("path"), toQString(path)}, {QStringLiteral("reason"), toQString(reason)}});
-}
-
-void WireLog::deviceBack(std::string_view path)
-{
-    event("device back", {{QStringLiteral("path"), toQString(path)}});
-}
-
-void WireLog::overrun(int64_t dropped)
-{
-    event("overrun", {{QStringLiteral("dropped"), qint64{dropped}}});
 }
 
 void WireLog::staleBytes(std::string_view bytes)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console.h"
+#include "device_events.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -16,7 +17,7 @@ namespace drova {
 // The wire log: one JSON object a line for every write and read on the line, for the end of
 // every exchange and for what befalls the device, written out at once so that a crash loses
 // nothing. A log that cannot be written is given up, never the console.
-class WireLog final : public QObject
+class WireLog final : public QObject, public DeviceEvents
 {
     Q_OBJECT
 
@@ -47,12 +48,6 @@ public:
                        int64_t waitedMs,
                        bool memoryFull = false);
 
-    // The device of the open port vanished or failed; `reason` is the system's word for it.
-    void deviceLost(std::string_view path, std::string_view reason);
-    // The lost device is back under `path` and open again.
-    void deviceBack(std::string_view path);
-    // Bytes that arrived while the input queue was full, dropped; one record per overrun.
-    void overrun(int64_t dropped);
     // Bytes that could not be written, with the system's error; never an "out" record.
     void writeFailed(std::string_view bytes, std::string_view error);
     // Bytes taken off the line before a frame because no exchange awaited them; never an "in"
@@ -67,6 +62,7 @@ signals:
     void failed(const QString &reason);
 
 private:
+    void deviceEvent(std::string_view name, QJsonObject fields) override;
     void record(QJsonObject fields);
     void event(std::string_view name, QJsonObject fields);
     void bytesRecord(std::string_view direction, std::string_view bytes);

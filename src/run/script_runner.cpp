@@ -54,13 +54,32 @@ constexpr char kPrelude[] = R"JS(
         }
     }
 
+    // Calls `start(onValue, onReason)` with two functions of which only the first call counts,
+    // and which hand on to `takeValue` or `takeReason`; a throw of `start` before either is a
+    // reason.
+    function settleOnce(start, takeValue, takeReason) {
+        var settled = false;
+        function once(take) {
+            return function (argument) {
+                if (!settled) {
+                    settled = true;
+                    take(argument);
+                }
+            };
+        }
+        try {
+            start(once(takeValue), once(takeReason));
+        } catch (e) {
+            once(takeReason)(e);
+        }
+    }
+
     class Promise extends NativePromise {
         constructor(executor) {
             if (typeof executor !== "function")
                 throw new TypeError("Promise: the executor must be a function");
             var state = {handled: false, reason: undefined};
             super(function (resolve, reject) {
-                var done = false;
                 function rejectRecorded(reason) {
                     state.reason = reason;
                     rejections.push(state);
@@ -79,45 +98,12 @@ constexpr char kPrelude[] = R"JS(
                         return;
                     }
                     NativePromise.resolve().then(function () {
-                        var called = false;
-                        try {
-                            then.call(value, function (next) {
-                                if (!called) {
-                                    called = true;
-                                    follow(next);
-                                }
-                            }, function (reason) {
-                                if (!called) {
-                                    called = true;
-                                    rejectRecorded(reason);
-                                }
-                            });
-                        } catch (e) {
-                            if (!called) {
-                                called = true;
-                                rejectRecorded(e);
-                            }
-                        }
+                        settleOnce(function (onValue, onReason) {
+                            then.call(value, onValue, onReason);
+                        }, follow, rejectRecorded);
                     });
                 }
-                try {
-                    executor(function (value) {
-                        if (!done) {
-                            done = true;
-                            follow(value);
-                        }
-                    }, function (reason) {
-                        if (!done) {
-                            done = true;
-                            rejectRecorded(reason);
-                        }
-                    });
-                } catch (e) {
-                    if (!done) {
-                        done = true;
-                        rejectRecorded(e);
-                    }
-                }
+                settleOnce(executor, follow, rejectRecorded);
             });
             states.set(this, state);
         }

@@ -133,7 +133,6 @@ NetworkSerialDevice::NetworkSerialDevice(NoteSink notes)
     connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
         socketFailed(QAbstractSocket::RemoteHostClosedError);
     });
-    connect(&m_queue, &InputQueue::overrun, this, &SerialDevice::overrun);
 }
 
 NetworkSerialDevice::~NetworkSerialDevice()
@@ -384,19 +383,9 @@ void NetworkSerialDevice::socketFailed(QAbstractSocket::SocketError error)
     if (m_lost)
         return;
     m_lost = true;
-    m_lastError = describeFailure(error);
     // Qt is still inside its notification: the connection closes once it has returned, unless
     // a call notices the loss first.
-    const quint64 opening = m_opening;
-    QMetaObject::invokeMethod(
-        this,
-        [this, opening] {
-            if (opening != m_opening || !m_lost || m_phase != Phase::Open)
-                return;
-            closeSocket();
-            emit failed(m_lastError);
-        },
-        Qt::QueuedConnection);
+    failAfterReturn(describeFailure(error));
 }
 
 void NetworkSerialDevice::finishOpen(bool opened, const std::string &why)
@@ -435,15 +424,13 @@ void NetworkSerialDevice::sendNow(const std::string &bytes)
 
 void NetworkSerialDevice::closeSocket()
 {
-    // Counted first: whatever the socket reports while it closes belongs to no open.
-    ++m_opening;
+    // First: whatever the socket reports while it closes belongs to no open.
+    noteClosed();
     m_phase = Phase::Closed;
     m_inBackground = false;
     m_phaseTimer.stop();
     m_controlWait.stop();
     m_socket.abort();
-    m_queue.clear();
-    m_queue.reportNow();
 }
 
 void NetworkSerialDevice::close()
@@ -580,13 +567,6 @@ std::size_t NetworkSerialDevice::bytesWaiting()
             return 0;
     }
     return m_queue.size();
-}
-
-std::size_t NetworkSerialDevice::read(char *destination, std::size_t maxBytes)
-{
-    if (!isOpen() || maxBytes == 0)
-        return 0;
-    return m_queue.take(destination, maxBytes);
 }
 
 bool NetworkSerialDevice::write(std::string_view bytes, std::string &error)

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "input_queue.h"
 #include "network_address.h"
-#include "serial_device.h"
+#include "queued_device.h"
 #include "telnet.h"
 
 #include <QDeadlineTimer>
@@ -38,7 +37,7 @@ inline constexpr int kKeepAliveLimitSeconds
 // bytes on a line the server has set. Frames go out at once (no Nagle), arrivals move into an
 // input queue of kInputQueueBytes, and a connection refused, reset, closed or silent past the
 // keep-alive is a lost device as a pulled cable is.
-class NetworkSerialDevice final : public SerialDevice
+class NetworkSerialDevice final : public QueuedDevice
 {
     Q_OBJECT
 
@@ -51,20 +50,16 @@ public:
 
     bool open(const std::string &path, std::string &reason) override;
     void beginOpen(const std::string &path) override;
-    bool foundNothing() const override { return m_foundNothing; }
     void close() override;
     bool isOpen() const override { return m_phase == Phase::Open; }
     bool readLineSettings(LineSettings &settings) override;
     void writeLineSettings(const LineSettings &settings) override;
     void clearError() override {}
     std::size_t bytesWaiting() override;
-    std::size_t read(char *destination, std::size_t maxBytes) override;
     bool write(std::string_view bytes, std::string &error) override;
     void purge() override;
     WaitResult waitForBytes(int timeoutMs) override;
-    std::string lastError() const override { return m_lastError; }
 
-    std::size_t queuedBytes() const { return m_queue.size(); }
     // The open connection's socket, for a look at its options; -1 while closed.
     qintptr socketDescriptor() const { return m_socket.socketDescriptor(); }
 
@@ -105,14 +100,11 @@ private:
     std::string named(const std::string &text) const { return m_address.url() + ": " + text; }
 
     QTcpSocket m_socket;
-    InputQueue m_queue;
     NoteSink m_notes;
     NetworkAddress m_address;
     Phase m_phase = Phase::Closed;
     // The open was begun by beginOpen(): its end is told by openFinished().
     bool m_inBackground = false;
-    // Counts the opens, so that a failure noticed on one never closes the next.
-    quint64 m_opening = 0;
     QDeadlineTimer m_phaseDeadline;
     QTimer m_phaseTimer;
     QElapsedTimer m_connectClock;
@@ -122,10 +114,8 @@ private:
     std::string m_earlyData;
     bool m_consoleSpoke = false;
     std::string m_openFailure;
-    bool m_foundNothing = false;
     // The connection failed between calls; the next call or the event loop closes it.
     bool m_lost = false;
-    std::string m_lastError;
     LineSettings m_settings;
     LineSettings m_asked;
     Answers m_answers;

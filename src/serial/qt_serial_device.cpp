@@ -3,8 +3,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -56,62 +58,33 @@ bool isOpenableNonTerminal(const std::string &path)
 }
 #endif
 
-QSerialPort::Parity toQt(Parity parity)
+// The line settings beside Qt's names for them. A value without a row is the first row's: no
+// parity, one stop bit.
+constexpr std::array kParities{
+    std::pair{Parity::None, QSerialPort::NoParity},
+    std::pair{Parity::Even, QSerialPort::EvenParity},
+    std::pair{Parity::Odd, QSerialPort::OddParity},
+    std::pair{Parity::Mark, QSerialPort::MarkParity},
+    std::pair{Parity::Space, QSerialPort::SpaceParity},
+};
+constexpr std::array kStopBits{
+    std::pair{StopBits::One, QSerialPort::OneStop},
+    std::pair{StopBits::OneAndHalf, QSerialPort::OneAndHalfStop},
+    std::pair{StopBits::Two, QSerialPort::TwoStop},
+};
+
+template<typename Rows, typename Ours>
+auto toQt(const Rows &rows, Ours ours)
 {
-    switch (parity) {
-    case Parity::None:
-        return QSerialPort::NoParity;
-    case Parity::Even:
-        return QSerialPort::EvenParity;
-    case Parity::Odd:
-        return QSerialPort::OddParity;
-    case Parity::Mark:
-        return QSerialPort::MarkParity;
-    case Parity::Space:
-        return QSerialPort::SpaceParity;
-    }
-    return QSerialPort::NoParity;
+    const auto row = std::ranges::find(rows, ours, [](const auto &r) { return r.first; });
+    return (row == rows.end() ? rows.front() : *row).second;
 }
 
-Parity fromQt(QSerialPort::Parity parity)
+template<typename Rows, typename Qts>
+auto fromQt(const Rows &rows, Qts qts)
 {
-    switch (parity) {
-    case QSerialPort::EvenParity:
-        return Parity::Even;
-    case QSerialPort::OddParity:
-        return Parity::Odd;
-    case QSerialPort::MarkParity:
-        return Parity::Mark;
-    case QSerialPort::SpaceParity:
-        return Parity::Space;
-    default:
-        return Parity::None;
-    }
-}
-
-QSerialPort::StopBits toQt(StopBits stopBits)
-{
-    switch (stopBits) {
-    case StopBits::One:
-        return QSerialPort::OneStop;
-    case StopBits::OneAndHalf:
-        return QSerialPort::OneAndHalfStop;
-    case StopBits::Two:
-        return QSerialPort::TwoStop;
-    }
-    return QSerialPort::OneStop;
-}
-
-StopBits fromQt(QSerialPort::StopBits stopBits)
-{
-    switch (stopBits) {
-    case QSerialPort::OneAndHalfStop:
-        return StopBits::OneAndHalf;
-    case QSerialPort::TwoStop:
-        return StopBits::Two;
-    default:
-        return StopBits::One;
-    }
+    const auto row = std::ranges::find(rows, qts, [](const auto &r) { return r.second; });
+    return (row == rows.end() ? rows.front() : *row).first;
 }
 
 // Says why a device could not be opened, so that the operator can mend it.
@@ -156,7 +129,6 @@ QtSerialDevice::QtSerialDevice()
 {
     connect(&m_port, &QSerialPort::readyRead, this, &QtSerialDevice::takeArrivals);
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialDevice::noticeError);
-    connect(&m_queue, &InputQueue::overrun, this, &SerialDevice::overrun);
 }
 
 QtSerialDevice::~QtSerialDevice()
@@ -167,7 +139,6 @@ QtSerialDevice::~QtSerialDevice()
 bool QtSerialDevice::open(const std::string &path, std::string &reason)
 {
     close();
-    ++m_opening;
     m_failurePending = false;
     // The lock is keyed on the device itself, not on a link to it that another opener might
     // not use.
@@ -189,11 +160,10 @@ bool QtSerialDevice::open(const std::string &path, std::string &reason)
 
 void QtSerialDevice::close()
 {
+    noteClosed();
     if (m_port.isOpen())
         m_port.close();
     m_port.clearError();
-    m_queue.clear();
-    m_queue.reportNow();
 }
 
 bool QtSerialDevice::isOpen() const
@@ -207,8 +177,8 @@ bool QtSerialDevice::readLineSettings(LineSettings &settings)
         return false;
     settings.baudRate = m_port.baudRate();
     settings.dataBits = m_port.dataBits();
-    settings.parity = fromQt(m_port.parity());
-    settings.stopBits = fromQt(m_port.stopBits());
+    settings.parity = fromQt(kParities, m_port.parity());
+    settings.stopBits = fromQt(kStopBits, m_port.stopBits());
     // A pseudo-terminal has no modem lines; asking for them fails and means "off".
     settings.dtrOn = m_port.isDataTerminalReady();
     settings.rtsOn = m_port.isRequestToSend();
@@ -222,8 +192,8 @@ void QtSerialDevice::writeLineSettings(const LineSettings &settings)
         return;
     m_port.setBaudRate(settings.baudRate);
     m_port.setDataBits(static_cast<QSerialPort::DataBits>(settings.dataBits));
-    m_port.setParity(toQt(settings.parity));
-    m_port.setStopBits(toQt(settings.stopBits));
+    m_port.setParity(toQt(kParities, settings.parity));
+    m_port.setStopBits(toQt(kStopBits, settings.stopBits));
     m_port.setDataTerminalReady(settings.dtrOn);
     m_port.setRequestToSend(settings.rtsOn);
     m_port.clearError();
@@ -253,17 +223,7 @@ void QtSerialDevice::noticeError(QSerialPort::SerialPortError error)
     // Qt is still inside its read notification: close once it has returned. Until then its
     // notifier may fire again, which changes nothing here.
     m_failurePending = true;
-    m_lastError = lossReasonOf(m_port);
-    const quint64 opening = m_opening;
-    QMetaObject::invokeMethod(
-        this,
-        [this, opening] {
-            if (opening != m_opening || !m_port.isOpen())
-                return;
-            close();
-            emit failed(m_lastError);
-        },
-        Qt::QueuedConnection);
+    failAfterReturn(lossReasonOf(m_port));
 }
 
 // A failure found inside one of our calls: Qt has returned, so the port can close at once.
@@ -288,13 +248,6 @@ std::size_t QtSerialDevice::bytesWaiting()
         takeArrivals();
     }
     return queuedBytes();
-}
-
-std::size_t QtSerialDevice::read(char *destination, std::size_t maxBytes)
-{
-    if (!m_port.isOpen() || maxBytes == 0)
-        return 0;
-    return m_queue.take(destination, maxBytes);
 }
 
 bool QtSerialDevice::write(std::string_view bytes, std::string &error)

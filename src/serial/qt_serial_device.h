@@ -1,7 +1,6 @@
 #pragma once
 
-#include "input_queue.h"
-#include "serial_device.h"
+#include "queued_device.h"
 
 #include <QSerialPort>
 
@@ -13,8 +12,8 @@ namespace drova {
 std::string lossReason(QSerialPort::SerialPortError error, const QString &qtText);
 
 // The serial device layer on Qt Serial Port: Linux, Windows and macOS, and pseudo-terminals.
-// Arrivals are moved at once from Qt's unbounded buffer into a queue of kInputQueueBytes.
-class QtSerialDevice final : public SerialDevice
+// Arrivals are moved at once from Qt's unbounded buffer into the queue.
+class QtSerialDevice final : public QueuedDevice
 {
     Q_OBJECT
 
@@ -29,15 +28,9 @@ public:
     void writeLineSettings(const LineSettings &settings) override;
     void clearError() override;
     std::size_t bytesWaiting() override;
-    std::size_t read(char *destination, std::size_t maxBytes) override;
     bool write(std::string_view bytes, std::string &error) override;
     void purge() override;
     WaitResult waitForBytes(int timeoutMs) override;
-    std::string lastError() const override { return m_lastError; }
-    bool foundNothing() const override { return m_foundNothing; }
-
-    // Bytes held in the input queue now; never more than kInputQueueBytes.
-    std::size_t queuedBytes() const { return m_queue.size(); }
 
 private:
     void takeArrivals();
@@ -46,12 +39,7 @@ private:
     void failNow();
 
     QSerialPort m_port;
-    InputQueue m_queue;
-    // Counts the opens, so that a failure noticed on one never closes the next.
-    quint64 m_opening = 0;
     bool m_failurePending = false;
-    bool m_foundNothing = false;
-    std::string m_lastError;
 };
 
 } // namespace drova

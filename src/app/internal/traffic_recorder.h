@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "console.h"
+#include "device_events.h"
 
 #include <QJsonObject>
 
@@ -19,7 +20,7 @@ class TrafficRow;
 // Turns the line's and the exchange's events into rows of the traffic list and figures of the
 // statistics. It only listens: it never drives the exchange. Its methods are the one place where
 // the console's events enter the traffic window.
-class TrafficRecorder final
+class TrafficRecorder final : public DeviceEvents
 {
 public:
     // UTC, milliseconds since 1970.
@@ -42,13 +43,8 @@ public:
                        int64_t waitedMs,
                        bool memoryFull = false);
 
-    // The device's events; the field names are the wire log's.
-    void deviceEvent(std::string_view name, const QJsonObject &fields);
-    void deviceLost(std::string_view path, std::string_view reason);
-    void deviceBack(std::string_view path);
-    void overrun(int64_t dropped);
-
 private:
+    void deviceEvent(std::string_view name, QJsonObject fields) override;
     // Stamps the row with the present and adds it.
     void append(TrafficRow row);
 

@@ -125,14 +125,8 @@ int runScript(const RunCommandLine &commandLine,
         wireLog->attach(console);
     // The record's figures, from the same exchange events as the wire log's.
     ExchangeStatistics statistics;
-    QObject::connect(
-        &console,
-        &Console::exchangeEnded,
-        &console,
-        [&statistics,
-         &console](const std::string &frame, const std::string &reply, ReplyEnd end, qint64 ms) {
-            statistics.addExchange(frame, reply, end, ms, console.state.memoryFull == 1);
-        });
+    onExchangeEnded(console,
+                    [&statistics](const auto &...ended) { statistics.addExchange(ended...); });
     report.setStatistics(&statistics);
     const auto statisticsGone = qScopeGuard([&report] { report.setStatistics(nullptr); });
 

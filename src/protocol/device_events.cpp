@@ -1,0 +1,24 @@
+#include "device_events.h"
+
+#include "qt_text.h"
+
+namespace drova {
+
+void DeviceEvents::deviceLost(std::string_view path, std::string_view reason)
+{
+    deviceEvent(
+        "device lost",
+        {{QStringLiteral("path"), toQString(path)}, {QStringLiteral("reason"), toQString(reason)}});
+}
+
+void DeviceEvents::deviceBack(std::string_view path)
+{
+    deviceEvent("device back", {{QStringLiteral("path"), toQString(path)}});
+}
+
+void DeviceEvents::overrun(int64_t dropped)
+{
+    deviceEvent("overrun", {{QStringLiteral("dropped"), qint64{dropped}}});
+}
+
+} // namespace drova
