@@ -6,7 +6,8 @@
 #include "measurement.h"
 #include "run_record.h"
 #include "run_reports.h"
-#include "unit_identity.h"
+#include "serial_number.h"
+#include "unit_result.h"
 
 #include <QJSEngine>
 #include <QJsonDocument>

@@ -1,5 +1,6 @@
 // The reports' own rules: any text makes well-formed XML and one TAP line, and a report path is
 // written the way its kind allows.
+#include "measurement.h"
 #include "report_output.h"
 #include "run_reports.h"
 #include "test_report.h"

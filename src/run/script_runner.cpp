@@ -3,6 +3,7 @@
 #include "measurement.h"
 #include "run_report.h"
 #include "script_api.h"
+#include "serial_number.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

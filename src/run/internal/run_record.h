@@ -1,7 +1,7 @@
 #pragma once
 
 #include "test_report.h"
-#include "unit_identity.h"
+#include "unit_result.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -11,12 +11,6 @@
 namespace drova {
 
 class ExchangeStatistics;
-
-// How a run ended, as its record says: every test passed; a test failed; the run could not run
-// or finish its tests; the run's time limit ended it; a signal or a reader that went away ended
-// it.
-enum class RunOutcome { Pass, Fail, Error, Timeout, Aborted };
-QString runOutcomeName(RunOutcome outcome);
 
 // What a record holds besides the tests.
 struct RecordFacts

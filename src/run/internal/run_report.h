@@ -4,7 +4,7 @@
 #include "report_output.h"
 #include "run_record.h"
 #include "test_report.h"
-#include "unit_identity.h"
+#include "unit_result.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "measurement.h"
+#include "unit_result.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -11,62 +11,6 @@
 #include <functional>
 
 namespace drova {
-
-// A function of the script on the way to a problem.
-struct ScriptFrame
-{
-    QString function;
-    int line = 0;
-};
-
-// What went wrong in a test, or outside the tests, and where in the script (0: not known).
-// A failure is what the script asked for (a failed expect, a time-out); an error is what it
-// did not expect (an exception, a rejected promise, an interruption).
-struct TestProblem
-{
-    enum class Kind { Failure, Error };
-
-    Kind kind = Kind::Failure;
-    QString message;
-    int line = 0;
-    // The script's functions that led there, innermost first, when there were more than one.
-    QList<ScriptFrame> stack = {};
-};
-
-struct TestResult
-{
-    QString name;
-    QList<TestProblem> problems = {};
-    // What log() and console wrote while the test ran, a line each.
-    QStringList output = {};
-    double seconds = 0;
-    // What measure() recorded, in order.
-    QList<Measurement> measurements = {};
-    // Not run: the run ended before it.
-    bool skipped = false;
-    // Stopped at its time limit.
-    bool timedOut = false;
-
-    bool passed() const { return problems.isEmpty() && !skipped; }
-    bool hasError() const;
-};
-
-// Everything that a run reports, as the JUnit report shows it.
-struct SuiteReport
-{
-    QString name;
-    // The script's file name, with which every problem names its line.
-    QString scriptName;
-    QDateTime started;
-    QString hostname;
-    double seconds = 0;
-    // In order, those that were not run marked skipped.
-    QList<TestResult> tests;
-    // Errors outside the tests, shown as one more test case named after the script.
-    QList<TestProblem> errors;
-    // What log() and console wrote outside the tests.
-    QStringList output = {};
-};
 
 // Text as XML 1.0 and UTF-8 can carry it: a lone surrogate and a non-character become U+FFFD,
 // a control character its control picture; tab and line feed stay.

@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The events of a run, which its outputs (TAP, JUnit, the records, the station view) receive
+// alike, the records that a run leaves, and the operator's desk that answers a script's prompts.
+#pragma once
+
+#include "unit_result.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+
+namespace drova {
+
+// What befell a unit's line while its script ran, as the wire log has it.
+struct LineEvent
+{
+    enum class Kind { DeviceLost, DeviceBack };
+
+    Kind kind = Kind::DeviceLost;
+    // Why the device was lost ("no such device", ...); empty for a return.
+    QString reason;
+    QDateTime time;
+};
+
+// One unit's run as it ended: plain data, from which every output writes what it writes.
+struct UnitRecord
+{
+    // The unit's place in the run, from 0, in the order of --unit.
+    int index = 0;
+    UnitIdentity identity;
+    // Its tests, in order, those not run marked skipped; errors outside the tests.
+    SuiteReport suite;
+    QList<LineEvent> events;
+    RunOutcome outcome = RunOutcome::Error;
+    // Why the unit's run ended before its end, and the signal that ended it (0: none).
+    std::optional<QString> earlyEnd;
+    int signalNumber = 0;
+    // An output of the unit (its wire log, its record) could not be written.
+    bool outputFailed = false;
+    // The record as the records keep it (docs/record.md).
+    QJsonObject record;
+};
+
+// A whole run: every unit's record, in the order of --unit, and the errors that kept the run
+// from its units (a report that cannot be opened, a script that cannot be read).
+struct RunResult
+{
+    QString scriptName;
+    QList<UnitRecord> units;
+    QList<TestProblem> errors;
+    // An output of the run as a whole could not be written.
+    bool outputFailed = false;
+};
+
+// The events of a run, in the order they happen. The events of a unit come on the thread that
+// runs that unit's script, so an observer that keeps state guards it; runStarted and runEnded
+// come on the program's main thread. `unit` is the unit's index. Every function does nothing
+// unless an output overrides it.
+class RunObserver
+{
+public:
+    virtual ~RunObserver() = default;
+
+    // Before any unit starts: the number of the run (1 for the first of a station's runs), the
+    // script's file name, and each unit as the command line names it.
+    virtual void runStarted(int run, const QString &scriptName, const QList<UnitIdentity> &units)
+    {
+        Q_UNUSED(run);
+        Q_UNUSED(scriptName);
+        Q_UNUSED(units);
+    }
+    // The unit's identity changed: its serial number was set by the script, its device found.
+    virtual void unitIdentified(int unit, const UnitIdentity &identity)
+    {
+        Q_UNUSED(unit);
+        Q_UNUSED(identity);
+    }
+    virtual void testBegun(int unit, int number, const QString &name)
+    {
+        Q_UNUSED(unit);
+        Q_UNUSED(number);
+        Q_UNUSED(name);
+    }
+    // A value that test `number` measured (0: outside a test).
+    virtual void measured(int unit, int number, const Measurement &measurement)
+    {
+        Q_UNUSED(unit);
+        Q_UNUSED(number);
+        Q_UNUSED(measurement);
+    }
+    // A line of log() or console output.
+    virtual void logged(int unit, const QString &text)
+    {
+        Q_UNUSED(unit);
+        Q_UNUSED(text);
+    }
+    // A line that the script shows the operator without waiting: message(text).
+    virtual void messaged(int unit, const QString &text)
+    {
+        Q_UNUSED(unit);
+        Q_UNUSED(text);
+    }
+    virtual void lineEvent(int unit, const LineEvent &event)
+    {
+        Q_UNUSED(unit);
+        Q_UNUSED(event);
+    }
+    virtual void testEnded(int unit, int number, const TestResult &test)
+    {
+        Q_UNUSED(unit);
+        Q_UNUSED(number);
+        Q_UNUSED(test);
+    }
+    virtual void unitEnded(const UnitRecord &unit) { Q_UNUSED(unit); }
+    virtual void runEnded(const RunResult &run, int exitCode)
+    {
+        Q_UNUSED(run);
+        Q_UNUSED(exitCode);
+    }
+};
+
+// A question that a script puts to the operator: prompt(text, {input, choices, timeoutS}).
+struct Prompt
+{
+    enum class Input { Text, Confirm, Choice };
+
+    // The unit whose script asks, by index and port.
+    int unit = 0;
+    QString port;
+    QString text;
+    Input input = Input::Confirm;
+    // The answers offered for Input::Choice.
+    QStringList choices;
+};
+
+// Who answers a script's prompts: the station view's page, or the terminal. The script waits
+// for the answer in its own thread, with its event loop running.
+class OperatorDesk
+{
+public:
+    virtual ~OperatorDesk() = default;
+
+    // Whether anyone can answer; without, a prompt is an error of its test ("no operator to
+    // answer"), never a silent default.
+    virtual bool canAnswer() const = 0;
+    // Shows `prompt` and returns its id; `answered` is called once, on any thread, with the
+    // operator's answer: a string for text and choice, a boolean for confirm.
+    virtual int ask(const Prompt &prompt, std::function<void(const QJsonValue &answer)> answered)
+        = 0;
+    // The script no longer waits for prompt `id` (its time ran out, the run was stopped): it is
+    // taken off the screen, and `answered` is not called after this returns.
+    virtual void withdraw(int id) = 0;
+};
+
+} // namespace drova
