@@ -22,7 +22,7 @@ test("one reply garbled", function () {
 test("a silence switched on and off again", function () {
     simulator.fault("silent", 10000);
     var silent = startSpeed(200);
-    expect(silent.outcome === "keine Quittierung", "outcome " + silent.outcome);
+    expect(silent.outcome === "no acknowledgment", "outcome " + silent.outcome);
     expect(silent.waitMs >= 3000, "waited " + silent.waitMs + " ms");
     simulator.fault("silent", 0);
     expect(startSpeed(200).reply === "OK\r", "no answer after the silence");

@@ -14,8 +14,9 @@ test("garbage before the answers is kept, byte for byte", function () {
             ++replaced;
         expect(exchange.reply.indexOf("\x00") >= 0, "no 0x00 in " + JSON.stringify(exchange.reply));
         expect(/[\x80-\xff]/.test(exchange.reply), "no byte from 0x80 up in " + JSON.stringify(exchange.reply));
-        // Garbage alone has no CR: the wait ends after 3 s of silence.
-        expect(exchange.outcome === (ok ? "acknowledged" : "no CR"), "outcome " + exchange.outcome);
+        // Garbage before the OK makes it no acknowledgment; garbage alone has no CR: the wait
+        // ends after 3 s of silence.
+        expect(exchange.outcome === (ok ? "wrong reply" : "no CR"), "outcome " + exchange.outcome);
         expect(ok || exchange.waitMs >= 3000, "garbage alone ended the wait after " + exchange.waitMs + " ms");
     }
     expect(answered === 3 && replaced === 1, answered + " answered, " + replaced + " replaced");

@@ -352,7 +352,8 @@ void TestProduction::schemaTakesARecordAndRefusesWhatIsWrong()
     travel.problems << TestProblem{TestProblem::Kind::Failure, travel.measurements[0].line(), 9};
     suite.tests << travel;
     ExchangeStatistics statistics;
-    statistics.addExchange("@V\r", "@V,SIM-1.0\r", ReplyEnd::CarriageReturn, 8);
+    statistics.addExchange(
+        "@V\r", "@V,SIM-1.0\r", ReplyEnd::CarriageReturn, 8, {Outcome::Acknowledged, {}});
     RecordFacts facts;
     facts.unit = {QStringLiteral("4711"),
                   QStringLiteral("COM2"),

@@ -177,7 +177,7 @@ void TestScriptApi::exchangeOutcomes_data()
                        << "cr" << 4 << 0 << "" << false;
         row("without CR") << true << false << own << "no CR"
                           << "silence" << own.size() << 3000 << "" << false;
-        row("silence") << true << false << QByteArray() << "keine Quittierung"
+        row("silence") << true << false << QByteArray() << "no acknowledgment"
                        << "silence" << 0 << 3000 << "" << false;
         row("cap") << true << false << flood << "cut at the reply cap"
                    << "cap" << 255 << 0 << "" << false;
@@ -249,8 +249,23 @@ void TestScriptApi::queryTextIsWhatThePanelTook_data()
 
     QTest::newRow("status") << "status()" << QByteArray("@X123456\r") << "1 - 2 - 3 - 4 - 5 - 6"
                             << "1 - 2 - 3 - 4 - 5 - 6";
+    // The panel takes what its form takes; `value` is only ever the answer that the query
+    // expects, without the memory's bytes and never the letters "CR".
     QTest::newRow("status cut short") << "status()" << QByteArray("@X3") << "3 -  -  -  -  - "
-                                      << "3 -  -  -  -  - ";
+                                      << "";
+    QTest::newRow("status of seven characters")
+        << "status()" << QByteArray("@X1234567\r") << "1 - 2 - 3 - 4 - 5 - 6"
+        << "";
+    QTest::newRow("status with a memory byte in it") << "status()"
+                                                     << QByteArray("@X12\x03"
+                                                                   "3456\r")
+                                                     << "1 - 2 - \x03 - 3 - 4 - 5"
+                                                     << "1 - 2 - 3 - 4 - 5 - 6";
+    QTest::newRow("version without text") << "version()" << QByteArray("@V\r") << "CR"
+                                          << "";
+    QTest::newRow("position of another axis")
+        << "position('X')" << QByteArray("@LY123\r") << "123\rCR"
+        << "";
     QTest::newRow("version") << "version()" << QByteArray("@V,SIM-1.0\r") << "SIM-1.0\rCR"
                              << "SIM-1.0";
     QTest::newRow("position") << "position('Z')" << QByteArray("@LZ-25\r") << "-25\rCR"

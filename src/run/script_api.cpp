@@ -138,7 +138,6 @@ constexpr qsizetype kShownChars = 24;
 constexpr std::string_view kCrTerminator = "CR";
 constexpr std::string_view kEofTerminator = "EOF";
 constexpr std::string_view kNothingSent = "not sent";
-constexpr std::string_view kCrLetters = "\rCR";
 constexpr char kLastLatin1 = char(0xFF);
 
 bool isMissing(const QJSValue &value)
@@ -211,6 +210,25 @@ std::string_view memoryWord(std::string_view reply)
     if (last == std::string_view::npos)
         return {};
     return reply[last] == kMemoryFullByte ? "full" : "empty";
+}
+
+// The answer's own text, only from the reply that the query expects, without the memory's
+// bytes: never the letters "CR" that the panel shows after it, nor what a wrong or late reply
+// holds. The status's six characters are joined as the panel joins them.
+std::string answerValue(const CommandRow &query, const CommandResult &result)
+{
+    if (result.exchanges.empty() || result.exchanges.back().outcome != Outcome::Acknowledged)
+        return {};
+    const std::string text = replyText(result.exchanges.back().reply);
+    if (query.display != Caption::StatusAnswer)
+        return std::string(answerText(text));
+    std::string joined;
+    for (std::size_t i = kStatusFieldsStart; i < text.size(); ++i) {
+        if (i > kStatusFieldsStart)
+            joined += kStatusSeparator;
+        joined += text[i];
+    }
+    return joined;
 }
 
 QString messageLine(std::string_view bytes)
@@ -373,7 +391,9 @@ QJSValue ScriptApi::exchangeObject(const Exchange &exchange) const
     QJSValue object = m_engine.newObject();
     object.setProperty("frame", latin1Text(exchange.frame));
     object.setProperty("reply", latin1Text(exchange.reply));
-    object.setProperty("outcome", latin1Text(outcomeName(exchange.outcome())));
+    object.setProperty("outcome", latin1Text(outcomeName(exchange.outcome)));
+    // The earlier command that a late reply answers.
+    object.setProperty("lateFor", latin1Text(exchange.lateFor));
     object.setProperty("endedBy", latin1Text(replyEndName(exchange.end)));
     object.setProperty("waitMs", static_cast<double>(exchange.waitedMs));
     object.setProperty("memory", latin1Text(memoryWord(exchange.reply)));
@@ -548,11 +568,7 @@ QJSValue ScriptApi::command(int id, const QJSValue &arguments)
         // A reply that does not answer the query leaves the panel as it was: no text.
         const std::string text = result.shown.value_or(std::string());
         exchanges.setProperty("text", latin1Text(text));
-        const std::string_view value
-            = std::string_view(text).ends_with(kCrLetters)
-                  ? std::string_view(text).substr(0, text.size() - kCrLetters.size())
-                  : std::string_view(text);
-        exchanges.setProperty("value", latin1Text(value));
+        exchanges.setProperty("value", latin1Text(answerValue(command, result)));
     }
     return exchanges;
 }
