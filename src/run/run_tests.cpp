@@ -173,8 +173,10 @@ int runOnePort(const RunCommandLine &commandLine,
     run.suite = runSuite(commandLine.scriptPath);
     TapOutput *tap = nullptr;
     const bool opened = addReportOutputs(outputs, commandLine, run.suite, 0, tap);
+    if (runHooks.output)
+        outputs.add(*runHooks.output);
     const UnitIdentity identity = unitIdentity(commandLine, commandLine.portNumber, 0);
-    outputs.runStarted(1, run.suite.scriptName, {identity});
+    outputs.runStarted(runHooks.run, run.suite.scriptName, {identity});
     if (!opened)
         return endRunEarly(outputs, run);
     UnitRecorder report(0, commandLine.scriptPath, std::cerr, outputs, false);
@@ -218,7 +220,7 @@ int runOnePort(const RunCommandLine &commandLine,
 int runTests(const RunCommandLine &commandLine, EndingSignals &endingSignals, const RunHooks &hooks)
 {
     if (!commandLine.production.units.empty())
-        return runUnits(commandLine, endingSignals, hooks.setOutOfMemory);
+        return runUnits(commandLine, endingSignals, hooks);
     return runOnePort(commandLine, endingSignals, hooks);
 }
 
