@@ -35,8 +35,12 @@ struct RunHooks
 {
     // Hands the program the function that its event loop calls when an allocation failed; an
     // empty one once the run no longer needs it.
-    std::function<void(std::function<void()>)> setOutOfMemory = [](std::function<void()>) {
-    };
+    std::function<void(std::function<void()>)> setOutOfMemory = [](std::function<void()>) {};
+    // An output beside those that the command line asks for (the station view), fed the same
+    // events after them; it outlives the run.
+    RunObserver *output = nullptr;
+    // The number of the run, for a station that runs one after another.
+    int run = 1;
 };
 
 // Runs the script of `commandLine` against its port, or against each of its units at once, and
