@@ -90,14 +90,28 @@ Station::Station()
 {
     m_thread->setObjectName(QStringLiteral("station"));
     m_home->moveToThread(m_thread.get());
+    m_thread->start();
+    m_desk = std::make_unique<StationDesk>(StationDesk::Pages{
+        [this](int id, const Prompt &prompt) {
+            m_feed->apply([this, id, prompt](StationState &state) {
+                m_desk->markShown(id);
+                return state.promptShown(id, prompt);
+            });
+        },
+        [this](int id) {
+            m_feed->apply([id](StationState &state) { return state.promptClosed(id, QJsonValue(QJsonValue::Undefined)); });
+        }});
+    QMetaObject::invokeMethod(
+        m_home.get(),
+        [this] { m_server = new StationServer(*m_desk); },
+        Qt::BlockingQueuedConnection);
+    m_feed = std::make_unique<Feed>(m_server);
 }
 
 Station::~Station()
 {
-    if (m_server) {
-        QMetaObject::invokeMethod(
-            m_home.get(), [this] { delete m_server; }, Qt::BlockingQueuedConnection);
-    }
+    QMetaObject::invokeMethod(
+        m_home.get(), [this] { delete m_server; }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
 }
@@ -108,34 +122,15 @@ bool Station::listen(const StationSetup &setup, QString &error)
         error = QStringLiteral("a station beyond the loopback needs a token (--serve-token)");
         return false;
     }
-    m_thread->start();
-    StationServer *server = nullptr;
-    m_desk = std::make_unique<StationDesk>(StationDesk::Pages{
-        [this](int id, const Prompt &prompt) {
-            m_feed->apply([this, id, prompt](StationState &state) {
-                m_desk->markShown(id);
-                return state.promptShown(id, prompt);
-            });
-        },
-        [this](int id) {
-            m_feed->apply([id](StationState &state) { return state.promptClosed(id, {}); });
-        }});
     bool listening = false;
     QMetaObject::invokeMethod(
-        m_home.get(),
-        [&] {
-            server = new StationServer(setup, *m_desk);
-            listening = server->listen(error);
-        },
-        Qt::BlockingQueuedConnection);
-    m_server = server;
-    m_feed = std::make_unique<Feed>(server);
+        m_server, [&] { listening = m_server->listen(setup, error); }, Qt::BlockingQueuedConnection);
     if (!listening)
         return false;
     m_url.setScheme(QStringLiteral("http"));
     m_url.setHost(setup.host.toString());
     QMetaObject::invokeMethod(
-        server, [&] { m_url.setPort(server->port()); }, Qt::BlockingQueuedConnection);
+        m_server, [&] { m_url.setPort(m_server->port()); }, Qt::BlockingQueuedConnection);
     m_url.setPath(QStringLiteral("/"));
     return true;
 }

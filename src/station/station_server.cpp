@@ -84,10 +84,8 @@ void addSafetyFields(QHttpServerResponse &response, const QHttpServerRequest &re
 
 } // namespace
 
-StationServer::StationServer(StationSetup setup, StationDesk &desk, QObject *parent)
+StationServer::StationServer(StationDesk &desk, QObject *parent)
     : QObject(parent)
-    , m_setup(std::move(setup))
-    , m_access(m_setup.token)
     , m_desk(desk)
     , m_http(this)
     , m_webSockets(QStringLiteral("drova-run"), QWebSocketServer::NonSecureMode, this)
@@ -106,8 +104,14 @@ StationServer::~StationServer()
     }
 }
 
-bool StationServer::listen(QString &error)
+bool StationServer::listen(const StationSetup &setup, QString &error)
 {
+    if (m_door) {
+        error = QStringLiteral("the station listens already");
+        return false;
+    }
+    m_setup = setup;
+    m_access = StationAccess(setup.token);
     m_door = new StationDoor(m_access, this);
     m_door->setWebSocketTaker([this](QTcpSocket *socket) { m_webSockets.handleConnection(socket); });
     if (!m_door->listen(m_setup.host, m_setup.port)) {

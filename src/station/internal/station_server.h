@@ -31,10 +31,11 @@ public:
     // again and starts from a snapshot.
     static constexpr qint64 kMaxPendingBytes = 8 * 1024 * 1024;
 
-    StationServer(StationSetup setup, StationDesk &desk, QObject *parent = nullptr);
+    explicit StationServer(StationDesk &desk, QObject *parent = nullptr);
     ~StationServer() override;
 
-    bool listen(QString &error);
+    // Once: false with `error` when the address cannot be had.
+    bool listen(const StationSetup &setup, QString &error);
     quint16 port() const;
 
     StationState &state() { return m_state; }
