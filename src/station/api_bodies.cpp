@@ -30,8 +30,8 @@ std::variant<QJsonObject, BodyError> readObject(const QByteArray &body, const QS
     const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (it.key() != onlyKey) {
-            return BodyError{
-                QStringLiteral("unknown key \"%1\"; the body has only \"%2\"").arg(it.key(), onlyKey)};
+            return BodyError{QStringLiteral("unknown key \"%1\"; the body has only \"%2\"")
+                                 .arg(it.key(), onlyKey)};
         }
     }
     return object;
@@ -85,8 +85,8 @@ std::optional<BodyError> checkAnswer(const Prompt &prompt, const QJsonValue &ans
         if (!answer.isString())
             return BodyError{QStringLiteral("the answer to a text prompt is a string")};
         if (answer.toString().size() > kMaxAnswerChars)
-            return BodyError{QStringLiteral("the answer is longer than %1 characters")
-                                 .arg(kMaxAnswerChars)};
+            return BodyError{
+                QStringLiteral("the answer is longer than %1 characters").arg(kMaxAnswerChars)};
         return std::nullopt;
     case Prompt::Input::Choice:
         if (!answer.isString() || !prompt.choices.contains(answer.toString()))

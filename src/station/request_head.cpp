@@ -40,8 +40,8 @@ bool hasControl(const QByteArray &text)
 bool readRequestLine(const QByteArray &line, RequestHead &head)
 {
     const QList<QByteArray> parts = line.split(' ');
-    if (parts.size() != 3 || !isToken(parts[0]) || !parts[1].startsWith('/')
-        || hasControl(parts[1]) || !parts[2].startsWith("HTTP/1.")) {
+    if (parts.size() != 3 || !isToken(parts[0]) || !parts[1].startsWith('/') || hasControl(parts[1])
+        || !parts[2].startsWith("HTTP/1.")) {
         return false;
     }
     head.method = parts[0];

@@ -91,16 +91,18 @@ Station::Station()
     m_thread->setObjectName(QStringLiteral("station"));
     m_home->moveToThread(m_thread.get());
     m_thread->start();
-    m_desk = std::make_unique<StationDesk>(StationDesk::Pages{
-        [this](int id, const Prompt &prompt) {
-            m_feed->apply([this, id, prompt](StationState &state) {
-                m_desk->markShown(id);
-                return state.promptShown(id, prompt);
-            });
-        },
-        [this](int id) {
-            m_feed->apply([id](StationState &state) { return state.promptClosed(id, QJsonValue(QJsonValue::Undefined)); });
-        }});
+    m_desk = std::make_unique<StationDesk>(
+        StationDesk::Pages{[this](int id, const Prompt &prompt) {
+                               m_feed->apply([this, id, prompt](StationState &state) {
+                                   m_desk->markShown(id);
+                                   return state.promptShown(id, prompt);
+                               });
+                           },
+                           [this](int id) {
+                               m_feed->apply([id](StationState &state) {
+                                   return state.promptClosed(id, QJsonValue(QJsonValue::Undefined));
+                               });
+                           }});
     QMetaObject::invokeMethod(
         m_home.get(),
         [this] { m_server = new StationServer(*m_desk); },
@@ -124,7 +126,9 @@ bool Station::listen(const StationSetup &setup, QString &error)
     }
     bool listening = false;
     QMetaObject::invokeMethod(
-        m_server, [&] { listening = m_server->listen(setup, error); }, Qt::BlockingQueuedConnection);
+        m_server,
+        [&] { listening = m_server->listen(setup, error); },
+        Qt::BlockingQueuedConnection);
     if (!listening)
         return false;
     m_url.setScheme(QStringLiteral("http"));

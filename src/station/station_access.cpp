@@ -52,9 +52,9 @@ bool StationAccess::tokenGiven(const AccessRequest &request) const
     for (const QByteArray &protocol : request.protocols.split(',')) {
         const QByteArray trimmed = protocol.trimmed();
         if (trimmed.startsWith(kTokenProtocolPrefix)) {
-            return sameSecret(QByteArray::fromHex(trimmed.mid(qsizetype(
-                                  sizeof kTokenProtocolPrefix - 1))),
-                              m_token);
+            return sameSecret(
+                QByteArray::fromHex(trimmed.mid(qsizetype(sizeof kTokenProtocolPrefix - 1))),
+                m_token);
         }
     }
     return false;

@@ -32,7 +32,10 @@ void lingerAndClose(QTcpSocket *socket)
             ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
     });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(kLingerMs, socket, [socket] { socket->abort(); socket->deleteLater(); });
+    QTimer::singleShot(kLingerMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
     socket->readAll();
 }
 

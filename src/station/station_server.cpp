@@ -53,8 +53,8 @@ QHttpServerResponse error(Status status, const QString &message)
 
 QHttpServerResponse methodNotAllowed(const QByteArray &allowed)
 {
-    QHttpServerResponse response = error(Status::MethodNotAllowed,
-                                         QStringLiteral("only %1 here").arg(QString::fromLatin1(allowed)));
+    QHttpServerResponse response = error(
+        Status::MethodNotAllowed, QStringLiteral("only %1 here").arg(QString::fromLatin1(allowed)));
     response.setHeader("Allow", allowed);
     return response;
 }
@@ -113,7 +113,8 @@ bool StationServer::listen(const StationSetup &setup, QString &error)
     m_setup = setup;
     m_access = StationAccess(setup.token);
     m_door = new StationDoor(m_access, this);
-    m_door->setWebSocketTaker([this](QTcpSocket *socket) { m_webSockets.handleConnection(socket); });
+    m_door->setWebSocketTaker(
+        [this](QTcpSocket *socket) { m_webSockets.handleConnection(socket); });
     if (!m_door->listen(m_setup.host, m_setup.port)) {
         error = m_door->errorString();
         return false;
@@ -215,8 +216,8 @@ QHttpServerResponse StationServer::records(const QHttpServerRequest &request) co
         return std::move(*refused);
     if (request.method() != QHttpServerRequest::Method::Get)
         return methodNotAllowed("GET");
-    const QString serial = request.query().queryItemValue(QStringLiteral("serial"),
-                                                          QUrl::FullyDecoded);
+    const QString serial
+        = request.query().queryItemValue(QStringLiteral("serial"), QUrl::FullyDecoded);
     if (serial.isEmpty())
         return error(Status::BadRequest, QStringLiteral("which serial? /api/records?serial=S"));
     if (!m_setup.records)

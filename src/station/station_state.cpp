@@ -270,8 +270,8 @@ QJsonObject StationState::unitJson(const Unit &unit)
         tests.append(testJson(test));
     QJsonArray log;
     for (const LogLine &line : unit.log)
-        log.append(QJsonObject{{QStringLiteral("kind"), line.kind},
-                               {QStringLiteral("text"), line.text}});
+        log.append(
+            QJsonObject{{QStringLiteral("kind"), line.kind}, {QStringLiteral("text"), line.text}});
     QJsonObject json = identityJson(unit.identity);
     json.insert(QStringLiteral("outcome"), unit.outcome);
     json.insert(QStringLiteral("tests"), tests);

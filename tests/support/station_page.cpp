@@ -81,8 +81,8 @@ StationPage::Reply StationPage::raw(const QByteArray &request)
             break;
         const qsizetype length = answer.indexOf("Content-Length: ");
         if (length >= 0 && length < headEnd) {
-            const int bodyLength = answer.mid(length + 16, answer.indexOf('\r', length) - length - 16)
-                                       .toInt();
+            const int bodyLength
+                = answer.mid(length + 16, answer.indexOf('\r', length) - length - 16).toInt();
             if (answer.size() >= headEnd + 4 + bodyLength)
                 break;
         }
@@ -97,9 +97,10 @@ QList<QJsonObject> StationPage::events(int count)
 {
     if (!m_events) {
         m_events = std::make_unique<QWebSocket>();
-        QObject::connect(m_events.get(), &QWebSocket::textMessageReceived, [this](const QString &text) {
-            m_messages.append(QJsonDocument::fromJson(text.toUtf8()).object());
-        });
+        QObject::connect(
+            m_events.get(), &QWebSocket::textMessageReceived, [this](const QString &text) {
+                m_messages.append(QJsonDocument::fromJson(text.toUtf8()).object());
+            });
         QNetworkRequest request(this->request(QStringLiteral("/api/events")));
         QUrl url = request.url();
         url.setScheme(QStringLiteral("ws"));
