@@ -113,7 +113,7 @@ void TestStationApi::eventsAreNumberedWithoutGaps()
     other->wait();
     playRunEnd(station.events(), kSerials);
 
-    const int expected = 1 + 2 * 4 + 50 + 2 * 4 + 1;
+    const int expected = 1 + 2 * 5 + 50 + 2 * 4 + 1;
     messages = page.events(1 + expected);
     QCOMPARE(messages.size(), 1 + expected);
     for (int i = 1; i < messages.size(); ++i)
@@ -122,7 +122,6 @@ void TestStationApi::eventsAreNumberedWithoutGaps()
         return message.value(QStringLiteral("type")).toString() == QLatin1String("runStarted");
     }));
     QCOMPARE(messages.last().value(QStringLiteral("type")).toString(), QStringLiteral("runEnded"));
-    QCOMPARE(messages.last().value(QStringLiteral("exitCode")).toInt(), 1);
     const auto failedMeasurement = std::find_if(messages.begin(), messages.end(), [](auto &m) {
         return m.value(QStringLiteral("type")).toString() == QLatin1String("measurement")
                && m.value(QStringLiteral("measurement"))[QStringLiteral("verdict")].toString()
@@ -140,7 +139,7 @@ void TestStationApi::aPageThatComesLateGoesOnFromItsSnapshot()
     const QJsonObject snapshot = page.events(1).first();
     QCOMPARE(snapshot.value(QStringLiteral("state")).toString(), QStringLiteral("running"));
     const qint64 seq = snapshot.value(QStringLiteral("seq")).toInteger();
-    QCOMPARE(seq, 1 + 2 * 4);
+    QCOMPARE(seq, 1 + 2 * 5);
     const QJsonArray tests
         = snapshot.value(QStringLiteral("units"))[0][QStringLiteral("tests")].toArray();
     QCOMPARE(tests.size(), 2);

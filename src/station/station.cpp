@@ -36,6 +36,10 @@ public:
     {
         apply([=](StationState &state) { return state.unitIdentified(unit, identity); });
     }
+    void planned(int unit, int count) override
+    {
+        apply([=](StationState &state) { return state.planned(unit, count); });
+    }
     void testBegun(int unit, int number, const QString &name) override
     {
         apply([=](StationState &state) { return state.testBegun(unit, number, name); });
@@ -64,10 +68,18 @@ public:
     {
         apply([=](StationState &state) { return state.unitEnded(unit); });
     }
-    void runEnded(const RunResult &run, int exitCode) override
+    void stopped(int unit, const QString &reason) override
+    {
+        apply([=](StationState &state) { return state.stopped(unit, reason); });
+    }
+    void runStopped(const QString &reason) override
+    {
+        apply([=](StationState &state) { return state.runStopped(reason); });
+    }
+    void runEnded(const RunResult &run) override
     {
         Q_UNUSED(run);
-        apply([=](StationState &state) { return state.runEnded(exitCode); });
+        apply([](StationState &state) { return state.runEnded(); });
     }
 
     template<typename Change>

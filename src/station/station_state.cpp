@@ -77,8 +77,7 @@ QJsonObject StationState::snapshot() const
                          {QStringLiteral("script"), m_scriptName},
                          {QStringLiteral("units"), units},
                          {QStringLiteral("prompts"), prompts}};
-    if (m_phase == Phase::Done)
-        snapshot.insert(QStringLiteral("exitCode"), m_exitCode);
+    snapshot.insert(QStringLiteral("errors"), QJsonArray::fromStringList(m_errors));
     return snapshot;
 }
 
@@ -88,12 +87,14 @@ StationState::runStarted(int run, const QString &scriptName, const QList<UnitIde
     m_phase = Phase::Running;
     m_run = run;
     m_scriptName = scriptName;
+    m_errors.clear();
     m_units.clear();
     QJsonArray identities;
     for (const UnitIdentity &identity : units) {
         if (m_units.size() == kMaxUnits)
             break;
-        m_units.append(Unit{identity, {}, {}, {}});
+        m_units.append(Unit{});
+        m_units.last().identity = identity;
         identities.append(identityJson(identity));
     }
     return message(QStringLiteral("runStarted"),
@@ -108,6 +109,13 @@ QJsonObject StationState::unitIdentified(int index, const UnitIdentity &identity
     QJsonObject fields = identityJson(identity);
     fields.insert(QStringLiteral("unit"), index);
     return message(QStringLiteral("unitIdentified"), fields);
+}
+
+QJsonObject StationState::planned(int index, int count)
+{
+    unit(index).planned = count;
+    return message(QStringLiteral("planned"),
+                   {{QStringLiteral("unit"), index}, {QStringLiteral("count"), count}});
 }
 
 QJsonObject StationState::testBegun(int index, int number, const QString &name)
@@ -147,7 +155,9 @@ QJsonObject StationState::messaged(int index, const QString &text)
 
 QJsonObject StationState::lineEvent(int index, const LineEvent &event)
 {
-    return logLine(index, QStringLiteral("lineEvent"), lineEventKind(event.kind), event.reason);
+    const QString text
+        = event.reason.isEmpty() ? event.path : event.path + QStringLiteral(": ") + event.reason;
+    return logLine(index, QStringLiteral("lineEvent"), lineEventKind(event.kind), text);
 }
 
 QJsonObject StationState::testEnded(int index, int number, const TestResult &result)
@@ -158,6 +168,13 @@ QJsonObject StationState::testEnded(int index, int number, const TestResult &res
                    {{QStringLiteral("unit"), index},
                     {QStringLiteral("number"), number},
                     {QStringLiteral("test"), testJson(ended)}});
+}
+
+QJsonObject StationState::stopped(int index, const QString &reason)
+{
+    unit(index).errors.append(reason);
+    return message(QStringLiteral("stopped"),
+                   {{QStringLiteral("unit"), index}, {QStringLiteral("reason"), reason}});
 }
 
 QJsonObject StationState::unitEnded(const UnitRecord &record)
@@ -171,24 +188,31 @@ QJsonObject StationState::unitEnded(const UnitRecord &record)
         ended.tests.append(Test{});
         setTest(ended.tests.last(), result);
     }
-    QJsonObject fields = unitJson(ended);
-    fields.remove(QStringLiteral("log"));
-    fields.insert(QStringLiteral("unit"), record.index);
     QStringList errors;
     for (const TestProblem &problem : record.suite.errors)
         errors.append(problem.message);
     if (record.earlyEnd)
         errors.append(*record.earlyEnd);
-    fields.insert(QStringLiteral("errors"), QJsonArray::fromStringList(errors));
+    for (const QString &error : std::as_const(errors)) {
+        if (!ended.errors.contains(error))
+            ended.errors.append(error);
+    }
+    QJsonObject fields = unitJson(ended);
+    fields.remove(QStringLiteral("log"));
+    fields.insert(QStringLiteral("unit"), record.index);
     return message(QStringLiteral("unitEnded"), fields);
 }
 
-QJsonObject StationState::runEnded(int exitCode)
+QJsonObject StationState::runStopped(const QString &reason)
+{
+    m_errors.append(reason);
+    return message(QStringLiteral("runStopped"), {{QStringLiteral("reason"), reason}});
+}
+
+QJsonObject StationState::runEnded()
 {
     m_phase = Phase::Done;
-    m_exitCode = exitCode;
-    return message(QStringLiteral("runEnded"),
-                   {{QStringLiteral("run"), m_run}, {QStringLiteral("exitCode"), exitCode}});
+    return message(QStringLiteral("runEnded"), {{QStringLiteral("run"), m_run}});
 }
 
 QJsonObject StationState::promptShown(int id, const Prompt &prompt)
@@ -274,7 +298,9 @@ QJsonObject StationState::unitJson(const Unit &unit)
             QJsonObject{{QStringLiteral("kind"), line.kind}, {QStringLiteral("text"), line.text}});
     QJsonObject json = identityJson(unit.identity);
     json.insert(QStringLiteral("outcome"), unit.outcome);
+    json.insert(QStringLiteral("planned"), unit.planned);
     json.insert(QStringLiteral("tests"), tests);
+    json.insert(QStringLiteral("errors"), QJsonArray::fromStringList(unit.errors));
     json.insert(QStringLiteral("log"), log);
     return json;
 }

@@ -92,6 +92,7 @@ void playRunStart(RunObserver &observer, int run, const QStringList &serials)
     const QList<UnitIdentity> units = playedUnits(serials);
     observer.runStarted(run, kScript, units);
     for (int unit = 0; unit < units.size(); ++unit) {
+        observer.planned(unit, 2);
         observer.testBegun(unit, 1, playedIdentify().name);
         observer.measured(unit, 1, playedFirmware());
         observer.testEnded(unit, 1, playedIdentify());
@@ -103,7 +104,7 @@ void playRunEnd(RunObserver &observer, const QStringList &serials)
 {
     const QList<UnitIdentity> units = playedUnits(serials);
     RunResult result;
-    result.scriptName = kScript;
+    result.suite.scriptName = kScript;
     for (int unit = 0; unit < units.size(); ++unit) {
         observer.logged(unit, QStringLiteral("moved 400 steps"));
         observer.measured(unit, 2, playedTravel(unit));
@@ -112,7 +113,7 @@ void playRunEnd(RunObserver &observer, const QStringList &serials)
         observer.unitEnded(record);
         result.units.append(record);
     }
-    observer.runEnded(result, units.size() > 1 ? 1 : 0);
+    observer.runEnded(result);
 }
 
 void playRun(RunObserver &observer, int run, const QStringList &serials)

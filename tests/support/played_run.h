@@ -20,7 +20,7 @@ TestResult playedIdentify();
 TestResult playedTravelTest(int unit);
 
 // Plays the whole run: started, each unit's tests one after the other, each unit ended, the
-// run ended with exit status 1 when a unit failed.
+// run ended.
 void playRun(RunObserver &observer, int run, const QStringList &serials);
 // Only the start and the first test of each unit: a run that goes on.
 void playRunStart(RunObserver &observer, int run, const QStringList &serials);

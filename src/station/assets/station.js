@@ -115,7 +115,8 @@ function showConnection(online) {
 
 function unitAt(index) {
     while (station.units.length <= index)
-        station.units.push({port: "", serial: "", outcome: "", tests: [], log: []});
+        station.units.push({port: "", serial: "", outcome: "", planned: 0, tests: [], log: [],
+                            errors: []});
     return station.units[index];
 }
 
@@ -131,11 +132,22 @@ function apply(message) {
     case "runStarted":
         Object.assign(station, {state: "running", run: message.run, script: message.script});
         station.units = message.units.map((unit) =>
-            ({port: unit.port, serial: unit.serial, outcome: "", tests: [], log: []}));
+            ({port: unit.port, serial: unit.serial, outcome: "", planned: 0, tests: [], log: [],
+              errors: []}));
+        station.errors = [];
         startAsked = false;
         break;
     case "unitIdentified":
         Object.assign(unitAt(message.unit), {port: message.port, serial: message.serial});
+        break;
+    case "planned":
+        unitAt(message.unit).planned = message.count;
+        break;
+    case "stopped":
+        unitAt(message.unit).errors.push(message.reason);
+        break;
+    case "runStopped":
+        station.errors = (station.errors || []).concat([message.reason]);
         break;
     case "testBegun":
         unitAt(message.unit).tests[message.number - 1] =
@@ -161,7 +173,7 @@ function apply(message) {
                       outcome: message.outcome, tests: message.tests, errors: message.errors});
         break;
     case "runEnded":
-        Object.assign(station, {state: "done", exitCode: message.exitCode});
+        station.state = "done";
         break;
     case "prompt":
         station.prompts.push(message.prompt);
@@ -191,6 +203,7 @@ function drawBar() {
     $("run").textContent = station.run > 0 ? `${T.run} ${station.run}` : "";
     $("script").textContent = station.script || "";
     $("phase").textContent = T[station.state] || "";
+    $("run-errors").textContent = (station.errors || []).join(" · ");
     $("start").disabled = station.state === "running" || startAsked;
 }
 
@@ -261,6 +274,9 @@ function unitCard(unit) {
     card.append(identity, element("div", "verdict", T.unitState[outcome]));
 
     const problems = (unit.errors || []).slice();
+    const done = unit.tests.filter((test) => test && test.outcome).length;
+    if (outcome === "" && unit.planned > 0)
+        identity.append(element("span", "progress", `${done} / ${unit.planned}`));
     const measurements = [];
     for (const test of unit.tests.filter(Boolean)) {
         for (const failure of test.failures || [])

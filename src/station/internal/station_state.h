@@ -38,14 +38,17 @@ public:
 
     QJsonObject runStarted(int run, const QString &scriptName, const QList<UnitIdentity> &units);
     QJsonObject unitIdentified(int unit, const UnitIdentity &identity);
+    QJsonObject planned(int unit, int count);
     QJsonObject testBegun(int unit, int number, const QString &name);
     QJsonObject measured(int unit, int number, const Measurement &measurement);
     QJsonObject logged(int unit, const QString &text);
     QJsonObject messaged(int unit, const QString &text);
     QJsonObject lineEvent(int unit, const LineEvent &event);
     QJsonObject testEnded(int unit, int number, const TestResult &test);
+    QJsonObject stopped(int unit, const QString &reason);
     QJsonObject unitEnded(const UnitRecord &record);
-    QJsonObject runEnded(int exitCode);
+    QJsonObject runStopped(const QString &reason);
+    QJsonObject runEnded();
     QJsonObject promptShown(int id, const Prompt &prompt);
     // The prompt is answered (`answer`), or withdrawn (`answer` undefined).
     QJsonObject promptClosed(int id, const QJsonValue &answer);
@@ -72,7 +75,11 @@ private:
     {
         UnitIdentity identity;
         QString outcome;
+        // The tests that the script registered; 0 until it did.
+        int planned = 0;
         QList<Test> tests;
+        // Why the unit's run could not go on, and the errors outside its tests.
+        QStringList errors;
         std::deque<LogLine> log;
     };
 
@@ -89,7 +96,8 @@ private:
     Phase m_phase = Phase::Idle;
     int m_run = 0;
     QString m_scriptName;
-    int m_exitCode = 0;
+    // Why the run as a whole could not go on.
+    QStringList m_errors;
     QList<Unit> m_units;
     QMap<int, Prompt> m_prompts;
     qint64 m_seq = 0;
