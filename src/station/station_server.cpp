@@ -164,6 +164,9 @@ void StationServer::addRoutes()
             return asset(file);
         });
     }
+    // Browsers ask for it; the page has none.
+    m_http.route(QStringLiteral("/favicon.ico"),
+                 [] { return QHttpServerResponse(Status::NoContent); });
     m_http.route(QStringLiteral("/api/state"),
                  [this](const QHttpServerRequest &request) { return state(request); });
     m_http.route(QStringLiteral("/api/records"),

@@ -31,7 +31,7 @@ UnitRecord playedRecord(int unit, const UnitIdentity &identity)
     record.suite.name = identity.port;
     record.suite.scriptName = kScript;
     record.suite.tests = {playedIdentify(), playedTravelTest(unit)};
-    record.outcome = unit == 0 ? RunOutcome::Pass : RunOutcome::Fail;
+    record.outcome = unit == 1 ? RunOutcome::Fail : RunOutcome::Pass;
     return record;
 }
 
@@ -55,14 +55,14 @@ Measurement playedTravel(int unit)
 {
     Measurement travel;
     travel.name = QStringLiteral("X travel");
-    const double value = unit == 0 ? kGoodTravel : kBadTravel;
+    const double value = unit == 1 ? kBadTravel : kGoodTravel;
     travel.value = value;
     travel.valueText = QString::number(value);
     travel.unit = QStringLiteral("steps");
     travel.min = kTravelMin;
     travel.max = kTravelMax;
     travel.limitsText = QStringLiteral("limits 398 to 402");
-    travel.passed = unit == 0;
+    travel.passed = unit != 1;
     return travel;
 }
 
@@ -82,7 +82,7 @@ TestResult playedTravelTest(int unit)
     test.seconds = 0.612;
     test.measurements = {playedTravel(unit)};
     test.output = {QStringLiteral("moved 400 steps")};
-    if (unit != 0)
+    if (unit == 1)
         test.problems = {TestProblem{TestProblem::Kind::Failure, playedTravel(unit).line(), 57}};
     return test;
 }

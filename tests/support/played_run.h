@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A production run played as events into an output, without a script or a line: two tests on
-// each unit, the X travel of every unit but the first out of its limits.
+// each unit, the X travel of the second unit (COM2) out of its limits.
 #pragma once
 
 #include "run_events.h"
@@ -12,7 +12,7 @@ namespace drova::test {
 // The units of a played run: COM1, COM2, ... with these serial numbers.
 QList<UnitIdentity> playedUnits(const QStringList &serials);
 
-// The measurement of a unit's X travel: 400 steps on the first unit, 395 (failed) on the rest.
+// The measurement of a unit's X travel: 395 steps (failed) on the second unit, else 400.
 Measurement playedTravel(int unit);
 
 // The first test of a unit, which passes, with its events.
