@@ -136,6 +136,8 @@ void StationDoor::look(QTcpSocket *socket)
     delete socket->findChild<QTimer *>();
     if (decision.way == DoorDecision::Way::WebSocket) {
         socket->setReadBufferSize(0);
+        // Each event is a small message that a page waits for: no waiting to fill a packet.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_webSocketTaker(socket);
     } else {
         addPendingConnection(socket);
