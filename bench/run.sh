@@ -13,7 +13,7 @@ if [ "${1:-}" = --long ]; then
     seed=${2:-}
 fi
 tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
-    qt6-declarative-dev qt6-charts-dev libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins xvfb xauth \
+    qt6-declarative-dev qt6-charts-dev qt6-httpserver-dev qt6-websockets-dev libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins xvfb xauth \
     qt6-translations-l10n >&2
 tools/ensure-deps.sh ser2net >&2
 

@@ -17,7 +17,6 @@ constexpr int kWaitMs = 10000;
 } // namespace
 
 StationPage::StationPage(Station &station, const StationSetup &setup)
-    : m_station(station)
 {
     QString error;
     if (!station.listen(setup, error))

@@ -53,7 +53,6 @@ private:
     QNetworkRequest request(const QString &path) const;
     Reply wait(class QNetworkReply *reply);
 
-    Station &m_station;
     QUrl m_url;
     QByteArray m_authorization;
     QNetworkAccessManager m_network;
