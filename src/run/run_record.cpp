@@ -12,8 +12,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <unistd.h>
-
 namespace drova {
 
 namespace {

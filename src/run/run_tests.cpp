@@ -17,6 +17,7 @@
 #include "script_runner.h"
 #include "simulation.h"
 #include "tap_output.h"
+#include "terminal.h"
 #include "unit_recorder.h"
 #include "unit_run.h"
 #include "units_run.h"
@@ -33,7 +34,6 @@
 #include <new>
 #include <vector>
 
-#include <unistd.h>
 
 namespace drova {
 
@@ -187,7 +187,7 @@ int runOnePort(const RunCommandLine &commandLine,
     unit.portNotice = commandLine.portNotice;
     unit.logPath = commandLine.logPath;
     unit.diagnostics = &std::cerr;
-    unit.progress = isatty(STDERR_FILENO) == 1;
+    unit.progress = isTerminal(StandardStream::Error);
     UnitHooks hooks;
     hooks.control = [&](RunControl *control) {
         if (!control) {
