@@ -10,6 +10,8 @@ namespace drova {
 
 namespace {
 
+using namespace telnet;
+
 uint8_t parityCode(Parity parity)
 {
     switch (parity) {
