@@ -3,6 +3,7 @@
 #include "command_handlers.h"
 #include "console.h"
 #include "continuous_mode.h"
+#include "script_functions.h"
 
 #include <QJSValue>
 #include <QObject>
@@ -19,29 +20,6 @@ class QJSEngine;
 namespace drova {
 
 struct NumberRule;
-
-// One function that a script can call, as --help and the README list it.
-struct ScriptFunction
-{
-    std::string signature;
-    std::string_view help;
-    // The parameter names that the script's global function hands on to the API object;
-    // kRunnerFunction for the runner's own (test, expect, log).
-    std::string parameters;
-    // The command of the table that it runs, with the parameters as its arguments; none for
-    // a function that the API object has a method of the same name for.
-    std::optional<CommandId> command;
-
-    static constexpr std::string_view kRunnerFunction = "-";
-    std::string_view name() const
-    {
-        return std::string_view(signature).substr(0, signature.find('('));
-    }
-    // The API object's method: "simulator.fault" is simulatorFault.
-    std::string method() const;
-    bool isRunnerFunction() const { return parameters == kRunnerFunction; }
-};
-std::span<const ScriptFunction> scriptFunctions();
 
 // A message box in one line of text, as stderr and a failed test show it.
 std::string messageText(std::string_view caption, std::string_view text, std::string_view details);
