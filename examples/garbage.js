@@ -6,7 +6,8 @@ test("garbage before the answers is kept, byte for byte", function () {
     var answered = 0;
     var replaced = 0;
     for (var i = 0; i < 4; ++i) {
-        var exchange = startSpeed(200);
+        // Garbage before the OK is a wrong reply, garbage alone has no CR: both are expected.
+        var exchange = startSpeed(200, {allow: ["wrong reply", "no CR"]});
         var ok = exchange.reply.slice(-3) === "OK\r";
         if (ok)
             ++answered;
@@ -23,7 +24,7 @@ test("garbage before the answers is kept, byte for byte", function () {
 });
 
 test("a query answered with garbage first is not parsed", function () {
-    var answer = version();
+    var answer = version({allow: ["wrong reply"]});
     expect(answer.reply.indexOf("@V,SIM-1.0\r") > 0, "reply " + JSON.stringify(answer.reply));
     expect(answer.text === "", "Panel2 took " + JSON.stringify(answer.text));
 });

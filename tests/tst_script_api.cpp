@@ -390,7 +390,7 @@ void TestScriptApi::argumentsAreNeverConverted_data()
     row("stream(2, {pace: true})",
         "TypeError: stream: the pace must be \"ack\" or a number of milliseconds, not true");
     row("stream(2, {stallMS: 500})",
-        "TypeError: stream: unknown option 'stallMS' (it takes x, y, z, pace, stallMs)");
+        "TypeError: stream: unknown option 'stallMS' (it takes x, y, z, pace, stallMs, allow)");
     row("stream(2, 'ack')", "TypeError: stream: the options must be an object");
     row("referenceRun({x: 1})", "TypeError: referenceRun: x must be true or false, not 1");
     row("referenceRun([true])", "TypeError: referenceRun: the options must be an object");

@@ -163,6 +163,7 @@ void ContinuousStream::exchangeEnded(std::string_view frame, std::string_view re
 void ContinuousStream::countVector(const Vector &vector)
 {
     ++m_tally.sent;
+    ++m_tally.outcomes[outcomeIndex(vector.outcome)];
     if (vector.sentWhileFull)
         ++m_tally.sentWhileFull;
     switch (vector.outcome) {

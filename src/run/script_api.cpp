@@ -24,6 +24,14 @@ constexpr int kPortPollIntervalMs = 40;
 constexpr std::string_view kCrTerminator = "CR";
 constexpr std::string_view kEofTerminator = "EOF";
 constexpr std::string_view kNothingSent = "not sent";
+constexpr int kMsPerSecond = 1000;
+const QString kAllowKey = QStringLiteral("allow");
+
+// An object that is no array, no function and not null: the options of a command.
+bool isOptionsObject(const QJSValue &value)
+{
+    return value.isObject() && !value.isArray() && !value.isCallable() && !value.isQObject();
+}
 
 QString latin1Text(std::string_view bytes)
 {
@@ -162,15 +170,93 @@ CommandResult ScriptApi::runUnlessStopped(Command command)
     return command();
 }
 
-QJSValue ScriptApi::command(int id, const QJSValue &arguments)
+bool ScriptApi::takeOptions(QJSValue &arguments,
+                            std::string_view function,
+                            quint32 beyond,
+                            QJSValue &options)
+{
+    const quint32 count = arguments.property(QStringLiteral("length")).toUInt();
+    if (count <= beyond)
+        return true;
+    const QJSValue last = arguments.property(count - 1);
+    if (!isOptionsObject(last))
+        return true;
+    options = last;
+    QJSValue rest = m_engine.newArray(count - 1);
+    for (quint32 i = 0; i + 1 < count; ++i)
+        rest.setProperty(i, arguments.property(i));
+    arguments = rest;
+    QJSValueIterator key(options);
+    while (key.hasNext()) {
+        key.next();
+        if (key.name() != kAllowKey) {
+            fail(QStringLiteral("%1: unknown option '%2' (the last argument takes %3)")
+                     .arg(toQString(function), key.name(), kAllowKey));
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<ExpectedOutcomes>
+ScriptApi::expectedOutcomes(const QJSValue &options, std::string_view function, bool stream)
+{
+    const QJSValue allow = isOptionsObject(options) ? options.property(kAllowKey) : QJSValue();
+    auto read = ExpectedOutcomes::read(allow, function, stream);
+    if (const QString *error = std::get_if<QString>(&read)) {
+        fail(*error);
+        return std::nullopt;
+    }
+    return std::get<ExpectedOutcomes>(read);
+}
+
+int ScriptApi::silenceMs() const
+{
+    return m_console.state.ackTimeout * kMsPerSecond;
+}
+
+void ScriptApi::expectationMet(std::string_view function,
+                               const QJSValue &arguments,
+                               const std::optional<QString> &failure,
+                               const QJSValue &stackOf) const
+{
+    if (!failure || !m_expectationFailed)
+        return;
+    m_expectationFailed(callText(function, arguments) + QStringLiteral(": ") + *failure,
+                        stackOf.isCallable() ? stackOf.call().toString() : QString());
+}
+
+QJSValue ScriptApi::command(int id, const QJSValue &arguments, const QJSValue &stackOf)
 {
     if (id < 0 || id >= static_cast<int>(commandTable().size())) {
         fail(QStringLiteral("no command %1").arg(id));
         return {};
     }
     const CommandRow &command = commandRow(static_cast<CommandId>(id));
-    const auto values = commandValues(command, arguments);
+    // The flags come as one object after the numbers and choices; it holds the options too.
+    // Otherwise an object after the arguments that the command needs is its options.
+    quint32 ownArguments = 0;
+    quint32 needed = 0;
+    std::optional<quint32> flagsAt;
+    for (const CommandInput &input : command.inputs) {
+        if (input.type != InputType::Flag) {
+            ++ownArguments;
+            needed += input.optional ? 0 : 1;
+        } else if (!flagsAt) {
+            flagsAt = ownArguments++;
+        }
+    }
+    QJSValue given = arguments;
+    QJSValue options;
+    if (!takeOptions(given, command.function, flagsAt ? ownArguments : needed, options))
+        return {};
+    const auto values = commandValues(command, given);
     if (!values)
+        return {};
+    if (flagsAt && options.isUndefined())
+        options = given.property(*flagsAt);
+    const auto expected = expectedOutcomes(options, command.function, false);
+    if (!expected)
         return {};
     const CommandResult result
         = runUnlessStopped([&] { return m_handlers.run(command.id, *values); });
@@ -181,11 +267,21 @@ QJSValue ScriptApi::command(int id, const QJSValue &arguments)
         exchanges.setProperty("text", latin1Text(text));
         exchanges.setProperty("value", latin1Text(answerValue(command, result)));
     }
+    expectationMet(command.function,
+                   arguments,
+                   unexpectedExchange(result.exchanges, *expected, silenceMs()),
+                   stackOf);
     return exchanges;
 }
 
-QJSValue ScriptApi::send(const QJSValue &text, const QJSValue &terminator)
+QJSValue ScriptApi::send(const QJSValue &arguments, const QJSValue &stackOf)
 {
+    QJSValue given = arguments;
+    QJSValue options;
+    if (!takeOptions(given, "send", 1, options))
+        return {};
+    const QJSValue text = given.property(0);
+    const QJSValue terminator = given.property(1);
     if (!text.isString()) {
         fail(QStringLiteral("send: the text must be a string"));
         return {};
@@ -205,14 +301,27 @@ QJSValue ScriptApi::send(const QJSValue &text, const QJSValue &terminator)
         fail(QStringLiteral("send: the terminator must be \"CR\" or \"EOF\""));
         return {};
     }
-    return exchangesObject(runUnlessStopped([&] { return m_handlers.send(command); }).exchanges);
+    const auto expected = expectedOutcomes(options, "send", false);
+    if (!expected)
+        return {};
+    const CommandResult result = runUnlessStopped([&] { return m_handlers.send(command); });
+    expectationMet(
+        "send", arguments, unexpectedExchange(result.exchanges, *expected, silenceMs()), stackOf);
+    return exchangesObject(result.exchanges);
 }
 
-QJSValue ScriptApi::stream(const QJSValue &count, const QJSValue &options)
+QJSValue ScriptApi::stream(const QJSValue &arguments, const QJSValue &stackOf)
 {
+    QJSValue given = arguments;
+    QJSValue extra;
+    if (!takeOptions(given, "stream", 2, extra))
+        return {};
+    const QJSValue count = given.property(0);
+    const QJSValue options = given.property(1);
     const auto vectors = number(count, "stream", kStreamCount);
     CommandValues axes;
-    if (!vectors || !flags(options, "stream", continuousAxesInputs(), axes, {"pace", "stallMs"})) {
+    if (!vectors
+        || !flags(options, "stream", continuousAxesInputs(), axes, {"pace", "stallMs", "allow"})) {
         return {};
     }
     if (axes == CommandValues{}) {
@@ -237,6 +346,9 @@ QJSValue ScriptApi::stream(const QJSValue &count, const QJSValue &options)
             return {};
         stallMs = static_cast<int>(*checked);
     }
+    const auto expected = expectedOutcomes(extra.isUndefined() ? options : extra, "stream", true);
+    if (!expected)
+        return {};
 
     // Thousands of vectors are counted, not kept.
     letEventsRun();
@@ -255,6 +367,20 @@ QJSValue ScriptApi::stream(const QJSValue &count, const QJSValue &options)
     result.setProperty("elapsedMs", static_cast<double>(tally.elapsedMs));
     result.setProperty("stopped", latin1Text(stopWord(tally.stop)));
     result.setProperty("stale", latin1Text(tally.stale));
+    // The vectors sent by their outcome, those that ended so.
+    QJSValue outcomes = m_engine.newObject();
+    for (const Outcome outcome : kOutcomes) {
+        if (const int sent = tally.outcomes[outcomeIndex(outcome)])
+            outcomes.setProperty(latin1Text(outcomeName(outcome)), sent);
+    }
+    result.setProperty("outcomes", outcomes);
+    // An interrupted stream was stopped with its test, which says so.
+    if (tally.stop != ContinuousTally::Stop::Interrupted) {
+        expectationMet("stream",
+                       arguments,
+                       unexpectedStream(tally, static_cast<int>(*vectors), *expected),
+                       stackOf);
+    }
     return result;
 }
 

@@ -212,7 +212,8 @@ std::optional<CommandValues> ScriptApi::commandValues(const CommandRow &row,
         const CommandInput &input = row.inputs[i];
         if (input.type == InputType::Flag) {
             if (!flagsTaken
-                && !flags(arguments.property(argument++), row.function, row.inputs, values)) {
+                && !flags(
+                    arguments.property(argument++), row.function, row.inputs, values, {"allow"})) {
                 return std::nullopt;
             }
             flagsTaken = true;

@@ -18,6 +18,7 @@ struct OwnFunction
     std::string_view signature;
     std::string_view help;
     std::string_view parameters;
+    bool checked = false;
 };
 
 constexpr std::array kFunctionsBeforeCommands{
@@ -49,20 +50,22 @@ constexpr std::array kFunctionsBeforeCommands{
                 "wait ms milliseconds without using the processor; a full memory is polled "
                 "for 0x02 meanwhile, as the window does",
                 "ms"},
-    OwnFunction{"send(text, terminator)",
+    OwnFunction{"send(text, terminator, {allow})",
                 "send text (at most 30 characters, one per byte) with \"CR\" (default) or "
                 "\"EOF\" and wait for the reply",
-                "text, terminator"},
+                "text, terminator",
+                true},
 };
 
 constexpr std::array kFunctionsAfterCommands{
-    OwnFunction{"stream(count, {x, y, z, pace, stallMs})",
+    OwnFunction{"stream(count, {x, y, z, pace, stallMs, allow})",
                 "send count vectors as the continuous mode does: each moves every axis "
                 "chosen (x, y, z: true or false, all by default) 4000 steps, relative; "
                 "pace: milliseconds a vector (default 100) or \"ack\"; stops when none went "
                 "out for stallMs (default 10000); returns {sent, acknowledged, refused, noCr, "
                 "unacknowledged, fullCycles, sentWhileFull, elapsedMs, stopped, stale}",
-                "count, options"},
+                "count, options",
+                true},
     OwnFunction{"memoryFull()", "true while the controller's memory is reported full", ""},
     OwnFunction{"waitEmpty(ms)",
                 "poll a full memory for 0x02 for at most ms milliseconds; true when empty",
@@ -85,7 +88,8 @@ ScriptFunction ownFunction(const OwnFunction &function)
     return {std::string(function.signature),
             function.help,
             std::string(function.parameters),
-            std::nullopt};
+            std::nullopt,
+            function.checked};
 }
 
 // "endSpeed(hz, brakeAngle, {vectorRun, referenceRun})": the numbers and choices in order, the
@@ -107,7 +111,7 @@ ScriptFunction commandFunction(const CommandRow &row)
         parameters += separator + std::string(row.flagsArgument);
         arguments += separator + "{" + flags + "}";
     }
-    return {std::string(row.function) + "(" + arguments + ")", row.help, parameters, row.id};
+    return {std::string(row.function) + "(" + arguments + ")", row.help, parameters, row.id, true};
 }
 
 std::vector<ScriptFunction> allFunctions()

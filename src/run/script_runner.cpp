@@ -39,22 +39,26 @@ QString prelude()
 
 QString forwardingFunctions()
 {
-    // The object of the functions named "simulator.name" comes first.
-    QString code = QStringLiteral("(function (global, api) {\nglobal.simulator = {};\n");
+    // The object of the functions named "simulator.name" comes first. A command that checks its
+    // outcomes gets the function's arguments as they came, and a way to the caller's stack,
+    // which it takes only when it has a failure to report.
+    QString code = QStringLiteral("(function (global, api) {\nglobal.simulator = {};\n"
+                                  "var slice = Array.prototype.slice;\n"
+                                  "function stackOf() { return new Error().stack; }\n");
     for (const ScriptFunction &function : scriptFunctions()) {
         if (function.isRunnerFunction())
             continue;
         const QString name = QString::fromLatin1(function.name().data(),
                                                  static_cast<qsizetype>(function.name().size()));
         const QString parameters = QString::fromStdString(function.parameters);
-        // A command of the table gets its arguments as one array, whose missing ones are
-        // undefined as the function's own would be.
-        const QString call = function.command
-                                 ? QStringLiteral("command(%1, [%2])")
-                                       .arg(static_cast<int>(*function.command))
-                                       .arg(parameters)
-                                 : QStringLiteral("%1(%2)").arg(
-                                     QString::fromStdString(function.method()), parameters);
+        const QString method = QString::fromStdString(function.method());
+        QString call = QStringLiteral("%1(%2)").arg(method, parameters);
+        if (function.command) {
+            call = QStringLiteral("command(%1, slice.call(arguments), stackOf)")
+                       .arg(static_cast<int>(*function.command));
+        } else if (function.checked) {
+            call = QStringLiteral("%1(slice.call(arguments), stackOf)").arg(method);
+        }
         code += QStringLiteral("global.%1 = function (%2) { return api.%3; };\n")
                     .arg(name, parameters, call);
     }

@@ -23,6 +23,9 @@ struct ScriptFunction
     // The command of the table that it runs, with the parameters as its arguments; none for
     // a function that the API object has a method of the same name for.
     std::optional<CommandId> command;
+    // A command whose outcomes the script expects: the API takes its arguments as one array,
+    // whose last may be the options with `allow`, and the caller's stack.
+    bool checked = false;
 
     static constexpr std::string_view kRunnerFunction = "-";
     std::string_view name() const
