@@ -329,8 +329,9 @@ void TestRunVerdicts::verdicts()
 
 void TestRunVerdicts::asyncFunctions()
 {
-    // A rejected async test fails, where the engine has async functions; where it has none
-    // (Qt 6.4), the script does not parse and the run says so.
+    // Only a plain function is a test: where the engine has async functions, an async test is
+    // refused (an error of the run); where it has none (Qt 6.4), the script does not parse and
+    // the run says so.
     const QByteArray probe("var f = async function () {};\ntest('t', function () {});\n");
     const bool engineHasAsync = runScript(probe, {}).run.exitCode == 0;
     const Verdict verdict = runScript("test('a', async function () {\n"
@@ -339,9 +340,11 @@ void TestRunVerdicts::asyncFunctions()
                                       {});
     QVERIFY2(verdict.junit.valid, qPrintable(verdict.junit.problem));
     if (engineHasAsync) {
-        QCOMPARE(verdict.run.exitCode, 1);
-        QVERIFY2(verdict.run.out.contains("# script.js:2: rejected: Error: async"),
-                 verdict.run.out);
+        QCOMPARE(verdict.run.exitCode, 2);
+        QVERIFY2(verdict.run.err.contains(
+                     "script.js:1: TypeError: test: fn must be a plain function, not an async "
+                     "function"),
+                 verdict.run.err);
         QCOMPARE(verdict.junit.counts(), QStringLiteral("1 0 1 0"));
     } else {
         QCOMPARE(verdict.run.exitCode, 2);

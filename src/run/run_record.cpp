@@ -189,9 +189,15 @@ QString writeRecord(const QString &directory,
                     QString &error)
 {
     const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Indented);
+    const QDir folder(directory);
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
-        const QString path
-            = QDir(directory).filePath(recordFileName(facts.unit, facts.started, attempt));
+        const QString name = recordFileName(facts.unit, facts.started, attempt);
+        // An archive that does not tell case would take "a_..." for "A_...": a name that is
+        // there in any case is taken. (A name holds no wildcard: the serial number's
+        // characters are letters, digits, '-', '_' and '.'.)
+        if (!folder.entryList({name}, QDir::AllEntries | QDir::Hidden | QDir::System).isEmpty())
+            continue;
+        const QString path = folder.filePath(name);
         switch (ReportOutput::createNew(path, bytes, error)) {
         case ReportOutput::Creation::Created:
             return path;

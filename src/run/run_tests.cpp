@@ -154,6 +154,7 @@ const UnitRecord &runScript(const RunCommandLine &commandLine,
     api.setExpectationFailed([&runner](const QString &line, const QString &stack) {
         runner.fail(false, line, stack, 0);
     });
+    runner.setSerialClaim(hooks.claimSerial);
     runner.run(program, commandLine.scriptPath);
     console.ClosePort();
     const UnitRecord &record = report.finish();
