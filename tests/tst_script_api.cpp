@@ -400,6 +400,18 @@ void TestScriptApi::argumentsAreNeverConverted_data()
         "RangeError: sleep: ms must be a number from 0 to 2147483647, not Infinity");
     row("sleep(-1)", "RangeError: sleep: ms must be");
     row("waitEmpty('1000')", "TypeError: waitEmpty: ms must be a number, not \"1000\"");
+    // The options of the last argument: `allow` alone, a list of outcome words.
+    row("startSpeed(200, {alow: ['refused']})",
+        "TypeError: startSpeed: unknown option 'alow' (the last argument takes allow)");
+    row("startSpeed(200, {allow: 'refused'})",
+        "TypeError: startSpeed: allow must be an array of outcomes");
+    row("halt({allow: ['refuse']})", "TypeError: halt: allow: \"refuse\" is no outcome");
+    row("referenceRun({x: false, allow: [3]})", "TypeError: referenceRun: allow: 3 is no outcome");
+    row("vector(1, 2, 3, 'relative', {allow: ['stalled']})",
+        "TypeError: vector: allow: \"stalled\" is no outcome");
+    row("stream(1, {allow: ['stopped']})", "TypeError: stream: allow: \"stopped\" is no outcome");
+    row("send('@V', 'CR', {pace: 1})",
+        "TypeError: send: unknown option 'pace' (the last argument takes allow)");
 }
 
 void TestScriptApi::argumentsAreNeverConverted()
@@ -583,17 +595,25 @@ void TestScriptApi::streamTallySaysWhatEachReplyWas_data()
     QTest::addColumn<int>("refused");
     QTest::addColumn<int>("noCr");
     QTest::addColumn<int>("unacknowledged");
+    // The vectors by their outcome, as the stream's `outcomes` gives them.
+    QTest::addColumn<QString>("outcomes");
 
-    QTest::newRow("all acknowledged")
-        << QStringList{"OK\r", "OK\r", "OK\r", "OK\r"} << 4 << 0 << 0 << 0;
-    QTest::newRow("one of each") << QStringList{"OK\r", "ERR\r", "OK", ""} << 1 << 1 << 1 << 1;
-    QTest::newRow("no CR ever") << QStringList{"OK", "OK", "OK", "OK"} << 0 << 0 << 4 << 0;
-    QTest::newRow("refused with the memory byte") << QStringList{"ERR\x02\r",
-                                                                 "ERR\r",
-                                                                 "OK\r",
-                                                                 "\x02"
-                                                                 "ERR\r"}
-                                                  << 1 << 3 << 0 << 0;
+    QTest::newRow("all acknowledged") << QStringList{"OK\r", "OK\r", "OK\r", "OK\r"} << 4 << 0 << 0
+                                      << 0 << "{\"acknowledged\":4}";
+    QTest::newRow("one of each")
+        << QStringList{"OK\r", "ERR\r", "OK", ""} << 1 << 1 << 1 << 1
+        << "{\"acknowledged\":1,\"refused\":1,\"no CR\":1,\"no acknowledgment\":1}";
+    QTest::newRow("no CR ever") << QStringList{"OK", "OK", "OK", "OK"} << 0 << 0 << 4 << 0
+                                << "{\"no CR\":4}";
+    QTest::newRow("garbage before each OK")
+        << QStringList{"\x80OK\r"} << 0 << 0 << 0 << 4 << "{\"wrong reply\":4}";
+    QTest::newRow("refused with the memory byte")
+        << QStringList{"ERR\x02\r",
+                       "ERR\r",
+                       "OK\r",
+                       "\x02"
+                       "ERR\r"}
+        << 1 << 3 << 0 << 0 << "{\"acknowledged\":1,\"refused\":3}";
 }
 
 void TestScriptApi::streamTallySaysWhatEachReplyWas()
@@ -603,6 +623,7 @@ void TestScriptApi::streamTallySaysWhatEachReplyWas()
     QFETCH(int, refused);
     QFETCH(int, noCr);
     QFETCH(int, unacknowledged);
+    QFETCH(QString, outcomes);
 
     Fixture f;
     int vectors = 0;
@@ -611,6 +632,8 @@ void TestScriptApi::streamTallySaysWhatEachReplyWas()
     };
     const QJSValue result = f.evaluate("stream(4, {pace: 'ack'})");
     QVERIFY2(!result.isError(), qPrintable(result.toString()));
+    QCOMPARE(f.engine.evaluate("JSON.stringify").call({result.property("outcomes")}).toString(),
+             outcomes);
     QCOMPARE(result.property("sent").toInt(), 4);
     QCOMPARE(result.property("acknowledged").toInt(), acknowledged);
     QCOMPARE(result.property("refused").toInt(), refused);

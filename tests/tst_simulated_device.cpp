@@ -6,6 +6,7 @@
 #include "scripted_device.h"
 #include "simulated_device.h"
 #include "simulation.h"
+#include "stepped_clock.h"
 
 #include <QTest>
 
@@ -17,20 +18,6 @@ namespace {
 
 constexpr char kSimulatedPath[] = "simulated";
 constexpr int64_t kSilenceMs = 3000;
-
-// The controller's time is the console's fake clock; a sleep moves it.
-class SteppedClock final : public SimulationClock
-{
-public:
-    explicit SteppedClock(FakeClock &clock)
-        : m_clock(clock)
-    {}
-    int64_t milliseconds() override { return m_clock.now; }
-    void sleepUntil(int64_t ms) override { m_clock.now = std::max(m_clock.now, ms); }
-
-private:
-    FakeClock &m_clock;
-};
 
 // The waits below are the controller's own; the wire's time is the pace tests' business.
 SimulatorOptions withoutLinePace(SimulatorOptions options)
