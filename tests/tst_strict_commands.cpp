@@ -6,7 +6,7 @@
 #include "script_api.h"
 #include "script_runner.h"
 #include "simulated_device.h"
-#include "stepped_clock.h"
+#include "stepped_simulation.h"
 
 #include <QJSEngine>
 #include <QTest>
@@ -19,14 +19,6 @@ using namespace drova::test;
 
 namespace {
 
-constexpr char kSimulatedPath[] = "simulated";
-
-SimulatorOptions unpaced(SimulatorOptions options = {})
-{
-    options.lineRateBaud = 0;
-    return options;
-}
-
 // A memory of one entry that stays full once it is: a stream stalls after its first vector.
 SimulatorOptions stuckFull()
 {
@@ -37,13 +29,8 @@ SimulatorOptions stuckFull()
 }
 
 // A script's API on the simulated controller, the failures of its expectations kept.
-struct Fixture
+struct Fixture : SteppedSimulation
 {
-    FakeClock clock;
-    SteppedClock simulationClock{clock};
-    SimulatedDevice device;
-    RecordingWindow window;
-    Console console{window, device, clock};
     CommandHandlers handlers{console};
     QJSEngine engine;
     ScriptApi api{engine, console, handlers, [this](int ms) {
@@ -52,10 +39,8 @@ struct Fixture
     QStringList failures;
 
     explicit Fixture(const SimulatorOptions &options = {})
-        : device(unpaced(options), kSimulatedPath, simulationClock)
+        : SteppedSimulation(options)
     {
-        console.setDevicePath(kFirstPortNumber, kSimulatedPath);
-        console.OpenPort();
         installScriptApi(engine, api);
         api.setExpectationFailed(
             [this](const QString &line, const QString &) { failures.append(line); });
