@@ -1,5 +1,7 @@
 #include "run_report.h"
 
+#include "record_files.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFileInfo>
