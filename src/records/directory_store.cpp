@@ -46,15 +46,15 @@ RecordStore::Result DirectoryRecordStore::put(const QJsonObject &record)
     // The serial number was checked as the record was read; the port names the file without
     // one, and is held to the same rule.
     const QString unitName = columns.serial.value_or(columns.port);
-    if (!columns.serial && !QRegularExpression(QStringLiteral("^COM[1-4]$")).match(unitName).hasMatch())
+    if (!columns.serial
+        && !QRegularExpression(QStringLiteral("^COM[1-4]$")).match(unitName).hasMatch())
         return {Status::Refused, QStringLiteral("not a record: /unit/port: not COM1 to COM4")};
     QString error;
-    const QString path
-        = writeRecordFile(location().path,
-                          unitName,
-                          QDateTime::fromString(columns.start, Qt::ISODateWithMs),
-                          record,
-                          error);
+    const QString path = writeRecordFile(location().path,
+                                         unitName,
+                                         QDateTime::fromString(columns.start, Qt::ISODateWithMs),
+                                         record,
+                                         error);
     if (path.isEmpty())
         return {Status::Refused, error};
     return {};
@@ -67,9 +67,8 @@ std::optional<QList<QJsonObject>> DirectoryRecordStore::history(const QString &s
         error = QStringLiteral("no such directory");
         return std::nullopt;
     }
-    const QRegularExpression fileName(
-        QStringLiteral("^%1_[0-9]{8}T[0-9]{6}Z(-[0-9]+)?\\.json$")
-            .arg(QRegularExpression::escape(serial)));
+    const QRegularExpression fileName(QStringLiteral("^%1_[0-9]{8}T[0-9]{6}Z(-[0-9]+)?\\.json$")
+                                          .arg(QRegularExpression::escape(serial)));
     QList<Dated> found;
     const QDir directory(location().path);
     const QStringList names = directory.entryList({serial + QStringLiteral("_*.json")},

@@ -57,9 +57,8 @@ public:
         return columnText(value.toString());
     }
 
-    std::optional<QString> textOrNull(const QJsonObject &object,
-                                      const QString &key,
-                                      const QString &where)
+    std::optional<QString>
+    textOrNull(const QJsonObject &object, const QString &key, const QString &where)
     {
         if (object.value(key).isNull())
             return std::nullopt;
@@ -122,7 +121,8 @@ public:
         else if (measured.isBool())
             row.text = measured.toBool() ? QStringLiteral("true") : QStringLiteral("false");
         else if (!measured.isNull())
-            fail(where + QStringLiteral("/value"), QStringLiteral("not a number, text, boolean or null"));
+            fail(where + QStringLiteral("/value"),
+                 QStringLiteral("not a number, text, boolean or null"));
         if (measurement.contains(QStringLiteral("unit")))
             row.unit = text(measurement, QStringLiteral("unit"), where);
         if (measurement.contains(QStringLiteral("limits"))) {

@@ -60,8 +60,7 @@ QString writeRecordFile(const QString &directory,
     const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Indented);
     const QString id = record.value(kIdKey).toString();
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
-        const QString path
-            = QDir(directory).filePath(recordFileName(unitName, started, attempt));
+        const QString path = QDir(directory).filePath(recordFileName(unitName, started, attempt));
         switch (createNewFile(path, bytes, error)) {
         case FileCreation::Created:
             return path;

@@ -16,8 +16,7 @@ namespace drova {
 namespace {
 
 const QString kSqlitePrefix = QStringLiteral("sqlite:");
-const QString kPostgresSchemes[] = {QStringLiteral("postgresql://"),
-                                    QStringLiteral("postgres://")};
+const QString kPostgresSchemes[] = {QStringLiteral("postgresql://"), QStringLiteral("postgres://")};
 const QString kPostgresScheme = QStringLiteral("postgresql://");
 constexpr char16_t kPercent = u'%';
 constexpr int kHexBase = 16;
@@ -69,16 +68,14 @@ constexpr std::array kSecretParameters{u"password", u"sslpassword"};
 
 bool isLibpqParameter(const QString &name)
 {
-    return std::ranges::any_of(kLibpqParameters, [&](const char16_t *known) {
-        return name == QStringView(known);
-    });
+    return std::ranges::any_of(kLibpqParameters,
+                               [&](const char16_t *known) { return name == QStringView(known); });
 }
 
 bool isSecretParameter(const QString &name)
 {
-    return std::ranges::any_of(kSecretParameters, [&](const char16_t *secret) {
-        return name == QStringView(secret);
-    });
+    return std::ranges::any_of(kSecretParameters,
+                               [&](const char16_t *secret) { return name == QStringView(secret); });
 }
 
 // %XX decoded as UTF-8; nullopt for a '%' without two hex digits after it.
@@ -109,9 +106,8 @@ QString percentEncoded(const QString &text)
 // Qt's driver turns into a blank between its options.
 bool bendsAParameter(const QString &value)
 {
-    return std::ranges::any_of(value, [](QChar c) {
-        return c.unicode() < u' ' || c.unicode() == 0x7F || c == u';';
-    });
+    return std::ranges::any_of(
+        value, [](QChar c) { return c.unicode() < u' ' || c.unicode() == 0x7F || c == u';'; });
 }
 
 QString shownLocation(const RecordLocation &location)
@@ -263,8 +259,8 @@ std::variant<RecordLocation, QString> parseRecordLocation(const QString &text)
 RecordLocation defaultStationRecords()
 {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return std::get<RecordLocation>(
-        parseRecordLocation(kSqlitePrefix + QDir(data).filePath(QStringLiteral("drova/records.sqlite"))));
+    return std::get<RecordLocation>(parseRecordLocation(
+        kSqlitePrefix + QDir(data).filePath(QStringLiteral("drova/records.sqlite"))));
 }
 
 QString defaultSpoolDirectory()

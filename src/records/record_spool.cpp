@@ -72,8 +72,7 @@ QString RecordSpool::keep(const QJsonObject &record, QString &error)
     const QDateTime start = columns ? QDateTime::fromString(columns->start, Qt::ISODateWithMs)
                                     : QDateTime::currentDateTimeUtc();
     const QString id = columns ? columns->id : QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString path = QDir(m_path).filePath(fileTimeText(start) + u'_' + id
-                                               + kSpooledSuffix);
+    const QString path = QDir(m_path).filePath(fileTimeText(start) + u'_' + id + kSpooledSuffix);
     switch (createNewFile(path, QJsonDocument(record).toJson(QJsonDocument::Indented), error)) {
     case FileCreation::Created:
     case FileCreation::Exists:
@@ -90,9 +89,8 @@ QStringList RecordSpool::files() const
     const QDir directory(m_path);
     QStringList paths;
     // Hidden names are files being written; the name orders them by their start.
-    for (const QString &name : directory.entryList({u'*' + kSpooledSuffix},
-                                                   QDir::Files | QDir::System,
-                                                   QDir::Name)) {
+    for (const QString &name :
+         directory.entryList({u'*' + kSpooledSuffix}, QDir::Files | QDir::System, QDir::Name)) {
         paths << directory.filePath(name);
     }
     return paths;
@@ -107,15 +105,16 @@ RecordSpool::Delivery RecordSpool::deliver(RecordStore &store)
         const QString name = QFileInfo(path).fileName();
         QString error;
         const auto bytes = readRegularFile(path, error);
-        const auto row = bytes ? readSpooledRecord(*bytes) : std::variant<RecordRow, QString>(error);
+        const auto row
+            = bytes ? readSpooledRecord(*bytes) : std::variant<RecordRow, QString>(error);
         if (const auto *problem = std::get_if<QString>(&row)) {
             const bool setAside = QFile::rename(path, path + kRefusedSuffix);
-            delivery.problems << QStringLiteral("%1: not a record (%2); %3")
-                                     .arg(path,
-                                          *problem,
-                                          setAside ? QStringLiteral("set aside as %1%2")
-                                                         .arg(name, kRefusedSuffix)
-                                                   : QStringLiteral("it stays"));
+            delivery.problems
+                << QStringLiteral("%1: not a record (%2); %3")
+                       .arg(path,
+                            *problem,
+                            setAside ? QStringLiteral("set aside as %1%2").arg(name, kRefusedSuffix)
+                                     : QStringLiteral("it stays"));
             delivery.waiting += setAside ? 0 : 1;
             continue;
         }
@@ -124,7 +123,8 @@ RecordSpool::Delivery RecordSpool::deliver(RecordStore &store)
         if (result.kept()) {
             if (!QFile::remove(path)) {
                 // Delivered all the same: its next delivery finds it kept and writes nothing.
-                delivery.problems << QStringLiteral("%1: delivered, but cannot be removed").arg(path);
+                delivery.problems
+                    << QStringLiteral("%1: delivered, but cannot be removed").arg(path);
                 ++delivery.waiting;
             }
             ++delivery.delivered;
@@ -137,8 +137,8 @@ RecordSpool::Delivery RecordSpool::deliver(RecordStore &store)
                                      .arg(delivery.waiting);
             return delivery;
         }
-        delivery.problems
-            << QStringLiteral("%1: %2 refused it: %3; it stays").arg(path, store.location().text, result.reason);
+        delivery.problems << QStringLiteral("%1: %2 refused it: %3; it stays")
+                                 .arg(path, store.location().text, result.reason);
         ++delivery.waiting;
     }
     return delivery;

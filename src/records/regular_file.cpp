@@ -20,8 +20,8 @@ std::optional<QByteArray> readRegularFile(const QString &path, QString &error, q
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        error = errno == ELOOP ? QStringLiteral("a link, which is not followed")
-                               : systemError(errno);
+        error
+            = errno == ELOOP ? QStringLiteral("a link, which is not followed") : systemError(errno);
         return std::nullopt;
     }
     struct stat status

@@ -24,6 +24,9 @@ const QString kSqliteOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000");
 const QStringList kSqliteSettings{QStringLiteral("PRAGMA journal_mode=WAL"),
                                   QStringLiteral("PRAGMA synchronous=FULL"),
                                   QStringLiteral("PRAGMA foreign_keys=ON")};
+// libpq shows the server's notices on stderr ("relation ... already exists, skipping"): only what
+// is worth a warning.
+const QStringList kPostgresSettings{QStringLiteral("SET client_min_messages TO warning")};
 // SQLite's codes for a database that another writer holds: wait and try again later.
 const QStringList kSqliteBusyCodes{QStringLiteral("5"), QStringLiteral("6")};
 // libpq's own default is to wait for ever for a server that does not answer.
@@ -168,7 +171,7 @@ SqlConnection::Result SqlConnection::connect()
         close();
         return result;
     }
-    for (const QString &setting : sqlite ? kSqliteSettings : QStringList()) {
+    for (const QString &setting : sqlite ? kSqliteSettings : kPostgresSettings) {
         if (!run(setting)) {
             const Result result = failed(setting);
             close();
@@ -392,7 +395,8 @@ std::optional<QList<QJsonObject>> SqlConnection::history(const QString &serial, 
         const QJsonDocument record
             = QJsonDocument::fromJson(query.value(0).toString().toUtf8(), &parsed);
         if (parsed.error != QJsonParseError::NoError || !record.isObject()) {
-            error = QStringLiteral("a record of %1 in the database is not a JSON object").arg(serial);
+            error
+                = QStringLiteral("a record of %1 in the database is not a JSON object").arg(serial);
             return std::nullopt;
         }
         records.append(record.object());

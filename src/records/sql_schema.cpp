@@ -111,8 +111,7 @@ QString insertMeasurement()
 
 QString selectHistory()
 {
-    return QStringLiteral(
-        "SELECT record FROM records WHERE serial = ? ORDER BY start_time, id");
+    return QStringLiteral("SELECT record FROM records WHERE serial = ? ORDER BY start_time, id");
 }
 
 QString selectEveryRecord()

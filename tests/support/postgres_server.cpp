@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A PostgreSQL server in a temporary directory, on a free loopback port.
+#include "postgres_server.h"
+
+#include "ser2net.h"
+
+#include <QDir>
+#include <QFile>
+#include <QVersionNumber>
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace drova::test {
+
+namespace {
+
+const QString kServerRoot = QStringLiteral("/usr/lib/postgresql");
+const QString kLoopback = QStringLiteral("127.0.0.1");
+constexpr int kProgramTimeoutMs = 60000;
+constexpr char kServerUser[] = "postgres";
+// Speed over safety: the test's server holds nothing that must survive a crash of the machine.
+const QByteArray kSettings = QByteArrayLiteral("listen_addresses = '127.0.0.1'\n"
+                                               "unix_socket_directories = ''\n"
+                                               "fsync = off\n"
+                                               "synchronous_commit = off\n"
+                                               "full_page_writes = off\n"
+                                               "max_connections = 40\n"
+                                               "shared_buffers = 16MB\n");
+
+} // namespace
+
+QString PostgresServer::binDirectory()
+{
+    QStringList versions = QDir(kServerRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(versions.begin(), versions.end(), [](const QString &a, const QString &b) {
+        return QVersionNumber::fromString(a) > QVersionNumber::fromString(b);
+    });
+    for (const QString &version : versions) {
+        const QString bin = QDir(kServerRoot).filePath(version + QStringLiteral("/bin"));
+        if (QFile::exists(bin + QStringLiteral("/initdb")))
+            return bin;
+    }
+    return {};
+}
+
+PostgresServer::PostgresServer() = default;
+
+PostgresServer::~PostgresServer()
+{
+    if (m_running)
+        stop();
+}
+
+QString PostgresServer::dataDirectory() const
+{
+    return m_dir.filePath(QStringLiteral("data"));
+}
+
+QString PostgresServer::url(const QString &database, const QString &user) const
+{
+    return QStringLiteral("postgresql://%1@%2:%3/%4")
+        .arg(user, kLoopback)
+        .arg(m_port)
+        .arg(database);
+}
+
+bool PostgresServer::runServerProgram(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    // initdb and the server refuse to run as root.
+    if (::geteuid() == 0) {
+        const passwd *user = ::getpwnam(kServerUser);
+        if (!user) {
+            m_error = QStringLiteral("no user %1").arg(QLatin1String(kServerUser));
+            return false;
+        }
+        const uid_t uid = user->pw_uid;
+        const gid_t gid = user->pw_gid;
+        process.setChildProcessModifier([uid, gid] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(127);
+        });
+    }
+    process.start(QDir(binDirectory()).filePath(program), arguments);
+    if (!process.waitForFinished(kProgramTimeoutMs) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        m_error = program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAll())
+                  + process.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool PostgresServer::initialize()
+{
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("no temporary directory");
+        return false;
+    }
+    if (::geteuid() == 0) {
+        const passwd *user = ::getpwnam(kServerUser);
+        if (!user
+            || ::chown(QFile::encodeName(m_dir.path()).constData(), user->pw_uid, user->pw_gid)
+                   != 0) {
+            m_error = QStringLiteral("cannot give the temporary directory to postgres");
+            return false;
+        }
+    }
+    if (!runServerProgram(QStringLiteral("initdb"),
+                          {QStringLiteral("-D"),
+                           dataDirectory(),
+                           QStringLiteral("-U"),
+                           QString::fromLatin1(kSuperuser),
+                           QStringLiteral("--auth=trust"),
+                           QStringLiteral("-E"),
+                           QStringLiteral("UTF8"),
+                           QStringLiteral("--locale=C"),
+                           QStringLiteral("--no-sync"),
+                           QStringLiteral("--no-instructions")})) {
+        return false;
+    }
+    m_port = freeLoopbackPort();
+    QFile settings(QDir(dataDirectory()).filePath(QStringLiteral("postgresql.conf")));
+    QFile access(QDir(dataDirectory()).filePath(QStringLiteral("pg_hba.conf")));
+    const QByteArray rules = QStringLiteral("host all %1 127.0.0.1/32 scram-sha-256\n"
+                                            "host all all 127.0.0.1/32 trust\n")
+                                 .arg(QLatin1String(kPasswordUser))
+                                 .toUtf8();
+    if (!settings.open(QIODevice::Append)
+        || settings.write(kSettings + QByteArrayLiteral("port = ") + QByteArray::number(m_port)
+                          + '\n')
+               < 0
+        || !access.open(QIODevice::WriteOnly | QIODevice::Truncate) || access.write(rules) < 0) {
+        m_error = QStringLiteral("cannot write the server's settings");
+        return false;
+    }
+    m_initialized = true;
+    return true;
+}
+
+bool PostgresServer::start()
+{
+    if (!m_initialized && !initialize())
+        return false;
+    m_running = runServerProgram(QStringLiteral("pg_ctl"),
+                                 {QStringLiteral("-D"),
+                                  dataDirectory(),
+                                  QStringLiteral("-l"),
+                                  m_dir.filePath(QStringLiteral("server.log")),
+                                  QStringLiteral("-w"),
+                                  QStringLiteral("start")});
+    return m_running;
+}
+
+bool PostgresServer::stop()
+{
+    const bool stopped = runServerProgram(QStringLiteral("pg_ctl"),
+                                          {QStringLiteral("-D"),
+                                           dataDirectory(),
+                                           QStringLiteral("-m"),
+                                           QStringLiteral("fast"),
+                                           QStringLiteral("-w"),
+                                           QStringLiteral("stop")});
+    m_running = m_running && !stopped;
+    return stopped;
+}
+
+std::optional<QByteArray> PostgresServer::psql(const QString &database, const QString &sql)
+{
+    QProcess process;
+    process.start(QDir(binDirectory()).filePath(QStringLiteral("psql")),
+                  {QStringLiteral("-X"),
+                   QStringLiteral("-q"),
+                   QStringLiteral("-A"),
+                   QStringLiteral("-t"),
+                   QStringLiteral("-v"),
+                   QStringLiteral("ON_ERROR_STOP=1"),
+                   QStringLiteral("-h"),
+                   kLoopback,
+                   QStringLiteral("-p"),
+                   QString::number(m_port),
+                   QStringLiteral("-U"),
+                   QString::fromLatin1(kSuperuser),
+                   QStringLiteral("-d"),
+                   database,
+                   QStringLiteral("-c"),
+                   sql});
+    if (!process.waitForFinished(kProgramTimeoutMs) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        m_error = QStringLiteral("psql: ") + QString::fromLocal8Bit(process.readAllStandardError());
+        return std::nullopt;
+    }
+    return process.readAllStandardOutput();
+}
+
+bool PostgresServer::createDatabase(const QString &name)
+{
+    // The name is the test's own; quoted all the same, as an identifier.
+    QString quoted = name;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return psql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE \"%1\"").arg(quoted))
+        .has_value();
+}
+
+} // namespace drova::test
