@@ -92,13 +92,14 @@ SqlConnection::~SqlConnection()
 
 void SqlConnection::close()
 {
+    // The driver goes first, and the connection with it: the prepared statements are not freed
+    // one by one on a connection that may be gone, which Qt would warn of on stderr.
+    if (m_database.isValid()) {
+        m_database = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
     m_insertRecord.reset();
     m_insertMeasurement.reset();
-    if (!m_database.isValid())
-        return;
-    m_database.close();
-    m_database = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_name);
 }
 
 bool SqlConnection::run(const QString &statement)
