@@ -206,7 +206,7 @@ std::variant<RecordLocation, QString> readPostgresUrl(QStringView url)
     const QStringView beforeQuery = queryAt < 0 ? url : url.left(queryAt);
     const qsizetype slash = beforeQuery.indexOf(u'/');
     const QStringView authority = slash < 0 ? beforeQuery : beforeQuery.left(slash);
-    if (authority.contains(u'#') || query.contains(u'#'))
+    if (url.contains(u'#'))
         return QStringLiteral("a URL with a '#'");
     if (auto problem = readAuthority(authority, location))
         return *problem;
@@ -240,8 +240,10 @@ std::variant<RecordLocation, QString> parseRecordLocation(const QString &text)
         if (file.isEmpty())
             return QStringLiteral("sqlite: names no file (sqlite:FILE)");
         location.kind = RecordLocation::Kind::Sqlite;
-        // Absolute, so that ":memory:" is a file too, and the spool knows the same file again.
-        location.path = QFileInfo(file).absoluteFilePath();
+        // Absolute, so that ":memory:" is a file too (not Qt's resource either), and the spool
+        // knows the same file again.
+        location.path
+            = QDir::cleanPath(file.startsWith(u'/') ? file : QDir::currentPath() + u'/' + file);
         location.text = kSqlitePrefix + location.path;
         return location;
     }
