@@ -22,7 +22,7 @@ timed "install what is missing" tools/ensure-deps.sh cmake make g++ pkg-config c
     libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins libqt6svg6 qt6-translations-l10n \
     clang libclang-rt-14-dev ser2net \
     help2man man-db groff-base bash-completion desktop-file-utils appstream \
-    lintian dpkg-dev fakeroot file
+    lintian dpkg-dev fakeroot file perl
 
 export QT_QPA_PLATFORM=offscreen
 fuzz_seconds=${DROVA_FUZZ_SECONDS:-20}

@@ -97,6 +97,24 @@ QJsonArray exchangesJson(const ExchangeStatistics *statistics)
     return array;
 }
 
+// The line's events as the wire log names them, each with its time.
+QJsonArray eventsJson(const QList<LineEvent> &events)
+{
+    QJsonArray array;
+    for (const LineEvent &event : events) {
+        QJsonObject object{{QStringLiteral("path"), event.path},
+                           {QStringLiteral("time"), timeText(event.time)}};
+        if (event.kind == LineEvent::Kind::DeviceLost) {
+            object.insert(QStringLiteral("event"), QStringLiteral("device lost"));
+            object.insert(QStringLiteral("reason"), event.reason);
+        } else {
+            object.insert(QStringLiteral("event"), QStringLiteral("device back"));
+        }
+        array.append(object);
+    }
+    return array;
+}
+
 } // namespace
 
 QString runOutcomeName(RunOutcome outcome)
@@ -145,6 +163,7 @@ runRecord(const RecordFacts &facts, const SuiteReport &suite, const ExchangeStat
         {QStringLiteral("errors"), problemsJson(suite.errors)},
         {QStringLiteral("tests"), tests},
         {QStringLiteral("exchanges"), exchangesJson(statistics)},
+        {QStringLiteral("events"), eventsJson(facts.events)},
         {QStringLiteral("wireLog"), textOrNull(facts.wireLog)},
     };
     return record;

@@ -1,9 +1,9 @@
 #include "script_runner.h"
 
 #include "measurement.h"
-#include "run_report.h"
 #include "script_api.h"
 #include "serial_number.h"
+#include "unit_recorder.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,7 +26,6 @@ constexpr int kProgressNameChars = 60;
 constexpr char kClearLine[] = "\r\033[K";
 constexpr double kMillisecondsPerSecond = 1000.0;
 constexpr double kNanosecondsPerSecond = 1e9;
-
 
 // The prelude's text, from the program's resources.
 QString prelude()
@@ -104,7 +103,7 @@ void installScriptApi(QJSEngine &engine, ScriptApi &api)
 }
 
 ScriptRunner::ScriptRunner(QJSEngine &engine,
-                           RunReport &report,
+                           UnitRecorder &report,
                            RunControl &control,
                            std::ostream &diagnostics,
                            bool progress)
@@ -245,6 +244,8 @@ void ScriptRunner::runTest(int number, const Test &test)
 {
     showProgress(number, test.name);
     m_current = TestResult{test.name};
+    m_currentNumber = number;
+    m_report.testBegun(number, test.name);
     m_stoppedAt = 0;
     QElapsedTimer timer;
     timer.start();
@@ -396,7 +397,7 @@ bool ScriptRunner::measure(const QJSValue &name,
         return false;
     }
     const Measurement &measurement = std::get<Measurement>(read);
-    m_report.measured(measurement, *m_current);
+    m_report.measured(measurement, m_currentNumber, *m_current);
     if (!measurement.passed)
         fail(false, measurement.line(), stack, 0);
     return measurement.passed;
@@ -427,7 +428,7 @@ void ScriptRunner::setSerial(const QJSValue &serial)
         m_engine.throwError(QJSValue::RangeError, QStringLiteral("unit.serial: ") + *problem);
         return;
     }
-    m_report.identity().serial = serial.toString();
+    m_report.setSerial(serial.toString());
 }
 
 void ScriptRunner::log(const QString &text)

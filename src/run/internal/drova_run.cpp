@@ -7,12 +7,15 @@
 #include "hardware_device.h"
 #include "headless_window.h"
 #include "port_listing.h"
+#include "report_outputs.h"
 #include "run_command_line.h"
 #include "run_control.h"
-#include "run_report.h"
+#include "run_outputs.h"
 #include "script_api.h"
 #include "script_runner.h"
 #include "simulation.h"
+#include "tap_output.h"
+#include "unit_recorder.h"
 #include "unit_run.h"
 #include "units_run.h"
 #include "wire_log.h"
@@ -62,12 +65,12 @@ public:
 } // namespace
 
 // Everything after the command line: each way it ends goes through the report.
-int runScript(const RunCommandLine &commandLine,
-              const ScriptSource &script,
-              const UnitPlan &unit,
-              RunReport &report,
-              EndingSignals &endingSignals,
-              const UnitHooks &hooks)
+const UnitRecord &runScript(const RunCommandLine &commandLine,
+                            const ScriptSource &script,
+                            const UnitPlan &unit,
+                            UnitRecorder &report,
+                            EndingSignals &endingSignals,
+                            const UnitHooks &hooks)
 {
     std::ostream &diagnostics = *unit.diagnostics;
     if (!script.bytes) {
@@ -118,11 +121,26 @@ int runScript(const RunCommandLine &commandLine,
     CommandHandlers handlers(console);
     console.setPortDirectory(ports);
     console.state.portNumber = unit.portNumber;
-    report.identity().device = QString::fromStdString(ports.devicePath(unit.portNumber));
+    report.setDevice(QString::fromStdString(ports.devicePath(unit.portNumber)));
     if (!unit.portNotice.empty())
         diagnostics << kCommandName << ": " << unit.portNotice << std::endl;
     if (wireLog)
         wireLog->attach(console);
+    QObject::connect(&console,
+                     &Console::deviceLost,
+                     &console,
+                     [&report](const std::string &path, const std::string &reason) {
+                         report.lineEvent({LineEvent::Kind::DeviceLost,
+                                           QString::fromStdString(path),
+                                           QString::fromStdString(reason),
+                                           QDateTime::currentDateTime()});
+                     });
+    QObject::connect(&console, &Console::deviceBack, &console, [&report](const std::string &path) {
+        report.lineEvent({LineEvent::Kind::DeviceBack,
+                          QString::fromStdString(path),
+                          QString(),
+                          QDateTime::currentDateTime()});
+    });
     // The record's figures, from the same exchange events as the wire log's.
     ExchangeStatistics statistics;
     onExchangeEnded(console,
@@ -155,12 +173,12 @@ int runScript(const RunCommandLine &commandLine,
     ScriptRunner runner(engine, report, control, diagnostics, unit.progress);
     runner.run(program, commandLine.scriptPath);
     console.ClosePort();
-    const int exitCode = report.finish();
+    const UnitRecord &record = report.finish();
     // The engine is in pieces and would not survive its own end; all else is done.
     if (control.runStop() == StopReason::OutOfMemory)
-        hooks.abandon(exitCode);
+        hooks.abandon(record);
     hooks.control(nullptr);
-    return exitCode;
+    return record;
 }
 
 namespace {
@@ -170,11 +188,18 @@ int runOnePort(const RunCommandLine &commandLine,
                EndingSignals &endingSignals,
                RunApplication &application)
 {
-    RunReport report(commandLine.scriptPath, std::cerr);
-    if (!report.open(commandLine.tapPath, commandLine.junitPath)
-        || !setUpRecord(report, commandLine, commandLine.portNumber, 0)) {
-        return report.finish();
-    }
+    RunOutputs outputs(std::cerr);
+    outputs.setUnitDiagnostics(0, &std::cerr);
+    RunResult run;
+    run.suite = runSuite(commandLine.scriptPath);
+    TapOutput *tap = nullptr;
+    const bool opened = addReportOutputs(outputs, commandLine, run.suite, 0, tap);
+    const UnitIdentity identity = unitIdentity(commandLine, commandLine.portNumber, 0);
+    outputs.runStarted(1, run.suite.scriptName, {identity});
+    if (!opened)
+        return endRunEarly(outputs, run);
+    UnitRecorder report(0, commandLine.scriptPath, std::cerr, outputs, false);
+    report.setIdentity(identity);
     UnitPlan unit;
     unit.portNumber = commandLine.portNumber;
     unit.simulatedPort = kFirstPortNumber;
@@ -188,23 +213,27 @@ int runOnePort(const RunCommandLine &commandLine,
             application.outOfMemory = {};
             return;
         }
-        report.setReaderGone([control] { control->stopRun(StopReason::ReaderGone); });
+        if (tap)
+            tap->setReaderGone([control] { control->stopRun(StopReason::ReaderGone); });
         application.outOfMemory = [control] {
             control->stopRun(StopReason::OutOfMemory);
         };
         capAddressSpace(commandLine.limits.maxMemoryMib);
     };
-    hooks.abandon = [](int exitCode) {
+    hooks.abandon = [&outputs, &run](const UnitRecord &record) {
+        run.units = {record};
+        const int exitCode = endRun(outputs, run);
         std::cout.flush();
         std::cerr.flush();
         std::_Exit(exitCode);
     };
-    return runScript(commandLine,
-                     ScriptSource::read(commandLine.scriptPath),
-                     unit,
-                     report,
-                     endingSignals,
-                     hooks);
+    run.units.append(runScript(commandLine,
+                               ScriptSource::read(commandLine.scriptPath),
+                               unit,
+                               report,
+                               endingSignals,
+                               hooks));
+    return endRun(outputs, run);
 }
 
 } // namespace
