@@ -237,6 +237,12 @@ ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments)
     }
 
     const QStringList scripts = parser.positionalArguments();
+    if (!commandLine.production.historySerial.isEmpty()) {
+        if (!scripts.isEmpty())
+            return RunCommandLineError{"option '--history' runs no SCRIPT"};
+        commandLine.action = RunCommandLine::Action::History;
+        return commandLine;
+    }
     if (scripts.size() != 1) {
         return RunCommandLineError{scripts.isEmpty()
                                        ? "no SCRIPT given"

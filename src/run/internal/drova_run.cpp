@@ -5,6 +5,7 @@
 #include "ending_signals.h"
 #include "exchange_statistics.h"
 #include "hardware_device.h"
+#include "history_command.h"
 #include "headless_window.h"
 #include "port_listing.h"
 #include "report_outputs.h"
@@ -266,6 +267,8 @@ int runDrovaRun(int argc, char **argv)
         listSerialDevices(std::cout);
         return kExitPassed;
     }
+    if (commandLine.action == RunCommandLine::Action::History)
+        return printHistory(commandLine, std::cout, std::cerr);
 
     // From here on a signal ends the run in order, and every end is reported.
     EndingSignals endingSignals;
