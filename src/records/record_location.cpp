@@ -115,7 +115,8 @@ QString shownLocation(const RecordLocation &location)
     QString text = kPostgresScheme;
     if (!location.user.isEmpty())
         text += percentEncoded(location.user) + u'@';
-    text += location.host.contains(u':') ? u'[' + location.host + u']' : location.host;
+    text += location.host.contains(u':') ? u'[' + location.host + u']'
+                                         : percentEncoded(location.host);
     if (location.port >= 0)
         text += u':' + QString::number(location.port);
     text += u'/' + percentEncoded(location.database);

@@ -38,14 +38,15 @@ std::optional<QByteArray> readRegularFile(const QString &path, QString &error, q
                     .arg(maxBytes);
     } else {
         QFile file;
-        // The size can change while it is read: no more than the limit is taken.
+        // As much as the file holds, and one byte more to see that it grew meanwhile: a file
+        // that changes while it is read is not taken.
         if (file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-            bytes = file.read(maxBytes + 1);
+            bytes = file.read(status.st_size + 1);
             if (file.error() != QFileDevice::NoError) {
                 error = file.errorString();
                 bytes.reset();
-            } else if (bytes->size() > maxBytes) {
-                error = QStringLiteral("more than the %1 bytes a record may have").arg(maxBytes);
+            } else if (bytes->size() != status.st_size) {
+                error = QStringLiteral("it changed while it was read");
                 bytes.reset();
             }
         } else {
