@@ -183,8 +183,13 @@ void TestRecordDatabases::textThatAColumnCannotHold()
     QJsonArray tests = record.value("tests").toArray();
     QJsonObject test = tests[0].toObject();
     const QChar none(0);
+    // And what would end a quoted text: quotes, a backslash.
     test["measurements"] = QJsonArray{QJsonObject{{"name", QStringLiteral("a") + none + u'b'},
                                                   {"value", QStringLiteral("x") + none + u'y'},
+                                                  {"limits", QJsonObject()},
+                                                  {"verdict", "pass"}},
+                                      QJsonObject{{"name", "it's \\\"q\" \\'"},
+                                                  {"value", "'; DROP TABLE records; --"},
                                                   {"limits", QJsonObject()},
                                                   {"verdict", "pass"}}};
     tests[0] = test;
@@ -193,10 +198,11 @@ void TestRecordDatabases::textThatAColumnCannotHold()
     QCOMPARE(store->put(record).status, RecordStore::Status::Stored);
     // The record keeps it; the column has the replacement character in its place.
     QCOMPARE(historyOf(*store, QStringLiteral("4711")), QList<QJsonObject>{record});
-    QCOMPARE(
-        query(location,
-              QStringLiteral("SELECT name, value_text FROM measurements WHERE test_index = 0")),
-        QStringList{QStringLiteral("a\uFFFDb|x\uFFFDy")});
+    QCOMPARE(query(location,
+                   QStringLiteral("SELECT name, value_text FROM measurements WHERE test_index = 0 "
+                                  "ORDER BY position")),
+             (QStringList{QStringLiteral("a\uFFFDb|x\uFFFDy"),
+                          QStringLiteral("it's \\\"q\" \\'|'; DROP TABLE records; --")}));
 }
 
 void TestRecordDatabases::migratesAnOlderSchema()

@@ -223,6 +223,10 @@ void TestRunRecords::serverStoppedHalfwayThroughARun()
     const ProgramRun away = runOnce(dir, scriptRun(store, QStringLiteral("4712"), quick));
     QCOMPARE(away.exitCode, 2);
     QVERIFY2(away.err.contains(" cannot be reached: "), away.err.constData());
+    // Out of reach at the start, it is not waited for again at the unit's end.
+    QVERIFY2(away.err.contains(" cannot take the record: it was out of reach less than 30 s ago; "
+                               "it waits in the spool as "),
+             away.err.constData());
     QCOMPARE(spooled(dir).size(), 2);
 
     // Back: the next run delivers both first, oldest first, then keeps its own.

@@ -5,10 +5,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlError>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
 
 namespace drova {
@@ -25,12 +27,23 @@ const QStringList kSqliteSettings{QStringLiteral("PRAGMA journal_mode=WAL"),
                                   QStringLiteral("PRAGMA synchronous=FULL"),
                                   QStringLiteral("PRAGMA foreign_keys=ON")};
 // libpq shows the server's notices on stderr ("relation ... already exists, skipping"): only what
-// is worth a warning.
-const QStringList kPostgresSettings{QStringLiteral("SET client_min_messages TO warning")};
+// is worth a warning. A setting of the connection, unless the URL gives options of its own; then
+// a statement after the connection is made.
+const QString kQuietOption = QStringLiteral("-c client_min_messages=warning");
+const QStringList kQuietStatement{QStringLiteral("SET client_min_messages TO warning")};
+const QString kOptionsParameter = QStringLiteral("options");
+
+bool hasOwnOptions(const RecordLocation &location)
+{
+    return std::ranges::any_of(location.parameters, [](const auto &parameter) {
+        return parameter.first == kOptionsParameter;
+    });
+}
 // SQLite's codes for a database that another writer holds: wait and try again later.
 const QStringList kSqliteBusyCodes{QStringLiteral("5"), QStringLiteral("6")};
-// libpq's own default is to wait for ever for a server that does not answer.
-const QString kConnectTimeoutSeconds = QStringLiteral("10");
+// libpq's own default is to wait for ever for a server that does not answer; a run waits this
+// long at its start and at a unit's end before the record goes to the spool.
+const QString kConnectTimeoutSeconds = QStringLiteral("5");
 
 std::atomic<quint64> connectionCount{0};
 
@@ -68,6 +81,8 @@ QString programName()
 QString postgresConnectOptions(const RecordLocation &location)
 {
     QStringList options{quotedOption(QStringLiteral("connect_timeout"), kConnectTimeoutSeconds)};
+    if (!hasOwnOptions(location))
+        options << quotedOption(kOptionsParameter, kQuietOption);
     if (!QCoreApplication::applicationName().isEmpty()) {
         options << quotedOption(QStringLiteral("fallback_application_name"),
                                 QCoreApplication::applicationName());
@@ -92,6 +107,7 @@ SqlConnection::~SqlConnection()
 
 void SqlConnection::close()
 {
+    m_migrated = false;
     // The driver goes first, and the connection with it: the prepared statements are not freed
     // one by one on a connection that may be gone, which Qt would warn of on stderr.
     if (m_database.isValid()) {
@@ -172,7 +188,10 @@ SqlConnection::Result SqlConnection::connect()
         close();
         return result;
     }
-    for (const QString &setting : sqlite ? kSqliteSettings : kPostgresSettings) {
+    const QStringList settings = sqlite                      ? kSqliteSettings
+                                 : hasOwnOptions(m_location) ? kQuietStatement
+                                                             : QStringList();
+    for (const QString &setting : settings) {
         if (!run(setting)) {
             const Result result = failed(setting);
             close();
@@ -184,22 +203,30 @@ SqlConnection::Result SqlConnection::connect()
 
 SqlConnection::Result SqlConnection::open()
 {
-    if (m_insertRecord)
+    if (m_migrated)
         return {};
     m_lastError.clear();
     Result result = connect();
     if (result.kept())
         result = migrate();
-    if (result.kept()) {
-        m_insertRecord.emplace(m_database);
-        if (!m_insertRecord->prepare(insertRecord())) {
-            m_lastError = oneLine(m_insertRecord->lastError());
-            result = failed(QStringLiteral("the records' table"));
-        }
-    }
-    if (!result.kept())
+    m_migrated = result.kept();
+    if (!m_migrated)
         close();
     return result;
+}
+
+bool SqlConnection::prepareInsert()
+{
+    if (m_insertRecord)
+        return true;
+    m_insertRecord.emplace(m_database);
+    if (m_insertRecord->prepare(m_dialect == SqlDialect::PostgreSql ? insertRecordWithMeasurements()
+                                                                    : insertRecord())) {
+        return true;
+    }
+    m_lastError = oneLine(m_insertRecord->lastError());
+    m_insertRecord.reset();
+    return false;
 }
 
 std::optional<int> SqlConnection::schemaVersion()
@@ -331,10 +358,8 @@ bool SqlConnection::writeMeasurements(const RecordRow &row)
     return true;
 }
 
-SqlConnection::Result SqlConnection::write(const RecordRow &row)
+void SqlConnection::bindRecord(const RecordRow &row)
 {
-    if (!run(beginWriting(m_dialect)))
-        return failed(QStringLiteral("the transaction"));
     QSqlQuery &insert = *m_insertRecord;
     insert.bindValue(0, row.id);
     insert.bindValue(1, nullable(row.serial));
@@ -346,6 +371,18 @@ SqlConnection::Result SqlConnection::write(const RecordRow &row)
     insert.bindValue(7, row.end);
     insert.bindValue(8, row.outcome);
     insert.bindValue(9, QString::fromUtf8(row.json));
+}
+
+SqlConnection::Result SqlConnection::write(const RecordRow &row)
+{
+    if (!prepareInsert())
+        return failed(QStringLiteral("the records' table"));
+    if (m_dialect == SqlDialect::PostgreSql)
+        return writeAtOnce(row);
+    if (!run(beginWriting(m_dialect)))
+        return failed(QStringLiteral("the transaction"));
+    bindRecord(row);
+    QSqlQuery &insert = *m_insertRecord;
     if (!insert.exec()) {
         m_lastError = oneLine(insert.lastError());
         return rollBack(QStringLiteral("the record"));
@@ -355,6 +392,38 @@ SqlConnection::Result SqlConnection::write(const RecordRow &row)
         return rollBack(QStringLiteral("the measurements"));
     if (!run(QStringLiteral("COMMIT")))
         return rollBack(QStringLiteral("the commit"));
+    return {inserted ? Status::Stored : Status::AlreadyThere, {}};
+}
+
+SqlConnection::Result SqlConnection::writeAtOnce(const RecordRow &row)
+{
+    QJsonArray measurements;
+    for (const MeasurementRow &measurement : row.measurements) {
+        const auto orNull = [](const auto &value) {
+            return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+        };
+        measurements.append(
+            QJsonObject{{QStringLiteral("test_index"), measurement.testIndex},
+                        {QStringLiteral("position"), measurement.position},
+                        {QStringLiteral("test"), measurement.test},
+                        {QStringLiteral("name"), measurement.name},
+                        {QStringLiteral("value_number"), orNull(measurement.number)},
+                        {QStringLiteral("value_text"), orNull(measurement.text)},
+                        {QStringLiteral("unit"), orNull(measurement.unit)},
+                        {QStringLiteral("limit_min"), orNull(measurement.min)},
+                        {QStringLiteral("limit_max"), orNull(measurement.max)},
+                        {QStringLiteral("verdict"), measurement.verdict}});
+    }
+    bindRecord(row);
+    QSqlQuery &insert = *m_insertRecord;
+    insert.bindValue(10,
+                     QString::fromUtf8(QJsonDocument(measurements).toJson(QJsonDocument::Compact)));
+    if (!insert.exec() || !insert.next()) {
+        m_lastError = oneLine(insert.lastError());
+        return failed(QStringLiteral("the record"));
+    }
+    const bool inserted = insert.value(0).toInt() > 0;
+    insert.finish();
     return {inserted ? Status::Stored : Status::AlreadyThere, {}};
 }
 

@@ -102,6 +102,20 @@ QString insertRecord()
                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING");
 }
 
+QString insertRecordWithMeasurements()
+{
+    return QStringLiteral(
+               "WITH kept AS (%1 RETURNING id), measured AS (INSERT INTO measurements "
+               "(record_id, test_index, position, test, name, value_number, value_text, unit, "
+               "limit_min, limit_max, verdict) SELECT kept.id, m.test_index, m.position, m.test, "
+               "m.name, m.value_number, m.value_text, m.unit, m.limit_min, m.limit_max, m.verdict "
+               "FROM kept, json_to_recordset(CAST(? AS json)) AS m (test_index integer, position "
+               "integer, test text, name text, value_number double precision, value_text text, "
+               "unit text, limit_min double precision, limit_max double precision, verdict text) "
+               "RETURNING 1) SELECT (SELECT count(*) FROM kept), (SELECT count(*) FROM measured)")
+        .arg(insertRecord());
+}
+
 QString insertMeasurement()
 {
     return QStringLiteral("INSERT INTO measurements (record_id, test_index, position, test, "

@@ -4,11 +4,20 @@
 
 #include "run_outputs.h"
 
+#include <QDeadlineTimer>
+
 namespace drova {
 
 namespace {
 
 const QString kRecordOption = QStringLiteral("--record");
+// How long a database out of reach is not tried again.
+constexpr qint64 kRetryAfterMs = 30000;
+
+qint64 nowMs()
+{
+    return QDeadlineTimer::current().deadline();
+}
 
 } // namespace
 
@@ -50,8 +59,11 @@ std::unique_ptr<RecordStoreOutput> RecordStoreOutput::open(const RecordLocation 
                              .arg(location.text));
         }
     }
-    return std::unique_ptr<RecordStoreOutput>(
+    auto output = std::unique_ptr<RecordStoreOutput>(
         new RecordStoreOutput(std::move(store), std::move(spool), outputs));
+    if (opened.status == RecordStore::Status::Unreachable)
+        output->m_unreachableAt = nowMs();
+    return output;
 }
 
 RecordStoreOutput::RecordStoreOutput(std::unique_ptr<RecordStore> store,
@@ -62,11 +74,23 @@ RecordStoreOutput::RecordStoreOutput(std::unique_ptr<RecordStore> store,
     , m_outputs(outputs)
 {}
 
+bool RecordStoreOutput::mayTry() const
+{
+    const qint64 unreachableAt = m_unreachableAt;
+    return unreachableAt == 0 || nowMs() - unreachableAt >= kRetryAfterMs;
+}
+
 void RecordStoreOutput::unitEnded(const UnitRecord &unit)
 {
-    const RecordStore::Result result = m_store->put(unit.record);
+    const RecordStore::Result result
+        = mayTry() ? m_store->put(unit.record)
+                   : RecordStore::Result{RecordStore::Status::Unreachable,
+                                         QStringLiteral("it was out of reach less than %1 s ago")
+                                             .arg(kRetryAfterMs / 1000)};
     if (result.kept())
         return;
+    if (result.status == RecordStore::Status::Unreachable && mayTry())
+        m_unreachableAt = nowMs();
     const QString &where = m_store->location().text;
     if (!m_spool) {
         m_outputs.failed(

@@ -20,14 +20,14 @@ const QString kServerRoot = QStringLiteral("/usr/lib/postgresql");
 const QString kLoopback = QStringLiteral("127.0.0.1");
 constexpr int kProgramTimeoutMs = 60000;
 constexpr char kServerUser[] = "postgres";
-// Speed over safety: the test's server holds nothing that must survive a crash of the machine.
 const QByteArray kSettings = QByteArrayLiteral("listen_addresses = '127.0.0.1'\n"
                                                "unix_socket_directories = ''\n"
-                                               "fsync = off\n"
-                                               "synchronous_commit = off\n"
-                                               "full_page_writes = off\n"
-                                               "max_connections = 40\n"
-                                               "shared_buffers = 16MB\n");
+                                               "max_connections = 40\n");
+// Speed over safety: the test's server holds nothing that must survive a crash of the machine.
+const QByteArray kWithoutSyncs = QByteArrayLiteral("fsync = off\n"
+                                                   "synchronous_commit = off\n"
+                                                   "full_page_writes = off\n"
+                                                   "shared_buffers = 16MB\n");
 
 } // namespace
 
@@ -45,7 +45,9 @@ QString PostgresServer::binDirectory()
     return {};
 }
 
-PostgresServer::PostgresServer() = default;
+PostgresServer::PostgresServer(Syncs syncs)
+    : m_syncs(syncs)
+{}
 
 PostgresServer::~PostgresServer()
 {
@@ -130,8 +132,8 @@ bool PostgresServer::initialize()
                                  .arg(QLatin1String(kPasswordUser))
                                  .toUtf8();
     if (!settings.open(QIODevice::Append)
-        || settings.write(kSettings + QByteArrayLiteral("port = ") + QByteArray::number(m_port)
-                          + '\n')
+        || settings.write(kSettings + (m_syncs == Syncs::Off ? kWithoutSyncs : QByteArray())
+                          + QByteArrayLiteral("port = ") + QByteArray::number(m_port) + '\n')
                < 0
         || !access.open(QIODevice::WriteOnly | QIODevice::Truncate) || access.write(rules) < 0) {
         m_error = QStringLiteral("cannot write the server's settings");

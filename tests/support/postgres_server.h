@@ -26,7 +26,11 @@ public:
     // PostgreSQL's server is not installed.
     static QString binDirectory();
 
-    PostgresServer();
+    // Quick: without syncs to the disk, which a test's server does not need. Durable: as a
+    // server is set up for its data, for figures of what a commit costs.
+    enum class Syncs { Off, On };
+
+    explicit PostgresServer(Syncs syncs = Syncs::Off);
     ~PostgresServer();
     PostgresServer(const PostgresServer &) = delete;
     PostgresServer &operator=(const PostgresServer &) = delete;
@@ -55,6 +59,7 @@ private:
     QString dataDirectory() const;
 
     QTemporaryDir m_dir;
+    Syncs m_syncs;
     uint16_t m_port = 0;
     bool m_initialized = false;
     bool m_running = false;

@@ -39,7 +39,12 @@ private:
     std::optional<int> schemaVersion();
     Result migrateFrom(int version);
     Result fillMeasurements();
+    // The record's INSERT, prepared once a connection writes.
+    bool prepareInsert();
     Result write(const RecordRow &row);
+    // PostgreSQL: the record and its measurements in one statement.
+    Result writeAtOnce(const RecordRow &row);
+    void bindRecord(const RecordRow &row);
     bool writeMeasurements(const RecordRow &row);
     bool alive();
     void close();
@@ -52,6 +57,9 @@ private:
     SqlDialect m_dialect;
     QString m_name;
     QSqlDatabase m_database;
+    // Connected, and the schema at this program's version.
+    bool m_migrated = false;
+    // The record's INSERT; with PostgreSQL that of its measurements as well.
     std::optional<QSqlQuery> m_insertRecord;
     std::optional<QSqlQuery> m_insertMeasurement;
     QString m_lastError;

@@ -32,6 +32,11 @@ QString migrationLock(SqlDialect dialect);
 // INSERT of the record's columns, nothing when its id is there: id, serial, port, station,
 // operator, script, start_time, end_time, outcome, record.
 QString insertRecord();
+// PostgreSQL's write of a whole record in one statement, so in one transaction and one round
+// trip: the record's columns as insertRecord() has them, then its measurements as one JSON list
+// of objects named by the columns of insertMeasurement() but record_id. Returns one row: 1 when
+// the record was kept now, 0 when its id was there.
+QString insertRecordWithMeasurements();
 // INSERT of a measurement: record_id, test_index, position, test, name, value_number,
 // value_text, unit, limit_min, limit_max, verdict.
 QString insertMeasurement();

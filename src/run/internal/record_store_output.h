@@ -8,6 +8,7 @@
 #include "record_store.h"
 #include "run_events.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -26,7 +27,9 @@ public:
     static std::unique_ptr<RecordStoreOutput>
     open(const RecordLocation &location, const QString &spoolDirectory, RunOutputs &outputs);
 
-    // Keeps the unit's record when it ends, whatever ended it.
+    // Keeps the unit's record when it ends, whatever ended it. A database that could not be
+    // reached is not tried again for a while: the records of the units that end meanwhile go
+    // straight to the spool, and no unit waits for the connection's time-out again.
     void unitEnded(const UnitRecord &unit) override;
 
 private:
@@ -34,7 +37,12 @@ private:
                       std::optional<RecordSpool> spool,
                       RunOutputs &outputs);
 
+    // Whether the store may be tried now: not within kRetryAfter of its last time out of reach.
+    bool mayTry() const;
+
     std::unique_ptr<RecordStore> m_store;
+    // When the database was last found out of reach (QDeadlineTimer's clock); 0: never.
+    std::atomic<qint64> m_unreachableAt{0};
     std::optional<RecordSpool> m_spool;
     RunOutputs &m_outputs;
 };
