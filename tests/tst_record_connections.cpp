@@ -72,6 +72,7 @@ private slots:
     void parametersArePassedOnAndNothingInjected_data();
     void parametersArePassedOnAndNothingInjected();
     void aValueIsPassedOnAsItIs();
+    void aRoleThatMayOnlyRead();
 
 private:
     PostgresServer &server() { return m_databases.server(); }
@@ -237,6 +238,26 @@ void TestRecordConnections::aValueIsPassedOnAsItIs()
                                           "datname = '%1'")
                                .arg(location.section(u'/', -1))),
              name.toUtf8() + '\n');
+}
+
+void TestRecordConnections::aRoleThatMayOnlyRead()
+{
+    const QString location = m_databases.fresh(RecordDatabases::kPostgres);
+    const QString database = location.section(u'/', -1);
+    const QJsonObject record = sampleRecord(QStringLiteral("4711"), kMonday);
+    QCOMPARE(storeAt(location)->put(record).status, RecordStore::Status::Stored);
+    // As a line's analysts and its station view would be set up: SELECT and nothing else.
+    QVERIFY(server().psql(database,
+                          QStringLiteral("CREATE ROLE %1_reader LOGIN; GRANT SELECT ON records, "
+                                         "measurements, record_schema TO %1_reader")
+                              .arg(database)));
+    const auto reader = storeAt(server().url(database, database + QStringLiteral("_reader")));
+    QString error;
+    QCOMPARE(reader->history(QStringLiteral("4711"), error), QList<QJsonObject>{record});
+    const RecordStore::Result refused = reader->put(sampleRecord(QStringLiteral("4712"), kMonday));
+    QCOMPARE(refused.status, RecordStore::Status::Refused);
+    QVERIFY2(refused.reason.contains(QStringLiteral("permission denied")),
+             qPrintable(refused.reason));
 }
 
 QTEST_GUILESS_MAIN(TestRecordConnections)

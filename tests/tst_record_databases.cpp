@@ -8,6 +8,7 @@
 #include "sample_records.h"
 #include "sql_schema.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -59,6 +60,8 @@ private slots:
     void refusesWhatIsNoRecord();
     void textThatAColumnCannotHold_data() { kinds(); }
     void textThatAColumnCannotHold();
+    void aReaderWritesNothing_data() { kinds(); }
+    void aReaderWritesNothing();
     void migratesAnOlderSchema_data() { kinds(); }
     void migratesAnOlderSchema();
     void refusesANewerSchema_data() { kinds(); }
@@ -205,15 +208,10 @@ void TestRecordDatabases::textThatAColumnCannotHold()
                           QStringLiteral("it's \\\"q\" \\'|'; DROP TABLE records; --")}));
 }
 
-void TestRecordDatabases::migratesAnOlderSchema()
+// The statements that make a database of the schema's first version, with `record` in it, as
+// that version wrote it.
+static QStringList firstVersionWith(SqlDialect dialect, const QJsonObject &record)
 {
-    QFETCH(QString, kind);
-    FRESH_OR_SKIP(location);
-    const SqlDialect dialect = kind == QLatin1String(RecordDatabases::kSqlite)
-                                   ? SqlDialect::Sqlite
-                                   : SqlDialect::PostgreSql;
-    // A database of the first version, with a record in it, as that version wrote it.
-    const QJsonObject record = sampleRecord(QStringLiteral("4711"), kMonday);
     QStringList statements = migrationStatements(dialect, 1);
     statements << QStringLiteral("CREATE TABLE record_schema (version INTEGER NOT NULL)")
                << QStringLiteral("INSERT INTO record_schema (version) VALUES (1)")
@@ -224,6 +222,49 @@ void TestRecordDatabases::migratesAnOlderSchema()
                            sqlText(record.value("start").toString()),
                            sqlText(record.value("end").toString()),
                            sqlText(QString::fromUtf8(QJsonDocument(record).toJson())));
+    return statements;
+}
+
+void TestRecordDatabases::aReaderWritesNothing()
+{
+    QFETCH(QString, kind);
+    FRESH_OR_SKIP(location);
+    const bool sqlite = kind == QLatin1String(RecordDatabases::kSqlite);
+    const QString tables = sqlite ? QStringLiteral("SELECT count(*) FROM sqlite_master")
+                                  : QStringLiteral("SELECT count(*) FROM pg_tables WHERE "
+                                                   "schemaname = 'public'");
+    QString error;
+    if (sqlite) {
+        // No database is made where there is none.
+        QVERIFY(!storeAt(location)->history(QStringLiteral("4711"), error));
+        QCOMPARE(error, QStringLiteral("no such file"));
+        QVERIFY(!QFile::exists(location.mid(int(qstrlen("sqlite:")))));
+        query(location, QStringLiteral("PRAGMA user_version = 0"));
+    }
+    // A database without records: none, and no tables made.
+    QCOMPARE(historyOf(*storeAt(location), QStringLiteral("4711")), QList<QJsonObject>{});
+    QCOMPARE(query(location, tables), QStringList{"0"});
+
+    // An older schema is read as it is, and not migrated by a reader.
+    const QJsonObject record = sampleRecord(QStringLiteral("4711"), kMonday);
+    query(location,
+          firstVersionWith(sqlite ? SqlDialect::Sqlite : SqlDialect::PostgreSql, record)
+              .join(QStringLiteral("; ")));
+    QCOMPARE(historyOf(*storeAt(location), QStringLiteral("4711")), QList<QJsonObject>{record});
+    QCOMPARE(query(location, QStringLiteral("SELECT version FROM record_schema")),
+             QStringList{"1"});
+}
+
+void TestRecordDatabases::migratesAnOlderSchema()
+{
+    QFETCH(QString, kind);
+    FRESH_OR_SKIP(location);
+    const SqlDialect dialect = kind == QLatin1String(RecordDatabases::kSqlite)
+                                   ? SqlDialect::Sqlite
+                                   : SqlDialect::PostgreSql;
+    // A database of the first version, with a record in it, as that version wrote it.
+    const QJsonObject record = sampleRecord(QStringLiteral("4711"), kMonday);
+    const QStringList statements = firstVersionWith(dialect, record);
     query(location, statements.join(QStringLiteral("; ")));
 
     const auto store = storeAt(location);

@@ -266,16 +266,54 @@ SqlConnection::Result SqlConnection::migrate()
     return {};
 }
 
+SqlConnection::Result SqlConnection::tooNew(int version)
+{
+    return {Status::Refused,
+            QStringLiteral("the database's records are of schema version %1, newer than the %2 "
+                           "that %3 knows: use a newer %3")
+                .arg(version)
+                .arg(kRecordSchemaVersion)
+                .arg(programName())};
+}
+
+SqlConnection::Result SqlConnection::openForReading(bool &empty)
+{
+    empty = false;
+    if (m_migrated)
+        return {};
+    if (!m_database.isOpen()) {
+        // A reader makes no database where none is.
+        if (m_dialect == SqlDialect::Sqlite && !QFileInfo::exists(m_location.path))
+            return {Status::Refused, QStringLiteral("no such file")};
+        m_lastError.clear();
+        const Result connected = connect();
+        if (!connected.kept())
+            return connected;
+    }
+    // Read as it is: a reader makes no tables and migrates nothing, so that a role that may
+    // only read can.
+    QSqlQuery exists(m_database);
+    if (!exists.exec(schemaTableExists(m_dialect)) || !exists.next()) {
+        m_lastError = oneLine(exists.lastError());
+        return failed(QStringLiteral("the schema"));
+    }
+    if (!exists.value(0).toBool()) {
+        empty = true;
+        return {};
+    }
+    const auto version = schemaVersion();
+    if (!version)
+        return failed(QStringLiteral("the schema's version"));
+    if (*version > kRecordSchemaVersion)
+        return tooNew(*version);
+    return {};
+}
+
 SqlConnection::Result SqlConnection::migrateFrom(int version)
 {
     if (version > kRecordSchemaVersion) {
         run(QStringLiteral("ROLLBACK"));
-        return {Status::Refused,
-                QStringLiteral("the database's records are of schema version %1, newer than "
-                               "the %2 that %3 knows: use a newer %3")
-                    .arg(version)
-                    .arg(kRecordSchemaVersion)
-                    .arg(programName())};
+        return tooNew(version);
     }
     for (int next = version + 1; next <= kRecordSchemaVersion; ++next) {
         for (const QString &statement : migrationStatements(m_dialect, next)) {
@@ -443,11 +481,16 @@ SqlConnection::Result SqlConnection::put(const RecordRow &row)
 
 std::optional<QList<QJsonObject>> SqlConnection::history(const QString &serial, QString &error)
 {
-    const Result opened = open();
+    bool empty = false;
+    const Result opened = openForReading(empty);
     if (!opened.kept()) {
         error = opened.reason;
+        close();
         return std::nullopt;
     }
+    // No records were ever kept here.
+    if (empty)
+        return QList<QJsonObject>{};
     QSqlQuery query(m_database);
     query.setForwardOnly(true);
     if (!query.prepare(selectHistory())) {

@@ -33,6 +33,16 @@ QString schemaVersionTable()
     return QStringLiteral("record_schema");
 }
 
+QString schemaTableExists(SqlDialect dialect)
+{
+    // Neither needs a right on the table itself.
+    if (dialect == SqlDialect::PostgreSql)
+        return QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(schemaVersionTable());
+    return QStringLiteral("SELECT count(*) > 0 FROM sqlite_master WHERE type = 'table' AND name = "
+                          "'%1'")
+        .arg(schemaVersionTable());
+}
+
 QStringList migrationStatements(SqlDialect dialect, int version)
 {
     const Types type = types(dialect);

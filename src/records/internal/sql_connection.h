@@ -30,11 +30,17 @@ public:
     // Writes `row` and its measurements in one transaction; AlreadyThere when its id is kept.
     // A connection that went (a server restarted) is made again once.
     Result put(const RecordRow &row);
+    // Every record of the unit `serial`, oldest first, read from the schema as it is (an older
+    // one as well); nothing from a database that has none yet.
     std::optional<QList<QJsonObject>> history(const QString &serial, QString &error);
 
 private:
     Result connect();
     Result migrate();
+    // Connected, and the schema's version one that this program reads; `empty` when the
+    // database has no records' tables at all.
+    Result openForReading(bool &empty);
+    Result tooNew(int version);
     // The version in the database; 0 when it has none yet, nullopt when it cannot be read.
     std::optional<int> schemaVersion();
     Result migrateFrom(int version);

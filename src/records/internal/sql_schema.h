@@ -19,6 +19,8 @@ inline constexpr int kMeasurementsVersion = 2;
 
 // The table that holds the schema's version, one row.
 QString schemaVersionTable();
+// One row, one column: whether the table of the schema's version is there.
+QString schemaTableExists(SqlDialect dialect);
 // The statements that take a database from `version - 1` to `version`.
 QStringList migrationStatements(SqlDialect dialect, int version);
 
