@@ -49,24 +49,13 @@ QJsonArray problemsJson(const QList<TestProblem> &problems)
     return array;
 }
 
-QString testOutcome(const TestResult &test)
-{
-    if (test.skipped)
-        return QStringLiteral("skipped");
-    if (test.passed())
-        return QStringLiteral("pass");
-    if (test.hasError())
-        return QStringLiteral("error");
-    return test.timedOut ? QStringLiteral("timeout") : QStringLiteral("fail");
-}
-
 QJsonObject testJson(const TestResult &test)
 {
     QJsonArray measurements;
     for (const Measurement &measurement : test.measurements)
         measurements.append(measurement.toJson());
     return {{QStringLiteral("name"), test.name},
-            {QStringLiteral("outcome"), testOutcome(test)},
+            {QStringLiteral("outcome"), testOutcomeName(test)},
             {QStringLiteral("seconds"), test.seconds},
             {QStringLiteral("failures"), problemsJson(test.problems)},
             {QStringLiteral("measurements"), measurements}};
@@ -116,6 +105,17 @@ QJsonArray eventsJson(const QList<LineEvent> &events)
 }
 
 } // namespace
+
+QString testOutcomeName(const TestResult &test)
+{
+    if (test.skipped)
+        return QStringLiteral("skipped");
+    if (test.passed())
+        return QStringLiteral("pass");
+    if (test.hasError())
+        return QStringLiteral("error");
+    return test.timedOut ? QStringLiteral("timeout") : QStringLiteral("fail");
+}
 
 QString runOutcomeName(RunOutcome outcome)
 {

@@ -1,6 +1,8 @@
 #include "script_runner.h"
 
+#include "ending_signals.h"
 #include "measurement.h"
+#include "memory_limits.h"
 #include "script_api.h"
 #include "serial_number.h"
 #include "unit_recorder.h"
@@ -11,7 +13,6 @@
 #include <QJSEngine>
 #include <QUrl>
 
-#include <csignal>
 #include <ostream>
 
 namespace drova {
@@ -58,20 +59,6 @@ QString forwardingFunctions()
                     .arg(name, parameters, call);
     }
     return code + QStringLiteral("})");
-}
-
-QString signalName(int signalNumber)
-{
-    switch (signalNumber) {
-    case SIGINT:
-        return QStringLiteral("SIGINT");
-    case SIGTERM:
-        return QStringLiteral("SIGTERM");
-    case SIGHUP:
-        return QStringLiteral("SIGHUP");
-    default:
-        return QStringLiteral("signal %1").arg(signalNumber);
-    }
 }
 
 // How a run that was stopped ended, as its record says.
@@ -261,7 +248,7 @@ void ScriptRunner::runTest(int number, const Test &test)
     }
     if (stop == StopReason::Memory) {
         m_engine.collectGarbage();
-        if (RunControl::residentBytes() > m_control.limits().maxMemoryBytes())
+        if (residentBytes() > m_control.limits().maxMemoryBytes())
             m_control.stopRun(StopReason::MemoryStaysFull);
     }
     // The run's last teardown follows a test that the run ends with.

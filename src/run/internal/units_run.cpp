@@ -4,6 +4,7 @@
 #include "run_command_line.h"
 #include "run_control.h"
 #include "run_outputs.h"
+#include "run_tests.h"
 #include "tap_output.h"
 #include "unit_recorder.h"
 #include "unit_run.h"
@@ -153,9 +154,7 @@ struct Unit
 
 } // namespace
 
-int runUnits(const RunCommandLine &commandLine,
-             EndingSignals &endingSignals,
-             const std::function<void(std::function<void()>)> &setOutOfMemory)
+int runUnits(const RunCommandLine &commandLine, EndingSignals &endingSignals, const RunHooks &hooks)
 {
     const ProductionOptions &production = commandLine.production;
     const int count = static_cast<int>(production.units.size());
@@ -164,11 +163,13 @@ int runUnits(const RunCommandLine &commandLine,
     run.suite = runSuite(commandLine.scriptPath);
     TapOutput *tap = nullptr;
     const bool opened = addReportOutputs(outputs, commandLine, run.suite, count, tap);
+    if (hooks.output)
+        outputs.add(*hooks.output);
     QList<UnitIdentity> identities;
     for (int i = 0; i < count; ++i)
         identities.append(
             unitIdentity(commandLine, production.units[static_cast<std::size_t>(i)], i));
-    outputs.runStarted(1, run.suite.scriptName, identities);
+    outputs.runStarted(hooks.run, run.suite.scriptName, identities);
     if (!opened)
         return endRunEarly(outputs, run);
 
@@ -191,7 +192,7 @@ int runUnits(const RunCommandLine &commandLine,
     }
     if (tap)
         tap->setReaderGone([&controls] { controls.stopAll(StopReason::ReaderGone); });
-    setOutOfMemory([&controls] { controls.stopHere(StopReason::OutOfMemory); });
+    hooks.setOutOfMemory([&controls] { controls.stopHere(StopReason::OutOfMemory); });
 
     QEventLoop loop;
     // The TAP stream is written when a unit ends: a reader that went away is looked for.
@@ -251,7 +252,7 @@ int runUnits(const RunCommandLine &commandLine,
         unit->thread->start();
     loop.exec();
 
-    setOutOfMemory({});
+    hooks.setOutOfMemory({});
     for (const auto &unit : units) {
         if (unit->record)
             run.units.append(*unit->record);

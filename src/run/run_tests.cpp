@@ -1,13 +1,14 @@
-#include "drova_run.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+// drova-run's work below its command line: a unit's run, one port's run, and the choice between
+// one port and several units.
+#include "run_tests.h"
 
 #include "command_handlers.h"
 #include "console.h"
 #include "ending_signals.h"
 #include "exchange_statistics.h"
 #include "hardware_device.h"
-#include "history_command.h"
 #include "headless_window.h"
-#include "port_listing.h"
 #include "report_outputs.h"
 #include "run_command_line.h"
 #include "run_control.h"
@@ -16,6 +17,7 @@
 #include "script_runner.h"
 #include "simulation.h"
 #include "tap_output.h"
+#include "terminal.h"
 #include "unit_recorder.h"
 #include "unit_run.h"
 #include "units_run.h"
@@ -30,38 +32,14 @@
 #include <iostream>
 #include <memory>
 #include <new>
-#include <variant>
 #include <vector>
 
-#include <unistd.h>
 
 namespace drova {
 
 namespace {
 
 constexpr char kCommandName[] = "drova-run";
-
-// Near the memory limit an allocation may fail anywhere, also in a promise job that the event
-// loop runs: the run then ends in order instead of the program.
-class RunApplication final : public QCoreApplication
-{
-public:
-    using QCoreApplication::QCoreApplication;
-
-    std::function<void()> outOfMemory;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        RunControl::eventDelivered(event);
-        try {
-            return QCoreApplication::notify(receiver, event);
-        } catch (const std::bad_alloc &) {
-            if (outOfMemory)
-                outOfMemory();
-            return false;
-        }
-    }
-};
 
 } // namespace
 
@@ -187,7 +165,7 @@ namespace {
 // The run of one port, as drova-run has always run.
 int runOnePort(const RunCommandLine &commandLine,
                EndingSignals &endingSignals,
-               RunApplication &application)
+               const RunHooks &runHooks)
 {
     RunOutputs outputs(std::cerr);
     outputs.setUnitDiagnostics(0, &std::cerr);
@@ -195,8 +173,10 @@ int runOnePort(const RunCommandLine &commandLine,
     run.suite = runSuite(commandLine.scriptPath);
     TapOutput *tap = nullptr;
     const bool opened = addReportOutputs(outputs, commandLine, run.suite, 0, tap);
+    if (runHooks.output)
+        outputs.add(*runHooks.output);
     const UnitIdentity identity = unitIdentity(commandLine, commandLine.portNumber, 0);
-    outputs.runStarted(1, run.suite.scriptName, {identity});
+    outputs.runStarted(runHooks.run, run.suite.scriptName, {identity});
     if (!opened)
         return endRunEarly(outputs, run);
     UnitRecorder report(0, commandLine.scriptPath, std::cerr, outputs, false);
@@ -207,18 +187,16 @@ int runOnePort(const RunCommandLine &commandLine,
     unit.portNotice = commandLine.portNotice;
     unit.logPath = commandLine.logPath;
     unit.diagnostics = &std::cerr;
-    unit.progress = isatty(STDERR_FILENO) == 1;
+    unit.progress = isTerminal(StandardStream::Error);
     UnitHooks hooks;
     hooks.control = [&](RunControl *control) {
         if (!control) {
-            application.outOfMemory = {};
+            runHooks.setOutOfMemory({});
             return;
         }
         if (tap)
             tap->setReaderGone([control] { control->stopRun(StopReason::ReaderGone); });
-        application.outOfMemory = [control] {
-            control->stopRun(StopReason::OutOfMemory);
-        };
+        runHooks.setOutOfMemory([control] { control->stopRun(StopReason::OutOfMemory); });
         capAddressSpace(commandLine.limits.maxMemoryMib);
     };
     hooks.abandon = [&outputs, &run](const UnitRecord &record) {
@@ -239,45 +217,35 @@ int runOnePort(const RunCommandLine &commandLine,
 
 } // namespace
 
-int runDrovaRun(int argc, char **argv)
+int runTests(const RunCommandLine &commandLine, EndingSignals &endingSignals, const RunHooks &hooks)
 {
-    RunApplication application(argc, argv);
-    QCoreApplication::setApplicationName(QString::fromLatin1(kCommandName));
-    QCoreApplication::setApplicationVersion(QStringLiteral(DROVA_VERSION));
+    if (!commandLine.production.units.empty())
+        return runUnits(commandLine, endingSignals, hooks);
+    return runOnePort(commandLine, endingSignals, hooks);
+}
 
-    const ParsedRunCommandLine parsed = parseRunCommandLine(QCoreApplication::arguments());
-    if (const auto *error = std::get_if<RunCommandLineError>(&parsed)) {
-        std::cerr << kCommandName << ": " << error->message << "\nUsage: " << kCommandName
-                  << " [options] SCRIPT (see --help)\n";
-        return kExitError;
-    }
-    const RunCommandLine &commandLine = std::get<RunCommandLine>(parsed);
-    if (commandLine.action == RunCommandLine::Action::Help) {
-        std::vector<HelpLine> functions;
-        for (const ScriptFunction &function : scriptFunctions())
-            functions.push_back({function.signature, function.help});
-        std::cout << runHelpText(functions);
-        return kExitPassed;
-    }
-    if (commandLine.action == RunCommandLine::Action::Version) {
-        std::cout << kCommandName << ' ' << DROVA_VERSION << '\n';
-        return kExitPassed;
-    }
-    if (commandLine.action == RunCommandLine::Action::ListPorts) {
-        listSerialDevices(std::cout);
-        return kExitPassed;
-    }
-    if (commandLine.action == RunCommandLine::Action::History)
-        return printHistory(commandLine, std::cout, std::cerr);
+std::vector<HelpLine> scriptFunctionHelp()
+{
+    std::vector<HelpLine> functions;
+    for (const ScriptFunction &function : scriptFunctions())
+        functions.push_back({function.signature, function.help});
+    return functions;
+}
 
-    // From here on a signal ends the run in order, and every end is reported.
-    EndingSignals endingSignals;
-    if (!commandLine.production.units.empty()) {
-        return runUnits(commandLine, endingSignals, [&application](std::function<void()> handler) {
-            application.outOfMemory = std::move(handler);
-        });
+RunApplication::RunApplication(int &argc, char **argv)
+    : QCoreApplication(argc, argv)
+{}
+
+bool RunApplication::notify(QObject *receiver, QEvent *event)
+{
+    RunControl::eventDelivered(event);
+    try {
+        return QCoreApplication::notify(receiver, event);
+    } catch (const std::bad_alloc &) {
+        if (outOfMemory)
+            outOfMemory();
+        return false;
     }
-    return runOnePort(commandLine, endingSignals, application);
 }
 
 } // namespace drova
