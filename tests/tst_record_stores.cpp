@@ -42,6 +42,8 @@ private slots:
     void directoryKeepsARecordOnce();
     void directoryHistory();
     void directoryHistoryOfAFileThatIsNoRecord();
+    void defaultPlaces();
+    void aFileThatIsNoDatabase();
 };
 
 void TestRecordStores::locations_data()
@@ -244,6 +246,45 @@ void TestRecordStores::directoryHistoryOfAFileThatIsNoRecord()
     QFile::remove(dir.filePath("47_20250310T080000Z.json"));
     QVERIFY(!recordHistory(location, QStringLiteral("47"), error));
     QCOMPARE(error, QStringLiteral("47_20250311T080000Z.json: a link, which is not followed"));
+}
+
+void TestRecordStores::defaultPlaces()
+{
+    QTemporaryDir home;
+    const QByteArray stateBefore = qgetenv("XDG_STATE_HOME");
+    const QByteArray dataBefore = qgetenv("XDG_DATA_HOME");
+    const QByteArray homeBefore = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(home.filePath("state")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
+    QCOMPARE(defaultSpoolDirectory(), home.filePath("state/drova/spool"));
+    QCOMPARE(defaultStationRecords().text, "sqlite:" + home.filePath("data/drova/records.sqlite"));
+    // As the XDG base directories would have it, a relative path is no place.
+    qputenv("XDG_STATE_HOME", "state");
+    QCOMPARE(defaultSpoolDirectory(), home.filePath(".local/state/drova/spool"));
+    qunsetenv("XDG_STATE_HOME");
+    QCOMPARE(defaultSpoolDirectory(), home.filePath(".local/state/drova/spool"));
+    qputenv("XDG_STATE_HOME", stateBefore);
+    qputenv("XDG_DATA_HOME", dataBefore);
+    qputenv("HOME", homeBefore);
+}
+
+void TestRecordStores::aFileThatIsNoDatabase()
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("records.sqlite"), QByteArray(4096, 'x'));
+    const auto store = makeRecordStore(
+        std::get<RecordLocation>(parseRecordLocation(QStringLiteral("sqlite:") + path)));
+    const RecordStore::Result refused = store->open();
+    QCOMPARE(refused.status, RecordStore::Status::Refused);
+    QVERIFY2(refused.reason.contains(QStringLiteral("not a database")), qPrintable(refused.reason));
+    QCOMPARE(store->put(sampleRecord(QStringLiteral("4711"), kMonday)).status,
+             RecordStore::Status::Refused);
+    // Left as it was.
+    QCOMPARE(readFile(path), QByteArray(4096, 'x'));
+    const auto directory = makeRecordStore(
+        std::get<RecordLocation>(parseRecordLocation(QStringLiteral("sqlite:") + dir.path())));
+    QCOMPARE(directory->open().reason, QStringLiteral("a directory, not a file"));
 }
 
 QTEST_GUILESS_MAIN(TestRecordStores)

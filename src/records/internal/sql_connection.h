@@ -8,6 +8,7 @@
 #include "sql_schema.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <optional>
@@ -70,6 +71,9 @@ private:
     std::optional<QSqlQuery> m_insertMeasurement;
     QString m_lastError;
 };
+
+// The database's words for `error`, on one line.
+QString oneLine(const QSqlError &error);
 
 // The libpq options of a location: its URL's parameters, each value quoted so that none can
 // end early or add another, after the defaults they may change (connect_timeout,
