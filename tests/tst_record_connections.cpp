@@ -7,6 +7,7 @@
 #include "record_spool.h"
 #include "record_store.h"
 #include "sample_records.h"
+#include "sql_connection.h"
 
 #include <QDir>
 #include <QFile>
@@ -229,8 +230,10 @@ void TestRecordConnections::aValueIsPassedOnAsItIs()
 {
     const QString location = m_databases.fresh(RecordDatabases::kPostgres);
     const QString name = QStringLiteral("line 3 'EOL' \\ = x");
+    // And options of the URL's own, which come after the session's settings and win.
     const auto store = storeAt(location + QStringLiteral("?application_name=")
-                               + QString::fromLatin1(QUrl::toPercentEncoding(name)));
+                               + QString::fromLatin1(QUrl::toPercentEncoding(name))
+                               + QStringLiteral("&options=-c%20statement_timeout%3D4321"));
     QVERIFY(store->open().kept());
     // The server sees the connection under the name as it was given.
     QCOMPARE(server().psql(QStringLiteral("postgres"),
@@ -238,6 +241,9 @@ void TestRecordConnections::aValueIsPassedOnAsItIs()
                                           "datname = '%1'")
                                .arg(location.section(u'/', -1))),
              name.toUtf8() + '\n');
+    QCOMPARE(postgresConnectOptions(store->location()).section(QStringLiteral("options="), 1),
+             QStringLiteral("'-c client_min_messages=warning -c statement_timeout=30000 -c "
+                            "statement_timeout=4321'"));
 }
 
 void TestRecordConnections::aRoleThatMayOnlyRead()

@@ -2,9 +2,9 @@
 // Records as JSON files in a directory: written one a file, read back by the unit's name.
 #include "directory_store.h"
 
-#include "record_columns.h"
 #include "record_files.h"
 #include "regular_file.h"
+#include "serial_number.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -39,23 +39,29 @@ RecordStore::Result DirectoryRecordStore::open()
 
 RecordStore::Result DirectoryRecordStore::put(const QJsonObject &record)
 {
-    const auto row = recordRow(record);
-    if (const auto *problem = std::get_if<QString>(&row))
-        return {Status::Refused, QStringLiteral("not a record: ") + *problem};
-    const RecordRow &columns = std::get<RecordRow>(row);
-    // The serial number was checked as the record was read; the port names the file without
-    // one, and is held to the same rule.
-    const QString unitName = columns.serial.value_or(columns.port);
-    if (!columns.serial
-        && !QRegularExpression(QStringLiteral("^COM[1-4]$")).match(unitName).hasMatch())
-        return {Status::Refused, QStringLiteral("not a record: /unit/port: not COM1 to COM4")};
+    // A file takes the record as it is; only its name is read out of it, and checked: the
+    // serial number (or the port without one) and the start.
+    const QJsonObject unit = record.value(QStringLiteral("unit")).toObject();
+    const QJsonValue serial = unit.value(QStringLiteral("serial"));
+    QString unitName;
+    if (serial.isString() && !serialProblem(serial.toString())) {
+        unitName = serial.toString();
+    } else if (serial.isNull()) {
+        unitName = unit.value(QStringLiteral("port")).toString();
+        static const QRegularExpression port(QStringLiteral("^COM[1-4]$"));
+        if (!port.match(unitName).hasMatch())
+            return {Status::Refused, QStringLiteral("not a record: /unit/port: not COM1 to COM4")};
+    } else {
+        return {
+            Status::Refused,
+            QStringLiteral("not a record: /unit/serial: no serial number that can name a file")};
+    }
+    const QDateTime start = QDateTime::fromString(record.value(QStringLiteral("start")).toString(),
+                                                  Qt::ISODateWithMs);
+    if (!start.isValid())
+        return {Status::Refused, QStringLiteral("not a record: /start: not a time")};
     QString error;
-    const QString path = writeRecordFile(location().path,
-                                         unitName,
-                                         QDateTime::fromString(columns.start, Qt::ISODateWithMs),
-                                         record,
-                                         error);
-    if (path.isEmpty())
+    if (writeRecordFile(location().path, unitName, start, record, error).isEmpty())
         return {Status::Refused, error};
     return {};
 }

@@ -10,7 +10,6 @@
 #include <QSqlError>
 #include <QVariant>
 
-#include <algorithm>
 #include <atomic>
 
 namespace drova {
@@ -26,19 +25,14 @@ const QString kSqliteOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000");
 const QStringList kSqliteSettings{QStringLiteral("PRAGMA journal_mode=WAL"),
                                   QStringLiteral("PRAGMA synchronous=FULL"),
                                   QStringLiteral("PRAGMA foreign_keys=ON")};
-// libpq shows the server's notices on stderr ("relation ... already exists, skipping"): only what
-// is worth a warning. A setting of the connection, unless the URL gives options of its own; then
-// a statement after the connection is made.
-const QString kQuietOption = QStringLiteral("-c client_min_messages=warning");
-const QStringList kQuietStatement{QStringLiteral("SET client_min_messages TO warning")};
+// The session's settings: libpq shows the server's notices on stderr ("relation ... already
+// exists, skipping"), so only what is worth a warning; and no statement waits longer than 30 s
+// (for another station's transaction that holds a lock, say), so that a unit's end never waits
+// for ever: the record goes to the spool then. The options that the URL gives come after them,
+// and a setting there wins.
+const QString kSessionOptions
+    = QStringLiteral("-c client_min_messages=warning -c statement_timeout=30000");
 const QString kOptionsParameter = QStringLiteral("options");
-
-bool hasOwnOptions(const RecordLocation &location)
-{
-    return std::ranges::any_of(location.parameters, [](const auto &parameter) {
-        return parameter.first == kOptionsParameter;
-    });
-}
 // SQLite's codes for a database that another writer holds: wait and try again later.
 const QStringList kSqliteBusyCodes{QStringLiteral("5"), QStringLiteral("6")};
 // libpq's own default is to wait for ever for a server that does not answer; a run waits this
@@ -74,16 +68,20 @@ QString oneLine(const QSqlError &error)
 
 QString postgresConnectOptions(const RecordLocation &location)
 {
+    QString session = kSessionOptions;
     QStringList options{quotedOption(QStringLiteral("connect_timeout"), kConnectTimeoutSeconds)};
-    if (!hasOwnOptions(location))
-        options << quotedOption(kOptionsParameter, kQuietOption);
     if (!QCoreApplication::applicationName().isEmpty()) {
         options << quotedOption(QStringLiteral("fallback_application_name"),
                                 QCoreApplication::applicationName());
     }
     // libpq takes the last value of a parameter given twice.
-    for (const auto &[name, value] : location.parameters)
-        options << quotedOption(name, value);
+    for (const auto &[name, value] : location.parameters) {
+        if (name == kOptionsParameter)
+            session += u' ' + value;
+        else
+            options << quotedOption(name, value);
+    }
+    options << quotedOption(kOptionsParameter, session);
     return options.join(u' ');
 }
 
@@ -182,10 +180,7 @@ SqlConnection::Result SqlConnection::connect()
         close();
         return result;
     }
-    const QStringList settings = sqlite                      ? kSqliteSettings
-                                 : hasOwnOptions(m_location) ? kQuietStatement
-                                                             : QStringList();
-    for (const QString &setting : settings) {
+    for (const QString &setting : sqlite ? kSqliteSettings : QStringList()) {
         if (!run(setting)) {
             const Result result = failed(setting);
             close();

@@ -38,9 +38,11 @@ SqlConnection::Result SqlConnection::migrate()
         return {};
     if (!run(beginWriting(m_dialect)))
         return failed(QStringLiteral("the schema"));
-    const QString lock = migrationLock(m_dialect);
-    if (!lock.isEmpty() && !run(lock))
-        return rollBack(QStringLiteral("the schema"));
+    // The lock, and then the filling of a new table from many records, may take their time.
+    for (const QString &statement : migrationSettings(m_dialect)) {
+        if (!run(statement))
+            return rollBack(QStringLiteral("the schema"));
+    }
     if (!run(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (version INTEGER NOT NULL)")
                  .arg(schemaVersionTable()))) {
         return rollBack(QStringLiteral("the schema"));

@@ -98,11 +98,13 @@ QString beginWriting(SqlDialect dialect)
                                          : QStringLiteral("BEGIN");
 }
 
-QString migrationLock(SqlDialect dialect)
+QStringList migrationSettings(SqlDialect dialect)
 {
     if (dialect == SqlDialect::Sqlite)
         return {};
-    return QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(QLatin1String(kMigrationLockKey));
+    return {
+        QStringLiteral("SET LOCAL statement_timeout TO 0"),
+        QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(QLatin1String(kMigrationLockKey))};
 }
 
 QString insertRecord()

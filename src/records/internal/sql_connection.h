@@ -77,7 +77,8 @@ QString oneLine(const QSqlError &error);
 
 // The libpq options of a location: its URL's parameters, each value quoted so that none can
 // end early or add another, after the defaults they may change (connect_timeout,
-// fallback_application_name).
+// fallback_application_name), and the session's settings first in "options", before the
+// URL's own.
 QString postgresConnectOptions(const RecordLocation &location);
 
 } // namespace drova

@@ -28,8 +28,9 @@ QStringList migrationStatements(SqlDialect dialect, int version);
 // writers never both wait for the other.
 QString beginWriting(SqlDialect dialect);
 // What else opens a migration: PostgreSQL's lock for it, so that writers that start at once
-// migrate one after the other. Empty for SQLite, whose write lock is the lock.
-QString migrationLock(SqlDialect dialect);
+// migrate one after the other, without the session's time limit on a statement. None for
+// SQLite, whose write lock is the lock.
+QStringList migrationSettings(SqlDialect dialect);
 
 // INSERT of the record's columns, nothing when its id is there: id, serial, port, station,
 // operator, script, start_time, end_time, outcome, record.
