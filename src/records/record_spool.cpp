@@ -132,9 +132,12 @@ RecordSpool::Delivery RecordSpool::deliver(RecordStore &store)
         }
         if (result.status == RecordStore::Status::Unreachable) {
             delivery.waiting += static_cast<int>(paths.size() - i);
-            delivery.problems << QStringLiteral("%1 cannot be reached: %2; %3 spooled records wait")
-                                     .arg(store.location().text, result.reason)
-                                     .arg(delivery.waiting);
+            delivery.problems
+                << (delivery.waiting == 1
+                        ? QStringLiteral("%1 cannot be reached: %2; %3 spooled record waits")
+                        : QStringLiteral("%1 cannot be reached: %2; %3 spooled records wait"))
+                       .arg(store.location().text, result.reason)
+                       .arg(delivery.waiting);
             return delivery;
         }
         delivery.problems << QStringLiteral("%1: %2 refused it: %3; it stays")

@@ -38,7 +38,7 @@ int printHistory(const RunCommandLine &commandLine, std::ostream &out, std::ostr
         const qsizetype waiting = RecordSpool(production.recordSpool, location).files().size();
         if (waiting > 0) {
             diagnostics << kHistoryProgram << ": --history: " << waiting
-                        << " records wait in the spool "
+                        << (waiting == 1 ? " record waits" : " records wait") << " in the spool "
                         << RecordSpool(production.recordSpool, location).path().toStdString()
                         << " for the next run to deliver them; they are not in this history"
                         << std::endl;

@@ -54,7 +54,9 @@ std::unique_ptr<RecordStoreOutput> RecordStoreOutput::open(const RecordLocation 
             outputs.note(kRecordOption, problem);
         if (delivery.delivered > 0) {
             outputs.note(kRecordOption,
-                         QStringLiteral("%1 spooled records delivered to %2")
+                         (delivery.delivered == 1
+                              ? QStringLiteral("%1 spooled record delivered to %2")
+                              : QStringLiteral("%1 spooled records delivered to %2"))
                              .arg(delivery.delivered)
                              .arg(location.text));
         }
