@@ -8,8 +8,14 @@
 #include <QFile>
 #include <QVersionNumber>
 
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <csignal>
+
 #include <grp.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace drova::test {
@@ -19,6 +25,9 @@ namespace {
 const QString kServerRoot = QStringLiteral("/usr/lib/postgresql");
 const QString kLoopback = QStringLiteral("127.0.0.1");
 constexpr int kProgramTimeoutMs = 60000;
+constexpr int kReadyPollMs = 5;
+// What the postmaster writes into its pid file once it takes connections.
+constexpr char kReady[] = "ready";
 constexpr char kServerUser[] = "postgres";
 const QByteArray kSettings = QByteArrayLiteral("listen_addresses = '127.0.0.1'\n"
                                                "unix_socket_directories = ''\n"
@@ -51,8 +60,7 @@ PostgresServer::PostgresServer(Syncs syncs)
 
 PostgresServer::~PostgresServer()
 {
-    if (m_running)
-        stop();
+    stop();
 }
 
 QString PostgresServer::dataDirectory() const
@@ -68,24 +76,39 @@ QString PostgresServer::url(const QString &database, const QString &user) const
         .arg(database);
 }
 
-bool PostgresServer::runServerProgram(const QString &program, const QStringList &arguments)
+bool PostgresServer::asServerUser(QProcess &process, bool endWithThis)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
     // initdb and the server refuse to run as root.
-    if (::geteuid() == 0) {
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    const bool root = uid == 0;
+    if (root) {
         const passwd *user = ::getpwnam(kServerUser);
         if (!user) {
             m_error = QStringLiteral("no user %1").arg(QLatin1String(kServerUser));
             return false;
         }
-        const uid_t uid = user->pw_uid;
-        const gid_t gid = user->pw_gid;
-        process.setChildProcessModifier([uid, gid] {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-                ::_exit(127);
-        });
+        uid = user->pw_uid;
+        gid = user->pw_gid;
     }
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([uid, gid, root, endWithThis, parent] {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+            ::_exit(127);
+        // After the change of user, which would clear it: the server ends when the test
+        // does, however it ends, and leaves no server behind.
+        if (endWithThis && (::prctl(PR_SET_PDEATHSIG, SIGQUIT) != 0 || ::getppid() != parent))
+            ::_exit(127);
+    });
+    return true;
+}
+
+bool PostgresServer::runServerProgram(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!asServerUser(process, false))
+        return false;
     process.start(QDir(binDirectory()).filePath(program), arguments);
     if (!process.waitForFinished(kProgramTimeoutMs) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0) {
@@ -147,27 +170,54 @@ bool PostgresServer::start()
 {
     if (!m_initialized && !initialize())
         return false;
-    m_running = runServerProgram(QStringLiteral("pg_ctl"),
-                                 {QStringLiteral("-D"),
-                                  dataDirectory(),
-                                  QStringLiteral("-l"),
-                                  m_dir.filePath(QStringLiteral("server.log")),
-                                  QStringLiteral("-w"),
-                                  QStringLiteral("start")});
-    return m_running;
+    // The postmaster itself, a child of this process rather than pg_ctl's daemon.
+    const QString log = m_dir.filePath(QStringLiteral("server.log"));
+    m_server.setStandardOutputFile(log, QIODevice::Append);
+    m_server.setStandardErrorFile(log, QIODevice::Append);
+    if (!asServerUser(m_server, true))
+        return false;
+    m_server.start(QDir(binDirectory()).filePath(QStringLiteral("postgres")),
+                   {QStringLiteral("-D"), dataDirectory()});
+    // Ready once the postmaster says so in its pid file, as pg_ctl waits for it.
+    QFile pidFile(QDir(dataDirectory()).filePath(QStringLiteral("postmaster.pid")));
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kProgramTimeoutMs) {
+        if (m_server.state() == QProcess::NotRunning && !m_server.waitForStarted(0)) {
+            m_error = QStringLiteral("the server ended: ") + QString::fromLocal8Bit(readLog());
+            return false;
+        }
+        if (pidFile.open(QIODevice::ReadOnly)) {
+            const bool ready = pidFile.readAll().contains(kReady);
+            pidFile.close();
+            if (ready)
+                return true;
+        }
+        QThread::msleep(kReadyPollMs);
+    }
+    m_error = QStringLiteral("the server is not ready: ") + QString::fromLocal8Bit(readLog());
+    stop();
+    return false;
+}
+
+QByteArray PostgresServer::readLog() const
+{
+    QFile log(m_dir.filePath(QStringLiteral("server.log")));
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
 }
 
 bool PostgresServer::stop()
 {
-    const bool stopped = runServerProgram(QStringLiteral("pg_ctl"),
-                                          {QStringLiteral("-D"),
-                                           dataDirectory(),
-                                           QStringLiteral("-m"),
-                                           QStringLiteral("fast"),
-                                           QStringLiteral("-w"),
-                                           QStringLiteral("stop")});
-    m_running = m_running && !stopped;
-    return stopped;
+    if (m_server.state() == QProcess::NotRunning)
+        return true;
+    // Fast shutdown: the connections are ended, and nothing committed is lost.
+    ::kill(static_cast<pid_t>(m_server.processId()), SIGINT);
+    if (m_server.waitForFinished(kProgramTimeoutMs))
+        return true;
+    m_server.kill();
+    m_server.waitForFinished(kProgramTimeoutMs);
+    m_error = QStringLiteral("the server did not stop: ") + QString::fromLocal8Bit(readLog());
+    return false;
 }
 
 std::optional<QByteArray> PostgresServer::psql(const QString &database, const QString &sql)

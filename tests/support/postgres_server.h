@@ -37,6 +37,8 @@ public:
 
     // Makes the cluster the first time, starts it and returns once it takes connections; false
     // with error(). Started again after stop(), it serves on the same port, as a restarted server.
+    // The server is a child of this process, and ends when the process does, also when it
+    // crashes.
     bool start();
     // Stops it as its service would (fast: connections are ended, nothing is lost).
     bool stop();
@@ -54,15 +56,19 @@ public:
 
 private:
     bool initialize();
+    // Makes `process` run as postgres when this is root; with `endWithThis` it ends when this
+    // process does. False with error() when there is no such user.
+    bool asServerUser(QProcess &process, bool endWithThis);
     // Runs a server program (as postgres when this is root); false with error() on failure.
     bool runServerProgram(const QString &program, const QStringList &arguments);
+    QByteArray readLog() const;
     QString dataDirectory() const;
 
     QTemporaryDir m_dir;
     Syncs m_syncs;
     uint16_t m_port = 0;
     bool m_initialized = false;
-    bool m_running = false;
+    QProcess m_server;
     QString m_error;
 };
 
