@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A PostgreSQL server of the test's own: Debian's binaries, initdb and pg_ctl into a temporary
-// directory, on a free port of the loopback, as the user postgres when the test runs as root.
+// A PostgreSQL server of the test's own: Debian's binaries, initdb into a temporary directory and
+// the postmaster as a child of the test, on a free port of the loopback, as the user postgres
+// when the test runs as root.
 #pragma once
 
 #include <QByteArray>
