@@ -84,12 +84,12 @@ echo "streaming vectors at the pace of the acknowledgments..." >&2
 "$bin/stream_simulator" -n 10000 --pace ack --memory 99 --rate 1000 --line-rate 0 \
     --label stream_unpaced >>"$out"
 echo "drova-run beside the console: streams, and a device pulled and plugged back..." >&2
-QT_QPA_PLATFORM=offscreen "$bin/bench_run" -n 1000 --drova-run build-release/src/run/drova-run \
-    --drova-sim build-release/src/sim/drova-sim 2>/dev/null >>"$out"
+QT_QPA_PLATFORM=offscreen "$bin/bench_run" -n 1000 --drova-run build-release/src/programs/drova-run/drova-run \
+    --drova-sim build-release/src/programs/drova-sim/drova-sim 2>/dev/null >>"$out"
 echo "drova-run on one unit and on four at once (about a minute)..." >&2
-"$bin/bench_units" -n 500 --repeats 3 --drova-run build-release/src/run/drova-run >>"$out"
+"$bin/bench_units" -n 500 --repeats 3 --drova-run build-release/src/programs/drova-run/drova-run >>"$out"
 echo "keeping records in SQLite and in a local PostgreSQL server (about two minutes)..." >&2
-"$bin/bench_records" --records 100000 --writes 200 --drova-run build-release/src/run/drova-run \
+"$bin/bench_records" --records 100000 --writes 200 --drova-run build-release/src/programs/drova-run/drova-run \
     >>"$out"
 echo "the station view: measurements to a page, the idle server, 1,000 pages (about a minute)..." >&2
 "$bin/bench_station" -n 1000 --warm-up 1000 --pages 1000 >>"$out"

@@ -279,6 +279,24 @@ void TestRecordDatabases::migratesAnOlderSchema()
                  "firmware|pass", "X travel|fail", "vector wait 1|pass", "vector wait 2|pass"}));
     QCOMPARE(historyOf(*store, QStringLiteral("4711")), QList<QJsonObject>{record});
     QCOMPARE(store->put(record).status, RecordStore::Status::AlreadyThere);
+
+    // A measurement that its test declared and did not take.
+    QJsonObject unset = sampleRecord(QStringLiteral("4712"), kMonday);
+    QJsonArray tests = unset["tests"].toArray();
+    QJsonObject test = tests[0].toObject();
+    QJsonArray measurements = test["measurements"].toArray();
+    measurements.append(QJsonObject{{"name", "firmware date"},
+                                    {"value", QJsonValue::Null},
+                                    {"limits", QJsonObject()},
+                                    {"verdict", "unset"}});
+    test["measurements"] = measurements;
+    tests[0] = test;
+    unset["tests"] = tests;
+    const RecordStore::Result stored = store->put(unset);
+    QVERIFY2(stored.status == RecordStore::Status::Stored, qPrintable(stored.reason));
+    QCOMPARE(query(location,
+                   QStringLiteral("SELECT verdict FROM measurements WHERE name = 'firmware date'")),
+             QStringList{"unset"});
 }
 
 void TestRecordDatabases::refusesANewerSchema()

@@ -18,7 +18,7 @@ namespace {
 // The record's format that these columns are read from.
 constexpr int kRecordFormat = 1;
 constexpr std::array kRunOutcomes{u"pass", u"fail", u"error", u"timeout", u"aborted"};
-constexpr std::array kVerdicts{u"pass", u"fail"};
+constexpr std::array kVerdicts{u"pass", u"fail", u"unset"};
 constexpr char16_t kNoCharacter = 0x0000;
 constexpr char16_t kReplacementCharacter = 0xFFFD;
 
@@ -132,7 +132,7 @@ public:
         }
         row.verdict = text(measurement, QStringLiteral("verdict"), where);
         if (!problem && !isOneOf(row.verdict, kVerdicts))
-            fail(where + QStringLiteral("/verdict"), QStringLiteral("not pass or fail"));
+            fail(where + QStringLiteral("/verdict"), QStringLiteral("not pass, fail or unset"));
     }
 
     void tests(const QJsonArray &tests, RecordRow &row)
