@@ -170,13 +170,26 @@ void TestRecordDatabases::refusesWhatIsNoRecord()
     noId.remove(QStringLiteral("id"));
     QJsonObject badSerial = sampleRecord(QStringLiteral("4711"), kMonday);
     badSerial[QStringLiteral("unit")] = QJsonObject{{"serial", "../etc"}, {"port", "COM1"}};
-    for (const QJsonObject &record : {noId, badSerial}) {
+    // A format that no drova-run wrote.
+    QJsonObject future = sampleRecord(QStringLiteral("4711"), kMonday);
+    future[QStringLiteral("record")] = 3;
+    QJsonObject textFormat = sampleRecord(QStringLiteral("4711"), kMonday);
+    textFormat[QStringLiteral("record")] = QStringLiteral("2");
+    for (const QJsonObject &record : {noId, badSerial, future, textFormat}) {
         const RecordStore::Result result = store->put(record);
         QCOMPARE(result.status, RecordStore::Status::Refused);
         QVERIFY2(result.reason.startsWith(QStringLiteral("not a record: /")),
                  qPrintable(result.reason));
     }
     QCOMPARE(query(location, QStringLiteral("SELECT count(*) FROM records")), QStringList{"0"});
+    // Both formats that drova-run has written are kept: 1, before the outcome words were
+    // English throughout, and 2.
+    for (const int format : {1, 2}) {
+        QJsonObject record = sampleRecord(QStringLiteral("4711"), kMonday);
+        record[QStringLiteral("record")] = format;
+        QVERIFY2(store->put(record).kept(), qPrintable(QString::number(format)));
+    }
+    QCOMPARE(query(location, QStringLiteral("SELECT count(*) FROM records")), QStringList{"2"});
 }
 
 void TestRecordDatabases::textThatAColumnCannotHold()
