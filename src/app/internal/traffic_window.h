@@ -42,6 +42,9 @@ class TrafficWindow : public QWidget
     Q_OBJECT
 
 public:
+    // The size it opens at when nothing else says.
+    static constexpr QSize kDefaultSize{1000, 700};
+
     TrafficWindow(TrafficModel &model, ExchangeStatistics &statistics, QWidget *parent = nullptr);
     ~TrafficWindow() override;
 
