@@ -78,6 +78,7 @@ TrafficWindow::TrafficWindow(TrafficModel &model, ExchangeStatistics &statistics
         {TrafficModel::Command, 7},
         {TrafficModel::Hex, 36},
         {TrafficModel::Text, 28},
+        {TrafficModel::Meaning, 36},
         {TrafficModel::Outcome, 18},
     };
     for (const auto &[column, digits] : widths)
