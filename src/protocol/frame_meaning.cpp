@@ -97,6 +97,20 @@ std::string choiceWord(const FormName &name, int32_t value)
     return numberText(value);
 }
 
+// Each axis that the move names, as `shown` writes it, after a blank and separated.
+template<typename Shown>
+std::string movedAxes(const ReadFrame &read, Shown shown)
+{
+    std::string text;
+    for (std::size_t axis = 0; axis < kFrameAxes; ++axis) {
+        if (!read.moves[axis])
+            continue;
+        text += text.empty() ? std::string_view(" ") : kSeparator;
+        text += shown(axis);
+    }
+    return text;
+}
+
 // "x 400, y 400, z 400" after "relativ" or "absolut" when every axis moves alike; else each axis
 // with its own.
 std::string vectorMeaning(const ReadFrame &read)
@@ -115,31 +129,19 @@ std::string vectorMeaning(const ReadFrame &read)
     const bool mixed = anyRelative && anyAbsolute;
     if (!mixed)
         text += ' ' + std::string(anyAbsolute ? kAbsolute : kRelative);
-    bool first = true;
-    for (std::size_t axis = 0; axis < kFrameAxes; ++axis) {
-        if (!read.moves[axis])
-            continue;
-        text += first ? " " : kSeparator;
-        first = false;
-        text += axisLetter(axis, read.absolute[axis]) + ' ' + std::to_string(read.moveValues[axis]);
-        if (mixed)
-            text += " (" + std::string(read.absolute[axis] ? kAbsolute : kRelative) + ')';
-    }
-    return text;
+    return text + movedAxes(read, [&read, mixed](std::size_t axis) {
+               std::string moved = axisLetter(axis, read.absolute[axis]) + ' '
+                                   + std::to_string(read.moveValues[axis]);
+               if (mixed)
+                   moved += " (" + std::string(read.absolute[axis] ? kAbsolute : kRelative) + ')';
+               return moved;
+           });
 }
 
 std::string referenceRunMeaning(const ReadFrame &read)
 {
-    std::string text(nameOf(FrameForm::ReferenceRun).name);
-    bool first = true;
-    for (std::size_t axis = 0; axis < kFrameAxes; ++axis) {
-        if (!read.moves[axis])
-            continue;
-        text += first ? " " : kSeparator;
-        first = false;
-        text += axisLetter(axis);
-    }
-    return text;
+    return std::string(nameOf(FrameForm::ReferenceRun).name)
+           + movedAxes(read, [](std::size_t axis) { return axisLetter(axis); });
 }
 
 std::string parameterMeaning(const ReadFrame &read)
