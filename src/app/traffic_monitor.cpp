@@ -3,53 +3,19 @@
 #include "traffic_window.h"
 
 #include "drova_befehle_main.h"
+#include "send_line.h"
+#include "traffic_placement.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace drova {
-
-namespace {
-
-// Between the main window's controls and "Verlauf" opened beside them.
-constexpr int kControlsGap = 8;
-
-} // namespace
-
-QRect firstTrafficGeometry(const QRect &screen,
-                           const QRect &controls,
-                           const QRect &statusBar,
-                           const QMargins &frame,
-                           const QSize &minimum)
-{
-    const auto bestBelow = [&](int bottom) {
-        const QRect right
-            = QRect(QPoint(controls.right() + 1, screen.top()), QPoint(screen.right(), bottom))
-                  .marginsRemoved(frame + QMargins(kControlsGap, 0, 0, 0));
-        const QRect below
-            = QRect(QPoint(screen.left(), controls.bottom() + 1), QPoint(screen.right(), bottom))
-                  .marginsRemoved(frame + QMargins(0, kControlsGap, 0, 0));
-        const auto fits = [&minimum](const QRect &area) {
-            return area.width() >= minimum.width() && area.height() >= minimum.height();
-        };
-        const auto size = [](const QRect &area) {
-            return area.isValid() ? qint64{area.width()} * area.height() : 0;
-        };
-        if (fits(right) != fits(below))
-            return std::pair{fits(right) ? right : below, true};
-        return std::pair{size(right) >= size(below) ? right : below, fits(right)};
-    };
-    const bool barBelowControls = statusBar.isValid() && statusBar.top() > controls.bottom();
-    const auto [aboveBar, fitsAboveBar] = bestBelow(
-        barBelowControls ? std::min(screen.bottom(), statusBar.top() - 1) : screen.bottom());
-    if (fitsAboveBar)
-        return aboveBar;
-    return bestBelow(screen.bottom()).first;
-}
 
 TrafficMonitor::TrafficMonitor(TForm1 &mainWindow, Clock &clock)
     : QObject(&mainWindow)
@@ -58,32 +24,90 @@ TrafficMonitor::TrafficMonitor(TForm1 &mainWindow, Clock &clock)
 {
     auto *shortcut = new QShortcut(QKeySequence(Qt::Key_F2), &mainWindow);
     connect(shortcut, &QShortcut::activated, this, &TrafficMonitor::showWindow);
+    // Ctrl+L in the main window too: "Verlauf" comes up with its send line ready.
+    auto *sendLine = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), &mainWindow);
+    connect(sendLine, &QShortcut::activated, this, [this] {
+        showWindow();
+        m_window->sendLine().focusLine();
+    });
+    m_mainWindow.handlers().onFailureStop([this](Outcome outcome) { continuousStopped(outcome); });
 }
 
 TrafficMonitor::~TrafficMonitor()
 {
+    m_mainWindow.handlers().onFailureStop({});
+    // Before the list and the figures it shows go.
     if (m_window && m_window->isVisible())
         m_window->close();
+    delete m_window;
+}
+
+void TrafficMonitor::createWindow()
+{
+    m_window = new TrafficWindow(m_model, m_statistics, &m_mainWindow);
+    CommandHandlers &handlers = m_mainWindow.handlers();
+    m_window->stopOnFailure().setChecked(handlers.stopsOnFailure());
+    connect(&m_window->stopOnFailure(), &QCheckBox::toggled, this, [&handlers](bool stops) {
+        handlers.setStopOnFailure(stops);
+    });
+    connect(&m_window->sendLine(), &SendLine::sendRequested, this, &TrafficMonitor::sendTyped);
+    placeBesideMainWindow();
 }
 
 void TrafficMonitor::showWindow()
 {
-    if (!m_window) {
-        m_window = std::make_unique<TrafficWindow>(m_model, m_statistics);
-        placeBesideControls();
-    }
+    if (!m_window)
+        createWindow();
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
 }
 
+// The same exchange as a button's: the busy rule, the wait, the outcome.
+void TrafficMonitor::sendTyped(const Command &command)
+{
+    SendLine &line = m_window->sendLine();
+    const CommandResult result = m_mainWindow.handlers().send(command);
+    if (!result.ran || result.exchanges.empty()) {
+        line.showMessage(QStringLiteral("Nicht gesendet: ein Austausch läuft noch"));
+        return;
+    }
+    const Exchange &exchange = result.exchanges.back();
+    const Outcome outcome = exchange.outcome();
+    QString said = outcomeText(outcome);
+    if (outcome != Outcome::PortClosed)
+        said += QStringLiteral(" nach %1 ms").arg(exchange.waitedMs);
+    line.showMessage(said);
+}
+
+void TrafficMonitor::continuousStopped(Outcome outcome)
+{
+    if (m_window) {
+        m_window->showNote(
+            QStringLiteral("Dauerbetrieb gestoppt: Vektor %1").arg(outcomeText(outcome)));
+    }
+}
+
+void TrafficMonitor::openLogOnceShown(const QString &path)
+{
+    m_logOnceShown = path;
+    showWindowOnceShown();
+}
+
 void TrafficMonitor::showWindowOnceShown()
 {
     if (m_mainWindow.isVisible() && m_mainWindow.testAttribute(Qt::WA_Mapped)) {
-        showWindow();
+        showWindowWithLog();
         return;
     }
     m_mainWindow.installEventFilter(this);
+}
+
+void TrafficMonitor::showWindowWithLog()
+{
+    showWindow();
+    if (!m_logOnceShown.isEmpty())
+        m_window->openLog(std::exchange(m_logOnceShown, {}));
 }
 
 bool TrafficMonitor::eventFilter(QObject *watched, QEvent *event)
@@ -91,30 +115,40 @@ bool TrafficMonitor::eventFilter(QObject *watched, QEvent *event)
     // The first paint comes once the window system has placed the main window.
     if (watched == &m_mainWindow && event->type() == QEvent::Paint) {
         m_mainWindow.removeEventFilter(this);
-        QTimer::singleShot(0, this, &TrafficMonitor::showWindow);
+        QTimer::singleShot(0, this, &TrafficMonitor::showWindowWithLog);
     }
     return QObject::eventFilter(watched, event);
 }
 
-// The place that the window had when it was closed last, unless that covers the controls (a
-// place chosen by the window system, for one); else beside or below them.
-void TrafficMonitor::placeBesideControls()
+// The place that the window had when it was closed last, where that is on the screen and leaves
+// the main window's status bar in sight; else beside or below the main window as
+// trafficGeometry() finds.
+void TrafficMonitor::placeBesideMainWindow()
 {
-    const QRect controls(m_mainWindow.mapToGlobal(m_mainWindow.controlsArea().topLeft()),
-                         m_mainWindow.controlsArea().size());
-    if (m_window->hasStoredGeometry() && !m_window->geometry().intersects(controls))
-        return;
-    const QRect statusBar(m_mainWindow.mapToGlobal(m_mainWindow.statusBarArea().topLeft()),
-                          m_mainWindow.statusBarArea().size());
+    const auto global = [this](const QRect &area) {
+        return QRect(m_mainWindow.mapToGlobal(area.topLeft()), area.size());
+    };
+    const QRect statusBar = global(m_mainWindow.statusBarArea());
+    const QRect screen = m_mainWindow.screen()->availableGeometry();
     const QRect outer = m_mainWindow.frameGeometry();
     const QRect inner = m_mainWindow.geometry();
     const QMargins frame(inner.left() - outer.left(),
                          inner.top() - outer.top(),
                          outer.right() - inner.right(),
                          outer.bottom() - inner.bottom());
-    QScreen *screen = m_mainWindow.screen();
-    m_window->setGeometry(firstTrafficGeometry(
-        screen->availableGeometry(), controls, statusBar, frame, m_window->minimumSizeHint()));
+    const QRect stored = m_window->geometry().marginsAdded(frame);
+    if (m_window->hasStoredGeometry() && screen.contains(stored) && !stored.intersects(statusBar))
+        return;
+    TrafficPlacement placement;
+    placement.screen = screen;
+    placement.mainWindow = outer;
+    placement.controls = global(m_mainWindow.controlsArea());
+    placement.statusBar = statusBar;
+    placement.frame = frame;
+    placement.minimum = m_window->minimumSizeHint();
+    placement.wanted = m_window->usableSize();
+    m_window->setGeometry(trafficGeometry(placement));
+    m_window->giveListItsRows();
 }
 
 } // namespace drova

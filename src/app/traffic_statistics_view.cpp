@@ -11,8 +11,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
-#include <QSplitter>
 #include <QStackedBarSeries>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -116,7 +116,7 @@ int binOf(int64_t ms)
 
 } // namespace
 
-QWidget *TrafficWindow::createTimingView()
+void TrafficWindow::addTimingTabs(QTabWidget &tabs)
 {
     m_statisticsTable = new QTableWidget(0, StatisticsColumnCount);
     m_statisticsTable->setObjectName(QStringLiteral("StatisticsTable"));
@@ -159,12 +159,10 @@ QWidget *TrafficWindow::createTimingView()
     chartLayout->addWidget(chartView, 1);
     chartLayout->addWidget(m_legend);
 
-    auto *timing = new QSplitter(Qt::Horizontal);
-    timing->addWidget(tables);
-    timing->addWidget(chart);
-    // Left to itself the table would claim nearly all the width; the chart needs room too.
-    timing->setSizes({kDefaultSize.width() * 11 / 20, kDefaultSize.width() * 9 / 20});
-    return timing;
+    // Each takes the window's whole width: the table's columns side by side, the chart's ranges
+    // with their upright labels.
+    tabs.addTab(tables, QStringLiteral("Statistik"));
+    tabs.addTab(chart, QStringLiteral("Wartezeiten"));
 }
 
 QColor TrafficWindow::colourOf(const QString &kind)
@@ -179,11 +177,11 @@ QColor TrafficWindow::colourOf(const QString &kind)
 
 void TrafficWindow::refreshStatistics()
 {
-    if (m_statistics.revision() == m_shownRevision)
+    if (m_statistics->revision() == m_shownRevision)
         return;
-    m_shownRevision = m_statistics.revision();
+    m_shownRevision = m_statistics->revision();
 
-    const auto &kinds = m_statistics.commandKinds();
+    const auto &kinds = m_statistics->commandKinds();
     m_statisticsTable->setRowCount(static_cast<int>(kinds.size()));
     int row = 0;
     for (const auto &[kind, figures] : kinds) {
@@ -201,7 +199,7 @@ void TrafficWindow::refreshStatistics()
         ++row;
     }
 
-    const MemoryCycles &memory = m_statistics.memoryCycles();
+    const MemoryCycles &memory = m_statistics->memoryCycles();
     QString cycles = QStringLiteral("Speicher voll/leer: %1 Zyklen; voll: Median %2 ms, "
                                     "Maximum %3 ms")
                          .arg(memory.completed)
@@ -236,7 +234,7 @@ void TrafficWindow::setCell(int row, int column, int64_t number, const QBrush &t
 
 void TrafficWindow::updateCommandChoices()
 {
-    for (const auto &[kind, figures] : m_statistics.commandKinds()) {
+    for (const auto &[kind, figures] : m_statistics->commandKinds()) {
         const QString label = QString::fromStdString(kind);
         if (!kind.empty() && m_commandChoice->findData(label) < 0)
             m_commandChoice->addItem(label, label);
@@ -247,13 +245,13 @@ void TrafficWindow::updateCommandChoices()
 void TrafficWindow::redrawChart()
 {
     int64_t maximum = 0;
-    for (const auto &[kind, figures] : m_statistics.commandKinds())
+    for (const auto &[kind, figures] : m_statistics->commandKinds())
         maximum = std::max(maximum, figures.waits.maximum());
     const int bins = std::max(binOf(std::max<int64_t>(maximum, 0)) + 1, kLeastBins);
 
     QStringList labels;
     QList<QList<qreal>> heights;
-    for (const auto &[kind, figures] : m_statistics.commandKinds()) {
+    for (const auto &[kind, figures] : m_statistics->commandKinds()) {
         if (figures.waits.count() == 0)
             continue;
         QList<qreal> bars(bins, 0);

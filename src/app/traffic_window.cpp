@@ -1,5 +1,8 @@
 #include "traffic_window.h"
 
+#include "path_plot.h"
+#include "send_line.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -12,12 +15,16 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
 #include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -28,6 +35,15 @@ namespace drova {
 namespace {
 
 constexpr int kRefreshIntervalMs = 500;
+constexpr int kProgressDone = 100;
+// The least the list and the tabs keep of their heights.
+constexpr int kLeastListRows = 3;
+constexpr int kLeastTabHeight = 60;
+// What a tab needs beside its bar to show the chart with its upright range labels and its axes'
+// titles whole.
+constexpr int kUsableTabHeight = 210;
+// The frames of a tab widget's page, on both sides.
+constexpr int kTabPageFrames = 8;
 const QString kAllCommands = QStringLiteral("alle");
 const char *const kGeometryKey = "Verlauf/geometry";
 const char *const kSplitterKey = "Verlauf/splitter";
@@ -38,18 +54,17 @@ const std::pair<TrafficRow::Kind, const char *> kKindChoices[] = {
     {TrafficRow::Kind::Exchange, "Austausch"},
     {TrafficRow::Kind::Device, "Gerät"},
 };
-QSettings settings()
-{
-    return QSettings(QLatin1String(kSettingsOrganisation), QLatin1String(kSettingsApplication));
-}
 
 } // namespace
 
-TrafficWindow::TrafficWindow(TrafficModel &model, ExchangeStatistics &statistics, QWidget *parent)
-    : QWidget(parent, Qt::Window)
-    , m_model(model)
-    , m_statistics(statistics)
-    , m_filter(new TrafficFilter(model, this))
+TrafficWindow::TrafficWindow(TrafficModel &session, ExchangeStatistics &statistics, QWidget *parent)
+    : QWidget(parent, parent ? Qt::Tool : Qt::Window)
+    , m_sessionModel(session)
+    , m_sessionStatistics(statistics)
+    , m_model(&session)
+    , m_statistics(&statistics)
+    , m_readTimer(new QTimer(this))
+    , m_filter(new TrafficFilter(session, this))
     , m_list(new QTableView)
     , m_refreshTimer(new QTimer(this))
 {
@@ -84,30 +99,41 @@ TrafficWindow::TrafficWindow(TrafficModel &model, ExchangeStatistics &statistics
     for (const auto &[column, digits] : widths)
         m_list->setColumnWidth(column, digits * digit);
 
-    connect(m_filter, &QAbstractItemModel::rowsInserted, this, &TrafficWindow::followNewRows);
-    connect(
-        m_filter,
-        &QAbstractItemModel::rowsRemoved,
-        this,
-        [this](const QModelIndex &, int first, int last) { keepRowsInSight(last - first + 1); });
+    connectFilter();
     connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         m_following = value == m_list->verticalScrollBar()->maximum();
     });
     auto *copy = new QShortcut(QKeySequence::Copy, m_list);
     connect(copy, &QShortcut::activated, this, &TrafficWindow::copySelectedRows);
 
+    m_tabs = new QTabWidget;
+    m_tabs->setObjectName(QStringLiteral("TrafficTabs"));
+    addTimingTabs(*m_tabs);
+    m_pathPlot = new PathPlot;
+    m_tabs->addTab(m_pathPlot, QStringLiteral("Weg"));
+    m_pathPlot->follow(session);
+
+    // Small enough to fit under a main window of its design size on a screen of 1024 lines.
+    m_list->setMinimumHeight(kLeastListRows * m_list->verticalHeader()->defaultSectionSize());
+    m_tabs->setMinimumHeight(m_tabs->tabBar()->sizeHint().height() + kLeastTabHeight);
     m_splitter = new QSplitter(Qt::Vertical);
     m_splitter->addWidget(m_list);
-    m_splitter->addWidget(createTimingView());
+    m_splitter->addWidget(m_tabs);
     m_splitter->setStretchFactor(0, 3);
     m_splitter->setStretchFactor(1, 2);
 
+    m_toolBar = createToolBar();
+    m_sendRow = createSendRow();
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(createToolBar());
+    layout->addWidget(m_toolBar);
+    layout->addWidget(createLogLine());
     layout->addWidget(m_splitter, 1);
+    layout->addWidget(m_sendRow);
 
     m_refreshTimer->setInterval(kRefreshIntervalMs);
     connect(m_refreshTimer, &QTimer::timeout, this, &TrafficWindow::refreshStatistics);
+    connect(m_refreshTimer, &QTimer::timeout, m_pathPlot, &PathPlot::refresh);
+    connect(m_readTimer, &QTimer::timeout, this, &TrafficWindow::readSomeOfLog);
 
     resize(kDefaultSize);
     m_storedGeometry = restoreGeometryFromSettings();
@@ -142,6 +168,7 @@ QWidget *TrafficWindow::createToolBar()
     layout->addStretch(1);
 
     const std::pair<const char *, void (TrafficWindow::*)()> buttons[] = {
+        {"Öffnen …", &TrafficWindow::chooseLog},
         {"Kopieren", &TrafficWindow::copySelectedRows},
         {"Leeren", &TrafficWindow::clear},
         {"Speichern unter ...", &TrafficWindow::saveAs},
@@ -153,6 +180,105 @@ QWidget *TrafficWindow::createToolBar()
         layout->addWidget(button);
     }
     return bar;
+}
+
+// Shown while a log is read or shown: how far the reading is, what it skipped, and the way back.
+QWidget *TrafficWindow::createLogLine()
+{
+    m_logLine = new QWidget;
+    m_logLine->setObjectName(QStringLiteral("LogLine"));
+    auto *layout = new QHBoxLayout(m_logLine);
+    layout->setContentsMargins({});
+    m_progress = new QProgressBar;
+    m_progress->setObjectName(QStringLiteral("LogProgress"));
+    m_progress->setRange(0, kProgressDone);
+    m_progress->setFormat(QStringLiteral("Protokoll wird gelesen: %p %"));
+    layout->addWidget(m_progress, 1);
+    m_logReport = new QLabel;
+    m_logReport->setObjectName(QStringLiteral("LogReport"));
+    m_logReport->setTextFormat(Qt::PlainText);
+    m_logReport->setWordWrap(true);
+    layout->addWidget(m_logReport, 1);
+    m_sessionButton = new QPushButton(QStringLiteral("Sitzung"));
+    m_sessionButton->setObjectName(QStringLiteral("SessionButton"));
+    m_sessionButton->setAutoDefault(false);
+    m_sessionButton->setToolTip(QStringLiteral("Zeigt wieder den Verlauf dieser Sitzung"));
+    connect(m_sessionButton, &QPushButton::clicked, this, &TrafficWindow::showSession);
+    layout->addWidget(m_sessionButton);
+    m_logLine->hide();
+    return m_logLine;
+}
+
+QWidget *TrafficWindow::createSendRow()
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins({});
+    m_sendLine = new SendLine;
+    layout->addWidget(m_sendLine, 1);
+    m_stopOnFailure = new QCheckBox(QStringLiteral("Dauerbetrieb bei Fehler stoppen"));
+    m_stopOnFailure->setObjectName(QStringLiteral("StopOnFailure"));
+    m_stopOnFailure->setToolTip(QStringLiteral(
+        "Der Dauerbetrieb endet beim ersten verweigerten oder unbeantworteten Vektor"));
+    layout->addWidget(m_stopOnFailure);
+    m_note = new QLabel;
+    m_note->setObjectName(QStringLiteral("TrafficNote"));
+    m_note->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_note);
+    // Ctrl+L, as in a browser's address line.
+    auto *focus = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    connect(focus, &QShortcut::activated, m_sendLine, &SendLine::focusLine);
+    return row;
+}
+
+int TrafficWindow::usableListHeight() const
+{
+    return m_list->horizontalHeader()->sizeHint().height()
+           + kUsableListRows * m_list->verticalHeader()->defaultSectionSize()
+           + m_list->horizontalScrollBar()->sizeHint().height() + 2 * m_list->frameWidth();
+}
+
+QSize TrafficWindow::usableSize() const
+{
+    const QMargins margins = layout()->contentsMargins();
+    const int spacing = layout()->spacing();
+    const int tabsHeight = m_tabs->tabBar()->sizeHint().height() + kUsableTabHeight;
+    const int height = margins.top() + m_toolBar->sizeHint().height() + spacing + usableListHeight()
+                       + m_splitter->handleWidth() + tabsHeight + spacing
+                       + m_sendRow->sizeHint().height() + margins.bottom();
+    // The statistics' columns side by side, with the scroll bar for their rows and the frames of
+    // the table and of the tab's page.
+    const int table = m_statisticsTable->horizontalHeader()->length()
+                      + m_statisticsTable->verticalScrollBar()->sizeHint().width()
+                      + 2 * m_statisticsTable->frameWidth() + kTabPageFrames;
+    const int width = std::max(minimumSizeHint().width(), margins.left() + table + margins.right());
+    return {width, height};
+}
+
+void TrafficWindow::giveListItsRows()
+{
+    // The splitter has its height once the window is shown at its size.
+    if (!isVisible()) {
+        m_giveListRowsOnShow = true;
+        return;
+    }
+    m_giveListRowsOnShow = false;
+    layout()->activate();
+    const QList<int> sizes = m_splitter->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    const int list = usableListHeight();
+    if (total > list)
+        m_splitter->setSizes({list, total - list});
+}
+
+void TrafficWindow::showNote(const QString &note)
+{
+    m_note->setText(note);
+}
+
+QString TrafficWindow::note() const
+{
+    return m_note->text();
 }
 
 void TrafficWindow::followNewRows()
@@ -184,12 +310,12 @@ bool TrafficWindow::save(const QString &path, QString &error) const
         error = file.errorString();
         return false;
     }
-    m_model.flush();
+    m_model->flush();
     const std::vector<int> rows = m_filter->sourceRows();
     if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
-        writeCsv(m_model, rows, file);
+        writeCsv(*m_model, rows, file);
     else
-        writeJsonLines(m_model, rows, file);
+        writeJsonLines(*m_model, rows, file);
     if (!file.flush() || file.error() != QFileDevice::NoError) {
         error = file.errorString();
         return false;
@@ -222,24 +348,27 @@ void TrafficWindow::copySelectedRows()
     for (const QModelIndex &index : m_list->selectionModel()->selectedRows())
         rows.push_back(m_filter->mapToSource(index.row()));
     std::sort(rows.begin(), rows.end());
-    QApplication::clipboard()->setText(rowsAsText(m_model, rows));
+    QApplication::clipboard()->setText(rowsAsText(*m_model, rows));
 }
 
 void TrafficWindow::clear()
 {
-    m_model.clear();
-    m_statistics.clear();
+    m_model->clear();
+    m_statistics->clear();
     m_kindColours.clear();
     refreshStatistics();
+    m_pathPlot->follow(*m_model);
 }
 
 void TrafficWindow::showEvent(QShowEvent *event)
 {
     // Opened, it shows every row there is at once, not at the next batch.
-    m_model.flush();
+    m_model->flush();
     m_refreshTimer->start();
     refreshStatistics();
     QWidget::showEvent(event);
+    if (m_giveListRowsOnShow)
+        giveListItsRows();
     // Opened on a list that filled meanwhile: the newest rows, as it goes on to show them.
     if (m_following)
         followNewRows();
@@ -254,14 +383,14 @@ void TrafficWindow::closeEvent(QCloseEvent *event)
 
 void TrafficWindow::storeGeometry() const
 {
-    QSettings stored = settings();
+    QSettings stored = consoleSettings();
     stored.setValue(QLatin1String(kGeometryKey), saveGeometry());
     stored.setValue(QLatin1String(kSplitterKey), m_splitter->saveState());
 }
 
 bool TrafficWindow::restoreGeometryFromSettings()
 {
-    const QSettings stored = settings();
+    const QSettings stored = consoleSettings();
     m_splitter->restoreState(stored.value(QLatin1String(kSplitterKey)).toByteArray());
     return restoreGeometry(stored.value(QLatin1String(kGeometryKey)).toByteArray());
 }

@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -164,6 +166,9 @@ void Console::CollectReply()
     const int64_t deadline = m_pendingFrame.empty() && m_memoryWaitDeadline
                                  ? *m_memoryWaitDeadline
                                  : std::numeric_limits<int64_t>::max();
+    const QScopedValueRollback waiting(m_waiting, true);
+    m_endWait = false;
+    int64_t lookedAt = started;
 
     for (;;) {
         rx.clear();
@@ -185,8 +190,18 @@ void Console::CollectReply()
                 end = ReplyEnd::ReplyCap;
                 break;
             }
-            continue;
         }
+        // Also while bytes keep coming, so that a talking device cannot hold off the stop.
+        if (m_waitLook && now - lookedAt >= kWaitLookIntervalMs) {
+            lookedAt = now;
+            m_waitLook();
+        }
+        if (m_endWait) {
+            end = ReplyEnd::Stopped;
+            break;
+        }
+        if (!chunk.empty())
+            continue;
 
         const int64_t silentMs = now - idleStart;
         // A reply under way is never cut by the deadline.
@@ -199,6 +214,8 @@ void Console::CollectReply()
         int64_t remainingMs = silenceLimitMs - silentMs;
         if (reply.empty())
             remainingMs = std::min(remainingMs, deadline - now);
+        if (m_waitLook)
+            remainingMs = std::min<int64_t>(remainingMs, kWaitLookIntervalMs - (now - lookedAt));
         remainingMs = std::max<int64_t>(remainingMs, 1);
         if (m_port.waitForBytes(static_cast<int>(remainingMs)) == WaitResult::DeviceFailed) {
             end = ReplyEnd::DeviceFailed;
@@ -212,6 +229,12 @@ void Console::CollectReply()
                        end,
                        m_clock.milliseconds() - started);
     m_pendingFrame.clear();
+}
+
+void Console::requestEmergencyStop()
+{
+    m_endWait = m_waiting;
+    emit emergencyStopRequested();
 }
 
 void Console::AwaitAcknowledgment()

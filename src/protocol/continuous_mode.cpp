@@ -220,6 +220,7 @@ void CommandHandlers::continuousTick(const CommandValues &axes)
     // Runs in the same tick, so that a reply reporting the memory full is followed at once by
     // the wait for the memory-empty byte.
     continuousWaitingStep();
+    sendPendingStop();
 }
 
 void CommandHandlers::continuousSendingStep(const CommandValues &axes)
@@ -252,6 +253,15 @@ void CommandHandlers::continuousSendingStep(const CommandValues &axes)
     ++state.vectorCount;
     window.setCaption(Caption::VectorCount, numberText(state.vectorCount));
     window.repaintCaption(Caption::VectorCount);
+    if (m_stopOnFailure && state.continuousMode == 1 && m_lastOutcome != Outcome::Acknowledged) {
+        stopContinuousMode();
+        window.setStatusPanelText(StatusPanel::PollTicks,
+                                  std::string(kFailureStopPrefix)
+                                      + std::string(outcomeLabel(m_lastOutcome)));
+        window.repaintStatusBar();
+        if (m_failureStopped)
+            m_failureStopped(m_lastOutcome);
+    }
 }
 
 void CommandHandlers::continuousWaitingStep()

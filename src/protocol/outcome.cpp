@@ -37,8 +37,19 @@ std::string_view replyEndName(ReplyEnd end)
         return "device";
     case ReplyEnd::PortClosed:
         return "closed";
+    case ReplyEnd::Stopped:
+        return "stop";
     }
     return {};
+}
+
+std::optional<ReplyEnd> replyEndNamed(std::string_view name)
+{
+    for (const ReplyEnd end : kReplyEnds) {
+        if (replyEndName(end) == name)
+            return end;
+    }
+    return std::nullopt;
 }
 
 std::string_view outcomeName(Outcome outcome)
@@ -136,6 +147,8 @@ exchangeOutcome(std::string_view frame, std::string_view reply, ReplyEnd end, bo
     case ReplyEnd::ReplyCap:
         return Outcome::ReplyCap;
     case ReplyEnd::Silence:
+    // A wait the operator's stop cut short is read as one that the silence ended.
+    case ReplyEnd::Stopped:
         if (!reply.empty())
             return Outcome::NoCr;
         // The wait for the memory to empty: the window rightly shows no missing acknowledgment.

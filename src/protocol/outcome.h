@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace drova {
@@ -13,11 +14,22 @@ enum class ReplyEnd {
     ReplyCap,
     DeviceFailed,
     PortClosed,
+    // The operator's emergency stop ended the wait before its silence was up.
+    Stopped,
 };
 
+inline constexpr std::array kReplyEnds = {ReplyEnd::CarriageReturn,
+                                          ReplyEnd::Silence,
+                                          ReplyEnd::ReplyCap,
+                                          ReplyEnd::DeviceFailed,
+                                          ReplyEnd::PortClosed,
+                                          ReplyEnd::Stopped};
+
 // The short word for how a wait ended, as logs and scripts give it: "cr", "silence", "cap",
-// "device", "closed".
+// "device", "closed", "stop".
 std::string_view replyEndName(ReplyEnd end);
+// The end named so; none for a word that names no end.
+std::optional<ReplyEnd> replyEndNamed(std::string_view name);
 
 // What became of one exchange. Every exchange has exactly one; the wire log, the traffic
 // window, the statistics and the scripts all classify with exchangeOutcome().

@@ -44,6 +44,8 @@ struct WindowEnvironment
     std::function<void(const std::string &reason)> reportOpenFailure;
     // One vector per tick of Timer2, or the next one as soon as the last was acknowledged.
     ContinuousPace continuousPace = ContinuousPace::every(ContinuousPace::kDefaultIntervalMs);
+    // The continuous mode stops at the first vector that is not acknowledged.
+    bool continuousStopOnFailure = false;
 };
 
 // The console's one window. It owns the console and the command handlers. Each button of a
@@ -59,6 +61,7 @@ public:
     ~TForm1() override;
 
     Console &console() { return m_console; }
+    CommandHandlers &handlers() { return m_handlers; }
     // Where the operator works, in the window's coordinates: the controls, which keep their
     // places at any size of the window, and the status bar along its bottom.
     QRect controlsArea() const;
