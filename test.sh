@@ -4,8 +4,19 @@
 # targets, each of which then runs for a while; builds the console without the pseudo-terminal
 # server; and checks the desktop entry, the metadata, the manual pages and the Debian package.
 # Ends with the wall and processor time of every stage (tools/stage-times.sh).
+# ./test.sh --quick builds the normal tree and runs only the tests labelled quick: the check of
+# a change while one works on it. ./test.sh alone is the whole gate, and what CI runs.
 set -euo pipefail
 cd "$(dirname "$0")"
+quick=0
+case "${1:-}" in
+--quick) quick=1 ;;
+"") ;;
+*)
+    echo "Usage: ./test.sh [--quick]" >&2
+    exit 2
+    ;;
+esac
 mkdir -p build
 times_log=build/stage-times.txt
 : >"$times_log"
@@ -15,17 +26,28 @@ timed() {
 # On an early end, the stages so far.
 trap 'tools/stage-times.sh "$times_log"' EXIT
 
-# The network tests start the real ser2net on the loopback; the rest of the second line is what
-# the packaging checks use.
+# The network tests start the real ser2net on the loopback, and the station view's page is
+# tested in headless Chromium through Selenium; the rest of the last lines is what the packaging
+# checks use.
 timed "install what is missing" tools/ensure-deps.sh cmake make g++ pkg-config ccache lld \
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-declarative-dev qt6-charts-dev \
+    qt6-httpserver-dev qt6-websockets-dev \
     libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins libqt6svg6 qt6-translations-l10n \
-    clang libclang-rt-14-dev ser2net \
+    clang libclang-rt-14-dev ser2net chromium chromium-driver python3-selenium \
     help2man man-db groff-base bash-completion desktop-file-utils appstream \
-    lintian dpkg-dev fakeroot file
+    lintian dpkg-dev fakeroot file perl
 
 export QT_QPA_PLATFORM=offscreen
 fuzz_seconds=${DROVA_FUZZ_SECONDS:-20}
+
+if [ "$quick" = 1 ]; then
+    echo "== build"
+    timed "build: build" tools/build.sh build
+    echo "== quick tests"
+    timed "test: quick" ctest --test-dir build --output-on-failure --parallel "$(nproc)" \
+        --timeout 300 -L quick
+    exit 0
+fi
 
 # Counts what passed, for the summary line at the end.
 passed=0

@@ -13,7 +13,7 @@ if [ "${1:-}" = --long ]; then
     seed=${2:-}
 fi
 tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev \
-    qt6-declarative-dev qt6-charts-dev libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins xvfb xauth \
+    qt6-declarative-dev qt6-charts-dev qt6-httpserver-dev qt6-websockets-dev libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins xvfb xauth \
     qt6-translations-l10n >&2
 tools/ensure-deps.sh ser2net >&2
 
@@ -86,6 +86,9 @@ QT_QPA_PLATFORM=offscreen "$bin/bench_run" -n 1000 --drova-run build-release/src
     --drova-sim build-release/src/sim/drova-sim 2>/dev/null >>"$out"
 echo "drova-run on one unit and on four at once (about a minute)..." >&2
 "$bin/bench_units" -n 500 --repeats 3 --drova-run build-release/src/run/drova-run >>"$out"
+echo "the station view: measurements to a page, the idle server, 1,000 pages (about a minute)..." >&2
+"$bin/bench_station" -n 1000 --warm-up 1000 --pages 1000 >>"$out"
+"$bin/bench_station" -n 10 --warm-up 200 --pages 1000 | sed 's/^station_/station_first_/' >>"$out"
 
 echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo)," \
     "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), $(uname -sr)"
@@ -126,6 +129,11 @@ row "... the console with the simulator in the same process" "$(value run_simula
 row "drova-run --unit, acknowledgment-paced stream of 500 vectors a unit, each unit with its own simulated controller at 19200 baud: wall time of 4 units over 1 unit (median of 3)" "$(value units_wall_ratio) ($(value units_four_wall_s) s over $(value units_one_wall_s) s; load average $(value units_load_before) before, $(value units_load_after) after)" "at most 1.25 on two cores"
 row "... processor time per exchange, 1 unit" "$(value units_one_cpu_us_per_exchange) µs" ""
 row "... processor time per exchange, 4 units at once" "$(value units_four_cpu_us_per_exchange) µs ($(value units_cpu_ratio) of 1 unit's)" "the same within 20 %"
+row "Station view: a measurement from a unit's thread to a connected page (WebSocket), median of 1,000" "$(value station_measurement_median_ms) ms" ""
+row "... 99th percentile" "$(value station_measurement_p99_ms) ms" "under 100 ms"
+row "Station view idle with three pages connected, its own process, 10 s" "$(value station_idle_cpu_percent_of_core) % of a core" "under 0.5 %"
+row "Station view: resident memory growth of its process over 1,000 pages connecting and leaving (after 1,000 before)" "$(value station_pages_resident_growth_kib) KiB" "under 1 MiB"
+row "... the same over its first 1,000 pages (after 200), heap still growing to its working size" "$(value station_first_pages_resident_growth_kib) KiB" ""
 row "Device back to portOpen() true in a script, during waitPortOpen, median of 10" "$(value run_return_sleep_median_ms) ms" "under 1 s"
 row "... worst of 10" "$(value run_return_sleep_worst_ms) ms" "under 1 s"
 row "Device back to portOpen() true in a script sending command after command, median of 10" "$(value run_return_commands_median_ms) ms" "under 1 s"

@@ -150,13 +150,19 @@ void TestChaosRun::everyFaultIsReportedAsItsOutcome()
     const ProgramRun run = finishProgram(process, kRunTimeoutMs);
     QVERIFY2(process.state() == QProcess::NotRunning, "drova-run did not end in time");
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err, QByteArray());
 
-    // The wire log: the outcome of each command the script gave, and the counts per kind.
+    // The wire log: the outcome of each command the script gave, and the counts per kind; the
+    // losses and returns of the device, which the record, stderr and TAP tell alike.
     QStringList logged;
     CountsByKind logCounts;
+    QStringList lineEvents;
     for (const QJsonObject &record : wireLogRecords(wireLog)) {
-        if (record.value(QStringLiteral("event")).toString() != QLatin1String("exchange"))
+        const QString event = record.value(QStringLiteral("event")).toString();
+        if (event == QLatin1String("device lost") || event == QLatin1String("device back")) {
+            lineEvents << event + u' ' + record.value(QStringLiteral("reason")).toString();
+            continue;
+        }
+        if (event != QLatin1String("exchange"))
             continue;
         const QString command = record.value(QStringLiteral("command")).toString();
         const QString outcome = record.value(QStringLiteral("outcome")).toString();
@@ -173,6 +179,28 @@ void TestChaosRun::everyFaultIsReportedAsItsOutcome()
     QCOMPARE(record.value(QStringLiteral("outcome")).toString(), QStringLiteral("fail"));
     const QJsonArray tests = record.value(QStringLiteral("tests")).toArray();
     QCOMPARE(tests.size(), kTests);
+    QVERIFY2(!lineEvents.isEmpty(), "the chaos never took the device away");
+    QStringList recordEvents;
+    for (const QJsonValue &value : record.value(QStringLiteral("events")).toArray()) {
+        const QJsonObject event = value.toObject();
+        recordEvents << event.value(QStringLiteral("event")).toString() + u' '
+                            + event.value(QStringLiteral("reason")).toString();
+    }
+    QCOMPARE(recordEvents, lineEvents);
+    // stderr says each loss, and nothing else; TAP has a comment for each event.
+    const QStringList lost = lineEvents.filter(QStringLiteral("device lost"));
+    const QStringList errLines = QString::fromUtf8(run.err).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(errLines.size(), lost.size());
+    for (qsizetype i = 0; i < errLines.size(); ++i) {
+        QVERIFY2(errLines[i].startsWith(QStringLiteral("drova-run: COM1: device lost at "))
+                     && errLines[i].endsWith(
+                         u'(' + lost[i].mid(qsizetype(sizeof("device lost"))) + u')'),
+                 qPrintable(errLines[i]));
+    }
+    const QString tapText = QString::fromUtf8(readFile(tap));
+    QCOMPARE(tapText.count(QStringLiteral("\n# COM1: device lost at ")), lost.size());
+    QCOMPARE(tapText.count(QStringLiteral("\n# COM1: device back at ")),
+             lineEvents.size() - lost.size());
 
     const JunitSummary summary = readJunit(readFile(junit));
     QVERIFY2(summary.valid, qPrintable(summary.problem));

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -115,6 +116,8 @@ class TestRunUnits : public QObject
 
 private slots:
     void twoUnitsOnePassesOneFails();
+    void debiansProveReadsTheStream_data();
+    void debiansProveReadsTheStream();
     void endedRunsWriteValidRecords_data();
     void endedRunsWriteValidRecords();
     void readerOfTheReportGoes_data();
@@ -155,7 +158,7 @@ void TestRunUnits::twoUnitsOnePassesOneFails()
     const ProgramRun run = r.finish();
 
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.out.startsWith("TAP version 14\n1..2\n# Subtest: COM1 A-1\n    1..2\n"),
+    QVERIFY2(run.out.startsWith("TAP version 13\n1..2\n# Subtest: COM1 A-1\n    1..2\n"),
              run.out.constData());
     QString missing;
     QVERIFY2(linesInOrder(run.out,
@@ -182,6 +185,14 @@ void TestRunUnits::twoUnitsOnePassesOneFails()
     QCOMPARE(suites[1].name, "COM2 B-2");
     QCOMPARE(suites[1].counts(), "2 1 0 0");
     QVERIFY(junit.contains("<property name=\"wait.unit\" value=\"ms\"/>"));
+    // Each unit's wire log is attached to its suite and to each of its tests, as CI servers read
+    // it: 1 suite + 2 tests.
+    for (const char *port : {"COM1", "COM2"}) {
+        const QByteArray attachment
+            = "[[ATTACHMENT|" + r.path(QStringLiteral("wire.%1.jsonl").arg(port)).toUtf8() + "]]";
+        QVERIFY2(QFileInfo::exists(r.path(QStringLiteral("wire.%1.jsonl").arg(port))), port);
+        QCOMPARE(junit.count(attachment), 3);
+    }
 
     const QMap<QString, QJsonObject> records = r.records();
     QCOMPARE(records.size(), 2);
@@ -418,6 +429,52 @@ void TestRunUnits::fourUnitsStartWithinTheSmallestMemoryLimit()
 
     QVERIFY2(run.exitCode == 0, run.out + run.err);
     QCOMPARE(r.records().size(), 4);
+}
+
+void TestRunUnits::debiansProveReadsTheStream_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<bool>("passes");
+    QTest::newRow("passing") << QStringList() << QByteArray("TAP version 13\n1..2\n") << true;
+    QTest::newRow("failing") << QStringList{"--serial", "A-1", "--serial", "FAIL-2"}
+                             << QByteArray("TAP version 13\n1..2\n") << false;
+    QTest::newRow("version 14 asked for")
+        << QStringList{"--tap-version", "14"} << QByteArray("TAP version 14\n1..2\n") << true;
+}
+
+// prove, as Debian 12 ships it (TAP::Harness 3.44), refuses a stream that declares version 14
+// ("we don't know about versions later than 13"), whatever the units did: by default the run
+// declares 13, and its verdict is prove's.
+void TestRunUnits::debiansProveReadsTheStream()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, header);
+    QFETCH(bool, passes);
+    const QString prove = QStandardPaths::findExecutable(QStringLiteral("prove"));
+    if (prove.isEmpty())
+        QSKIP("prove is not installed (Debian's perl)");
+    StationRun r;
+    r.start("test('version', function () { expect(version().outcome === 'acknowledged'); });\n"
+            "test('vector', function () {\n"
+            "  measure('vector', vector(400, 0, 0).outcome, {equals: 'acknowledged'});\n"
+            "  expect(unit.serial.indexOf('FAIL') !== 0, 'a unit that is to fail');\n"
+            "});\n",
+            QStringList{"--simulate", "--unit", "COM1", "--unit", "COM2", "--tap", "run.tap"}
+                + options);
+    const ProgramRun run = r.finish();
+    QCOMPARE(run.exitCode, passes ? 0 : 1);
+    const QByteArray tap = readFile(r.path(QStringLiteral("run.tap")));
+    QVERIFY2(tap.startsWith(header), tap.constData());
+    if (header.contains("14"))
+        return;
+    QProcess harness;
+    harness.setWorkingDirectory(r.dir.path());
+    harness.start(prove, {QStringLiteral("-e"), QStringLiteral("cat"), QStringLiteral("run.tap")});
+    const ProgramRun proved = finishProgram(harness, kRunTimeoutMs);
+    QVERIFY2(!proved.out.contains("TAP specified version"), proved.out.constData());
+    QVERIFY2(proved.out.contains(passes ? "Result: PASS" : "Result: FAIL"), proved.out.constData());
+    QCOMPARE(proved.exitCode == 0, passes);
 }
 
 QTEST_GUILESS_MAIN(TestRunUnits)

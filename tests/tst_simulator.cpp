@@ -319,8 +319,14 @@ void TestSimulator::everyParameterLineIsKeptAndReset()
         std::string said;
         for (std::size_t i = 0; i < line.numbers; ++i) {
             values[i] = kFirstValue + static_cast<int32_t>(i);
-            frame += (i > 0 ? "," : "") + std::to_string(values[i]);
-            said += (i > 0 ? "," : "") + std::to_string(values[i]);
+            // Appended piece by piece: GCC 12 warns of an overlapping copy (-Wrestrict, a
+            // false positive) for a literal before a temporary string.
+            if (i > 0) {
+                frame += ',';
+                said += ',';
+            }
+            frame += std::to_string(values[i]);
+            said += std::to_string(values[i]);
         }
         QCOMPARE(controller.receive(frame + '\x01', 0), "OK\r"s);
         QCOMPARE(outcome, std::string(line.meaning) + " = " + said);

@@ -19,6 +19,11 @@ constexpr OptionSpec kPortOption{
 constexpr OptionSpec kJunitOption{
     "junit", "FILE", "write a JUnit XML report to FILE (-: standard output, instead of TAP)"};
 constexpr OptionSpec kTapOption{"tap", "FILE", "write TAP to FILE instead of standard output"};
+constexpr OptionSpec kTapVersionOption{
+    "tap-version",
+    "13|14",
+    "the TAP version that a run of several units declares (default 13, which Debian 12's prove "
+    "reads; the subtests are the same)"};
 constexpr OptionSpec kTimeoutOption{
     "timeout", "SECONDS", "time limit of each test (default 60; 0: none)"};
 constexpr OptionSpec kRunTimeoutOption{
@@ -30,6 +35,7 @@ constexpr OptionSpec kMaxMemoryOption{
 constexpr std::array kRunnerOptions{kPortOption,
                                     kJunitOption,
                                     kTapOption,
+                                    kTapVersionOption,
                                     kTimeoutOption,
                                     kRunTimeoutOption,
                                     kMaxMemoryOption,
@@ -207,6 +213,11 @@ ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments)
         commandLine.tapPath = tapPath.value_or(QString());
     } else if (tapPath) {
         commandLine.tapPath = *tapPath;
+    }
+    if (const auto version = lastValue(parser, kTapVersionOption)) {
+        if (*version != QLatin1String("13") && *version != QLatin1String("14"))
+            return RunCommandLineError{wrongValue(kTapVersionOption, *version, "13 or 14")};
+        commandLine.tapVersion = version->toInt();
     }
     if (!readSeconds(parser, kTimeoutOption, commandLine.limits.testTimeout, error)
         || !readSeconds(parser, kRunTimeoutOption, commandLine.limits.runTimeout, error)) {

@@ -14,6 +14,9 @@
 
 namespace drova {
 
+// TAP version 13: Debian 12's prove refuses 14, and reads Test::More's subtests under 13.
+inline constexpr int kDefaultTapVersionNumber = 13;
+
 // What drova-run's command line asks for: the console's options, and the runner's own.
 struct RunCommandLine : ConsoleOptions
 {
@@ -28,6 +31,8 @@ struct RunCommandLine : ConsoleOptions
     // unless the JUnit report does.
     QString tapPath = QStringLiteral("-");
     QString junitPath;
+    // The version that the TAP stream of a run of several units declares.
+    int tapVersion = kDefaultTapVersionNumber;
     RunLimits limits;
     QString scriptPath;
     ProductionOptions production;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <atomic>
 
@@ -44,5 +45,8 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     std::atomic<int> m_received = 0;
 };
+
+// "SIGINT", "SIGTERM", "SIGHUP", or "signal N".
+QString signalName(int signalNumber);
 
 } // namespace drova

@@ -1,17 +1,13 @@
 #include "run_control.h"
 
 #include "ending_signals.h"
+#include "memory_limits.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QJSEngine>
 #include <QTimer>
-
-#include <fstream>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace drova {
 
@@ -22,13 +18,6 @@ constexpr std::chrono::milliseconds kWatchInterval{20};
 // The address space allowed beyond the present one, in multiples of the memory limit: room for
 // the allocation that crosses the limit before the watchdog sees it.
 constexpr int64_t kAddressSpaceFactor = 4;
-
-// The first two fields of /proc/self/statm: the address space and the resident set, in pages.
-bool readStatm(int64_t &sizePages, int64_t &residentPages)
-{
-    std::ifstream statm("/proc/self/statm");
-    return bool(statm >> sizePages >> residentPages);
-}
 
 // Events of the engine's own types delivered on this thread so far: promise jobs.
 thread_local uint64_t t_jobEvents = 0;
@@ -220,34 +209,10 @@ void RunControl::eventDelivered(const QEvent *event)
         ++t_jobEvents;
 }
 
-int64_t RunControl::residentBytes()
-{
-    int64_t sizePages = 0;
-    int64_t residentPages = 0;
-    if (!readStatm(sizePages, residentPages))
-        return -1;
-    return residentPages * sysconf(_SC_PAGESIZE);
-}
-
 void capAddressSpace(int64_t maxMemoryMib)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    static_cast<void>(maxMemoryMib);
-#else
-    int64_t sizePages = 0;
-    int64_t residentPages = 0;
-    if (maxMemoryMib <= 0 || !readStatm(sizePages, residentPages))
-        return;
-    const auto cap = static_cast<rlim_t>(sizePages * sysconf(_SC_PAGESIZE)
-                                         + kAddressSpaceFactor * maxMemoryMib * kBytesPerMib);
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) != 0)
-        return;
-    if (limit.rlim_max != RLIM_INFINITY && cap > limit.rlim_max)
-        return;
-    limit.rlim_cur = cap;
-    setrlimit(RLIMIT_AS, &limit);
-#endif
+    if (maxMemoryMib > 0)
+        limitAddressSpace(kAddressSpaceFactor * maxMemoryMib * kBytesPerMib);
 }
 
 } // namespace drova

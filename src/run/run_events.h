@@ -24,7 +24,8 @@ struct LineEvent
     enum class Kind { DeviceLost, DeviceBack };
 
     Kind kind = Kind::DeviceLost;
-    // Why the device was lost ("no such device", ...); empty for a return.
+    // The device's path, and why it was lost ("no such device", ...; empty for a return).
+    QString path;
     QString reason;
     QDateTime time;
 };
@@ -48,16 +49,20 @@ struct UnitRecord
     QJsonObject record;
 };
 
-// A whole run: every unit's record, in the order of --unit, and the errors that kept the run
-// from its units (a report that cannot be opened, a script that cannot be read).
+// A whole run: every unit's record, in the order of --unit, and the run as a whole.
 struct RunResult
 {
-    QString scriptName;
+    // The script's name, when the run started and how long it took, and the errors that kept
+    // the run from its units (a report that cannot be opened).
+    SuiteReport suite;
     QList<UnitRecord> units;
-    QList<TestProblem> errors;
     // An output of the run as a whole could not be written.
     bool outputFailed = false;
 };
+
+// The exit status of a run, from its records alone: 2 when an output failed, 128 + the number of
+// the signal that ended it, 2 for an error, a time-out or an abort, 1 for a failed test, else 0.
+int runExitCode(const RunResult &run);
 
 // The events of a run, in the order they happen. The events of a unit come on the thread that
 // runs that unit's script, so an observer that keeps state guards it; runStarted and runEnded
@@ -81,6 +86,12 @@ public:
     {
         Q_UNUSED(unit);
         Q_UNUSED(identity);
+    }
+    // The script registered its tests: `count` of them will run, from 1.
+    virtual void planned(int unit, int count)
+    {
+        Q_UNUSED(unit);
+        Q_UNUSED(count);
     }
     virtual void testBegun(int unit, int number, const QString &name)
     {
@@ -118,12 +129,19 @@ public:
         Q_UNUSED(number);
         Q_UNUSED(test);
     }
-    virtual void unitEnded(const UnitRecord &unit) { Q_UNUSED(unit); }
-    virtual void runEnded(const RunResult &run, int exitCode)
+    // The unit's run cannot go on: an error outside its tests, or an end before its end.
+    virtual void stopped(int unit, const QString &reason)
     {
-        Q_UNUSED(run);
-        Q_UNUSED(exitCode);
+        Q_UNUSED(unit);
+        Q_UNUSED(reason);
     }
+    virtual void unitEnded(const UnitRecord &unit) { Q_UNUSED(unit); }
+    // The run as a whole cannot go on (a report that cannot be written), before or after its
+    // units ran.
+    virtual void runStopped(const QString &reason) { Q_UNUSED(reason); }
+    // Every unit ended. The outputs complete their reports here; one that cannot makes the exit
+    // code 2, so runExitCode() is asked after this.
+    virtual void runEnded(const RunResult &run) { Q_UNUSED(run); }
 };
 
 // A question that a script puts to the operator: prompt(text, {input, choices, timeoutS}).

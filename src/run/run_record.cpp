@@ -12,8 +12,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <unistd.h>
-
 namespace drova {
 
 namespace {
@@ -56,24 +54,13 @@ QJsonArray problemsJson(const QList<TestProblem> &problems)
     return array;
 }
 
-QString testOutcome(const TestResult &test)
-{
-    if (test.skipped)
-        return QStringLiteral("skipped");
-    if (test.passed())
-        return QStringLiteral("pass");
-    if (test.hasError())
-        return QStringLiteral("error");
-    return test.timedOut ? QStringLiteral("timeout") : QStringLiteral("fail");
-}
-
 QJsonObject testJson(const TestResult &test)
 {
     QJsonArray measurements;
     for (const Measurement &measurement : test.measurements)
         measurements.append(measurement.toJson());
     return {{QStringLiteral("name"), test.name},
-            {QStringLiteral("outcome"), testOutcome(test)},
+            {QStringLiteral("outcome"), testOutcomeName(test)},
             {QStringLiteral("seconds"), test.seconds},
             {QStringLiteral("failures"), problemsJson(test.problems)},
             {QStringLiteral("measurements"), measurements}};
@@ -104,7 +91,36 @@ QJsonArray exchangesJson(const ExchangeStatistics *statistics)
     return array;
 }
 
+// The line's events as the wire log names them, each with its time.
+QJsonArray eventsJson(const QList<LineEvent> &events)
+{
+    QJsonArray array;
+    for (const LineEvent &event : events) {
+        QJsonObject object{{QStringLiteral("path"), event.path},
+                           {QStringLiteral("time"), timeText(event.time)}};
+        if (event.kind == LineEvent::Kind::DeviceLost) {
+            object.insert(QStringLiteral("event"), QStringLiteral("device lost"));
+            object.insert(QStringLiteral("reason"), event.reason);
+        } else {
+            object.insert(QStringLiteral("event"), QStringLiteral("device back"));
+        }
+        array.append(object);
+    }
+    return array;
+}
+
 } // namespace
+
+QString testOutcomeName(const TestResult &test)
+{
+    if (test.skipped)
+        return QStringLiteral("skipped");
+    if (test.passed())
+        return QStringLiteral("pass");
+    if (test.hasError())
+        return QStringLiteral("error");
+    return test.timedOut ? QStringLiteral("timeout") : QStringLiteral("fail");
+}
 
 QString runOutcomeName(RunOutcome outcome)
 {
@@ -151,6 +167,7 @@ runRecord(const RecordFacts &facts, const SuiteReport &suite, const ExchangeStat
         {QStringLiteral("errors"), problemsJson(suite.errors)},
         {QStringLiteral("tests"), tests},
         {QStringLiteral("exchanges"), exchangesJson(statistics)},
+        {QStringLiteral("events"), eventsJson(facts.events)},
         {QStringLiteral("wireLog"), textOrNull(facts.wireLog)},
     };
     return record;

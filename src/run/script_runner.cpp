@@ -1,16 +1,18 @@
 #include "script_runner.h"
 
+#include "ending_signals.h"
 #include "measurement.h"
-#include "run_report.h"
+#include "memory_limits.h"
 #include "script_api.h"
 #include "serial_number.h"
+#include "unit_recorder.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJSEngine>
 #include <QUrl>
 
-#include <csignal>
 #include <ostream>
 
 namespace drova {
@@ -18,6 +20,7 @@ namespace drova {
 namespace {
 
 constexpr char kPreludeName[] = "drova-run:prelude";
+constexpr char kPreludeResource[] = ":/drova-run/prelude.js";
 // The engine's name for a script's top level in a stack.
 constexpr char kTopLevelFrame[] = "%entry";
 constexpr int kProgressNameChars = 60;
@@ -25,201 +28,14 @@ constexpr char kClearLine[] = "\r\033[K";
 constexpr double kMillisecondsPerSecond = 1000.0;
 constexpr double kNanosecondsPerSecond = 1e9;
 
-// Defines the script's global functions and returns the runner's helpers. Promise is the
-// engine's own with one addition: each promise the script makes records its rejection until a
-// handler is attached, so that a rejection that nobody handles is reported. A thenable that
-// resolves such a promise is followed through functions of the same kind, so that its rejection
-// is recorded too.
-constexpr char kPrelude[] = R"JS(
-(function (global, runner) {
-    var NativePromise = global.Promise;
-    var states = new WeakMap();
-    var rejections = [];
-
-    function isObject(value) {
-        return value !== null && (typeof value === "object" || typeof value === "function");
-    }
-    function describe(value) {
-        try {
-            return value instanceof Error ? value.name + ": " + value.message
-                                          : "exception: " + String(value);
-        } catch (e) {
-            return "exception: a value that cannot be shown";
-        }
-    }
-    function stackOf(value) {
-        try {
-            return value instanceof Error ? String(value.stack) : "";
-        } catch (e) {
-            return "";
-        }
-    }
-
-    // Calls `start(onValue, onReason)` with two functions of which only the first call counts,
-    // and which hand on to `takeValue` or `takeReason`; a throw of `start` before either is a
-    // reason.
-    function settleOnce(start, takeValue, takeReason) {
-        var settled = false;
-        function once(take) {
-            return function (argument) {
-                if (!settled) {
-                    settled = true;
-                    take(argument);
-                }
-            };
-        }
-        try {
-            start(once(takeValue), once(takeReason));
-        } catch (e) {
-            once(takeReason)(e);
-        }
-    }
-
-    class Promise extends NativePromise {
-        constructor(executor) {
-            if (typeof executor !== "function")
-                throw new TypeError("Promise: the executor must be a function");
-            var state = {handled: false, reason: undefined};
-            super(function (resolve, reject) {
-                function rejectRecorded(reason) {
-                    state.reason = reason;
-                    rejections.push(state);
-                    reject(reason);
-                }
-                function follow(value) {
-                    var then;
-                    try {
-                        then = isObject(value) ? value.then : undefined;
-                    } catch (e) {
-                        rejectRecorded(e);
-                        return;
-                    }
-                    if (typeof then !== "function") {
-                        resolve(value);
-                        return;
-                    }
-                    NativePromise.resolve().then(function () {
-                        settleOnce(function (onValue, onReason) {
-                            then.call(value, onValue, onReason);
-                        }, follow, rejectRecorded);
-                    });
-                }
-                settleOnce(executor, follow, rejectRecorded);
-            });
-            states.set(this, state);
-        }
-        then(onFulfilled, onRejected) {
-            var state = states.get(this);
-            if (state)
-                state.handled = true;
-            return super.then(onFulfilled, onRejected);
-        }
-    }
-    global.Promise = Promise;
-
-    global.test = function (name, fn) {
-        if (typeof fn !== "function")
-            throw new TypeError("test: fn must be a function");
-        runner.addTest(String(name), fn, new Error().stack);
-    };
-    global.teardown = function (fn) {
-        if (typeof fn !== "function")
-            throw new TypeError("teardown: fn must be a function");
-        runner.addTeardown(fn);
-    };
-    global.expect = function (condition, message) {
-        if (!condition) {
-            runner.fail(false, message === undefined ? "expectation failed" : String(message),
-                        new Error().stack, 0);
-        }
-    };
-    global.log = function (text) {
-        runner.log(String(text));
-    };
-    global.measure = function (name, value, limits) {
-        return runner.measure(name, value, limits, new Error().stack);
-    };
-    // The unit under test: its serial number may be set, the rest is read only; any other
-    // name is a typing error, which a plain object would take without a word.
-    var unitKeys = ["serial", "port", "station", "operator"];
-    var unitFields = {};
-    unitKeys.forEach(function (key) {
-        Object.defineProperty(unitFields, key, {
-            enumerable: true,
-            configurable: true,
-            get: function () { return runner.unitField(key); }
-        });
-    });
-    function refuseUnitChange(key) {
-        throw new TypeError(unitKeys.indexOf(key) >= 0
-                            ? "unit." + String(key) + " cannot be set"
-                            : "unit has no '" + String(key) + "' (it has " + unitKeys.join(", ")
-                              + ")");
-    }
-    global.unit = new Proxy(unitFields, {
-        set: function (target, key, value) {
-            if (key !== "serial")
-                refuseUnitChange(key);
-            runner.setSerial(value);
-            return true;
-        },
-        defineProperty: function (target, key) {
-            refuseUnitChange(key);
-        },
-        deleteProperty: function (target, key) {
-            refuseUnitChange(key);
-        }
-    });
-    function write() {
-        var parts = [];
-        for (var i = 0; i < arguments.length; ++i)
-            parts.push(String(arguments[i]));
-        runner.log(parts.join(" "));
-    }
-    global.console = {log: write, warn: write, error: write};
-
-    function report(prefix, value, line) {
-        runner.fail(true, prefix + describe(value), stackOf(value), line);
-    }
-    return {
-        // Calls fn; true when it returned a promise, whose end is reported to the runner.
-        run: function (fn, line) {
-            var result;
-            var then;
-            try {
-                result = fn();
-                then = isObject(result) ? result.then : undefined;
-            } catch (e) {
-                report("", e, line);
-                return false;
-            }
-            if (typeof then !== "function")
-                return false;
-            try {
-                then.call(result, function () {
-                    runner.settled();
-                }, function (reason) {
-                    report("rejected: ", reason, line);
-                    runner.settled();
-                });
-            } catch (e) {
-                report("", e, line);
-                return false;
-            }
-            return true;
-        },
-        // Reports the rejections that no handler took since the last call.
-        reportUnhandled: function (line) {
-            var recorded = rejections;
-            rejections = [];
-            for (var i = 0; i < recorded.length; ++i) {
-                if (!recorded[i].handled)
-                    report("unhandled rejection: ", recorded[i].reason, line);
-            }
-        }
-    };
-})
-)JS";
+// The prelude's text, from the program's resources.
+QString prelude()
+{
+    QFile file(QString::fromLatin1(kPreludeResource));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("the script prelude is missing from the program's resources");
+    return QString::fromUtf8(file.readAll());
+}
 
 QString forwardingFunctions()
 {
@@ -243,20 +59,6 @@ QString forwardingFunctions()
                     .arg(name, parameters, call);
     }
     return code + QStringLiteral("})");
-}
-
-QString signalName(int signalNumber)
-{
-    switch (signalNumber) {
-    case SIGINT:
-        return QStringLiteral("SIGINT");
-    case SIGTERM:
-        return QStringLiteral("SIGTERM");
-    case SIGHUP:
-        return QStringLiteral("SIGHUP");
-    default:
-        return QStringLiteral("signal %1").arg(signalNumber);
-    }
 }
 
 // How a run that was stopped ended, as its record says.
@@ -288,7 +90,7 @@ void installScriptApi(QJSEngine &engine, ScriptApi &api)
 }
 
 ScriptRunner::ScriptRunner(QJSEngine &engine,
-                           RunReport &report,
+                           UnitRecorder &report,
                            RunControl &control,
                            std::ostream &diagnostics,
                            bool progress)
@@ -333,7 +135,7 @@ void ScriptRunner::run(const QString &program, const QString &path)
     // The engine names a script in its stacks by the URL of the file name it was given.
     const QString absolutePath = QFileInfo(path).absoluteFilePath();
     m_scriptUrl = QUrl::fromLocalFile(absolutePath).toString();
-    m_helpers = m_engine.evaluate(QString::fromLatin1(kPrelude), QString::fromLatin1(kPreludeName))
+    m_helpers = m_engine.evaluate(prelude(), QString::fromLatin1(kPreludeName))
                     .call({m_engine.globalObject(), m_engine.newQObject(this)});
 
     evaluate(program, absolutePath);
@@ -429,6 +231,8 @@ void ScriptRunner::runTest(int number, const Test &test)
 {
     showProgress(number, test.name);
     m_current = TestResult{test.name};
+    m_currentNumber = number;
+    m_report.testBegun(number, test.name);
     m_stoppedAt = 0;
     QElapsedTimer timer;
     timer.start();
@@ -444,7 +248,7 @@ void ScriptRunner::runTest(int number, const Test &test)
     }
     if (stop == StopReason::Memory) {
         m_engine.collectGarbage();
-        if (RunControl::residentBytes() > m_control.limits().maxMemoryBytes())
+        if (residentBytes() > m_control.limits().maxMemoryBytes())
             m_control.stopRun(StopReason::MemoryStaysFull);
     }
     // The run's last teardown follows a test that the run ends with.
@@ -580,7 +384,7 @@ bool ScriptRunner::measure(const QJSValue &name,
         return false;
     }
     const Measurement &measurement = std::get<Measurement>(read);
-    m_report.measured(measurement, *m_current);
+    m_report.measured(measurement, m_currentNumber, *m_current);
     if (!measurement.passed)
         fail(false, measurement.line(), stack, 0);
     return measurement.passed;
@@ -611,7 +415,7 @@ void ScriptRunner::setSerial(const QJSValue &serial)
         m_engine.throwError(QJSValue::RangeError, QStringLiteral("unit.serial: ") + *problem);
         return;
     }
-    m_report.identity().serial = serial.toString();
+    m_report.setSerial(serial.toString());
 }
 
 void ScriptRunner::log(const QString &text)

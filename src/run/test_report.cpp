@@ -1,6 +1,8 @@
 #include "test_report.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QSysInfo>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -230,6 +232,17 @@ QStringList stackLines(const QString &scriptName, const TestProblem &problem)
     return lines;
 }
 
+SuiteReport runSuite(const QString &scriptPath)
+{
+    const QFileInfo script(scriptPath);
+    SuiteReport suite;
+    suite.name = script.completeBaseName();
+    suite.scriptName = script.fileName();
+    suite.started = QDateTime::currentDateTime();
+    suite.hostname = QSysInfo::machineHostName();
+    return suite;
+}
+
 TapWriter::TapWriter(Sink sink, QString scriptName)
     : m_sink(std::move(sink))
     , m_scriptName(std::move(scriptName))
@@ -245,9 +258,9 @@ void TapWriter::plan(int testCount)
     line(QStringLiteral("1..%1").arg(testCount));
 }
 
-void TapWriter::version()
+void TapWriter::version(int version)
 {
-    line(QStringLiteral("TAP version 14"));
+    line(QStringLiteral("TAP version %1").arg(version));
 }
 
 void TapWriter::point(int number, bool ok, const QString &name)

@@ -98,6 +98,8 @@ struct TestResult
     bool passed() const { return problems.isEmpty() && !skipped; }
     bool hasError() const;
 };
+// How a test ended, as its record says: pass, fail, error, timeout or skipped.
+QString testOutcomeName(const TestResult &test);
 
 // Everything that a run reports, as the JUnit report shows it.
 struct SuiteReport

@@ -64,8 +64,22 @@ using OutcomeCounts = std::array<int64_t, kOutcomeCount>;
 std::string countsText(const OutcomeCounts &counts)
 {
     std::string text;
-    for (const int64_t count : counts)
-        text += (text.empty() ? "" : " ") + std::to_string(count);
+    for (const int64_t count : counts) {
+        if (!text.empty())
+            text += ' ';
+        text += std::to_string(count);
+    }
+    return text;
+}
+
+// The bytes as a message shows them, in double quotes. Appended piece by piece: GCC 12 takes a
+// string literal before a temporary string ("\"" + printableBytes(...)) for an overlapping copy
+// and warns (-Wrestrict, a false positive of its optimiser).
+std::string quotedBytes(std::string_view bytes)
+{
+    std::string text(1, '"');
+    text += printableBytes(bytes);
+    text += '"';
     return text;
 }
 
@@ -161,8 +175,8 @@ BookWalk::DeviceWrite BookWalk::deviceWrite(const std::string &expected, const s
     std::string entry;
     if (!nextLine(m_ledgers.writes, entry)) {
         vectorsInLog.breakAt(current(),
-                             "\"" + printableBytes(frame)
-                                 + "\" is in the log, not among the "
+                             quotedBytes(frame)
+                                 + " is in the log, not among the "
                                    "writes to the device");
         return {};
     }
@@ -197,18 +211,15 @@ void BookWalk::written(const std::string &frame)
                              "the out record \"" + printableBytes(frame) + "\" is not one frame");
     }
     if (m_pending) {
-        oneOutcome.breakAt(
-            current(), "\"" + printableBytes(*m_pending) + "\" was written and had no exchange");
+        oneOutcome.breakAt(current(), quotedBytes(*m_pending) + " was written and had no exchange");
     }
     m_pending = frame;
     if (m_lost) {
-        nothingSent.breakAt(current(),
-                            "\"" + printableBytes(frame) + "\" written while the port was closed");
+        nothingSent.breakAt(current(), quotedBytes(frame) + " written while the port was closed");
     }
     if (vector && write.full) {
         nothingSent.breakAt(current(),
-                            "\"" + printableBytes(frame)
-                                + "\" written while the memory was reported full");
+                            quotedBytes(frame) + " written while the memory was reported full");
     }
     simulatorFrame(frame, write.line);
 }
@@ -218,8 +229,7 @@ void BookWalk::writeFailed(const std::string &frame)
     ++m_totals.writesFailed;
     deviceWrite("failed " + hex(frame), frame);
     if (m_pending) {
-        oneOutcome.breakAt(
-            current(), "\"" + printableBytes(*m_pending) + "\" was written and had no exchange");
+        oneOutcome.breakAt(current(), quotedBytes(*m_pending) + " was written and had no exchange");
     }
     m_pending = frame;
 }
@@ -306,8 +316,8 @@ void BookWalk::exchangeEnded(const WireLogRecord &record)
     const bool sendsNothing = command.empty() || outcome == Outcome::PortClosed;
     if (sendsNothing && m_pending) {
         oneOutcome.breakAt(exchange,
-                           "\"" + printableBytes(*m_pending)
-                               + "\" was written, and the exchange "
+                           quotedBytes(*m_pending)
+                               + " was written, and the exchange "
                                  "after it sent nothing");
     } else if (!sendsNothing && (!m_pending || *m_pending != command)) {
         oneOutcome.breakAt(exchange,
@@ -345,8 +355,7 @@ void BookWalk::end(const ChaosCounts &counts)
 {
     const int64_t after = m_totals.exchanges;
     if (m_pending) {
-        oneOutcome.breakAt(
-            after + 1, "\"" + printableBytes(*m_pending) + "\" was written and had no exchange");
+        oneOutcome.breakAt(after + 1, quotedBytes(*m_pending) + " was written and had no exchange");
     }
     std::string line;
     if (nextLine(m_ledgers.writes, line))

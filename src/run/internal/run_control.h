@@ -78,9 +78,6 @@ public:
     // Runs the script's promise jobs until no more are due.
     void runJobs();
 
-    // The process's resident memory, in bytes; -1 when it cannot be read.
-    static int64_t residentBytes();
-
     // Counts an event delivered on the calling thread. The program's application object calls
     // it for every event of every thread, so that runJobs() knows, on whichever thread a unit
     // runs, whether a round of promise jobs posted more.

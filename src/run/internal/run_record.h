@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run_events.h"
 #include "test_report.h"
 #include "unit_result.h"
 
@@ -24,6 +25,8 @@ struct RecordFacts
     RunOutcome outcome = RunOutcome::Error;
     // The wire log of the run, if there is one.
     QString wireLog;
+    // What befell the line: every loss of the device and every return.
+    QList<LineEvent> events;
 };
 
 // The record of one unit's run, as docs/record.md describes it. `statistics` may be null (the

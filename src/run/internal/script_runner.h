@@ -16,7 +16,7 @@ class QJSEngine;
 
 namespace drova {
 
-class RunReport;
+class UnitRecorder;
 class ScriptApi;
 
 // Makes the API object's methods the script's global functions, one each.
@@ -37,7 +37,7 @@ public:
 
     // `progress`: a one-line display of the running test on `diagnostics` (a terminal).
     ScriptRunner(QJSEngine &engine,
-                 RunReport &report,
+                 UnitRecorder &report,
                  RunControl &control,
                  std::ostream &diagnostics,
                  bool progress);
@@ -88,7 +88,7 @@ private:
     void clearProgress();
 
     QJSEngine &m_engine;
-    RunReport &m_report;
+    UnitRecorder &m_report;
     RunControl &m_control;
     std::ostream &m_diagnostics;
     bool m_progress;
@@ -98,6 +98,7 @@ private:
     QList<QJSValue> m_teardowns;
     // The test that runs now; problems outside a test are errors of the run.
     std::optional<TestResult> m_current;
+    int m_currentNumber = 0;
     bool m_errorsOutsideTests = false;
     bool m_inTeardown = false;
     bool m_settled = false;

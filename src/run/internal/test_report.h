@@ -12,6 +12,9 @@
 
 namespace drova {
 
+// A suite named after the script at `scriptPath`, started now on this host.
+SuiteReport runSuite(const QString &scriptPath);
+
 // Text as XML 1.0 and UTF-8 can carry it: a lone surrogate and a non-character become U+FFFD,
 // a control character its control picture; tab and line feed stay.
 QString reportText(const QString &text);
@@ -30,8 +33,8 @@ public:
 
     TapWriter(Sink sink, QString scriptName);
 
-    // "TAP version 14", the first line of a stream with subtests.
-    void version();
+    // "TAP version 13", the first line of a stream with subtests.
+    void version(int version);
     void plan(int testCount);
     void result(int number, const TestResult &test);
     // "ok N - NAME" or "not ok N - NAME", nothing after it.

@@ -1,7 +1,9 @@
 #include "unit_run.h"
 
 #include "run_command_line.h"
-#include "run_report.h"
+#include "unit_result.h"
+
+#include <QSysInfo>
 
 #include <QFile>
 
@@ -18,17 +20,16 @@ ScriptSource ScriptSource::read(const QString &path)
     return script;
 }
 
-bool setUpRecord(RunReport &report, const RunCommandLine &commandLine, int portNumber, int index)
+UnitIdentity unitIdentity(const RunCommandLine &commandLine, int portNumber, int index)
 {
     const ProductionOptions &production = commandLine.production;
-    UnitIdentity &unit = report.identity();
+    UnitIdentity unit;
     if (index < production.serials.size())
         unit.serial = production.serials.at(index);
     unit.port = portName(portNumber);
-    if (!production.station.isEmpty())
-        unit.station = production.station;
+    unit.station = production.station.isEmpty() ? QSysInfo::machineHostName() : production.station;
     unit.operatorName = production.operatorName;
-    return production.recordDirectory.isEmpty() || report.openRecord(production.recordDirectory);
+    return unit;
 }
 
 } // namespace drova

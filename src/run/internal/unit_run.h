@@ -12,8 +12,10 @@ namespace drova {
 
 class EndingSignals;
 class RunControl;
-class RunReport;
+class UnitRecorder;
 struct RunCommandLine;
+struct UnitIdentity;
+struct UnitRecord;
 
 // The script as it was read once for every unit; `bytes` is empty when it could not be read,
 // and `error` says why.
@@ -49,21 +51,21 @@ struct UnitHooks
     // The unit's run control once it exists; nullptr before it goes.
     std::function<void(RunControl *control)> control;
     // The script engine could not allocate and would not survive its own end: called instead
-    // of returning, with the unit's exit code, once its reports are complete; never returns.
-    std::function<void(int exitCode)> abandon;
+    // of returning, with the unit's record, once it is complete; never returns.
+    std::function<void(const UnitRecord &record)> abandon;
 };
 
-// Gives the report the unit's identity (the `index`th serial number, the station, the operator)
-// and its record directory. False when the records cannot be written, with the reason on stderr.
-bool setUpRecord(RunReport &report, const RunCommandLine &commandLine, int portNumber, int index);
+// The unit's identity as the command line gives it: the `index`th serial number, its port, the
+// station and the operator.
+UnitIdentity unitIdentity(const RunCommandLine &commandLine, int portNumber, int index);
 
 // Runs the script against one unit: opens its port (or serves its simulated controller), runs
-// the tests into `report` and finishes it. Returns the exit code of the unit.
-int runScript(const RunCommandLine &commandLine,
-              const ScriptSource &script,
-              const UnitPlan &unit,
-              RunReport &report,
-              EndingSignals &endingSignals,
-              const UnitHooks &hooks);
+// the tests into `recorder` and finishes it. Returns the unit's record.
+const UnitRecord &runScript(const RunCommandLine &commandLine,
+                            const ScriptSource &script,
+                            const UnitPlan &unit,
+                            UnitRecorder &recorder,
+                            EndingSignals &endingSignals,
+                            const UnitHooks &hooks);
 
 } // namespace drova

@@ -1,8 +1,12 @@
 #include "units_run.h"
 
+#include "report_outputs.h"
 #include "run_command_line.h"
 #include "run_control.h"
-#include "run_report.h"
+#include "run_outputs.h"
+#include "run_tests.h"
+#include "tap_output.h"
+#include "unit_recorder.h"
 #include "unit_run.h"
 
 #include <QEventLoop>
@@ -124,19 +128,23 @@ private:
     std::function<void()> m_allSetUp;
 };
 
-// One unit of the run: its report, the TAP lines that its report writes, its stderr lines.
+// One unit of the run: its recorder, its stderr lines, its record once it ended.
 struct Unit
 {
-    Unit(const QString &scriptPath, std::mutex &stderrMutex, int port)
+    Unit(int index,
+         const QString &scriptPath,
+         std::mutex &stderrMutex,
+         int port,
+         RunOutputs &outputs)
         : lines(std::cerr, stderrMutex, "[" + portName(port).toStdString() + "] ")
         , diagnostics(&lines)
-        , report(scriptPath, diagnostics, [this](const QByteArray &bytes) { tap += bytes; })
+        , report(index, scriptPath, diagnostics, outputs, true)
     {}
 
     PrefixedLines lines;
     std::ostream diagnostics;
-    QByteArray tap;
-    RunReport report;
+    UnitRecorder report;
+    std::optional<UnitRecord> record;
     std::unique_ptr<QThread> thread;
     RunControl *control = nullptr;
     bool setUp = false;
@@ -144,27 +152,26 @@ struct Unit
     bool abandoned = false;
 };
 
-QString unitName(const RunReport &report)
-{
-    const UnitIdentity &identity = report.identity();
-    return identity.serial.isEmpty() ? identity.port : identity.port + u' ' + identity.serial;
-}
-
 } // namespace
 
-int runUnits(const RunCommandLine &commandLine,
-             EndingSignals &endingSignals,
-             const std::function<void(std::function<void()>)> &setOutOfMemory)
+int runUnits(const RunCommandLine &commandLine, EndingSignals &endingSignals, const RunHooks &hooks)
 {
     const ProductionOptions &production = commandLine.production;
     const int count = static_cast<int>(production.units.size());
-    RunReport report(commandLine.scriptPath, std::cerr);
-    report.setUnitCount(count);
-    if (!report.open(commandLine.tapPath, commandLine.junitPath)
-        || (!production.recordDirectory.isEmpty()
-            && !report.openRecord(production.recordDirectory))) {
-        return report.finish();
-    }
+    RunOutputs outputs(std::cerr);
+    RunResult run;
+    run.suite = runSuite(commandLine.scriptPath);
+    TapOutput *tap = nullptr;
+    const bool opened = addReportOutputs(outputs, commandLine, run.suite, count, tap);
+    if (hooks.output)
+        outputs.add(*hooks.output);
+    QList<UnitIdentity> identities;
+    for (int i = 0; i < count; ++i)
+        identities.append(
+            unitIdentity(commandLine, production.units[static_cast<std::size_t>(i)], i));
+    outputs.runStarted(hooks.run, run.suite.scriptName, identities);
+    if (!opened)
+        return endRunEarly(outputs, run);
 
     // The units share the process: its memory may be the sum of theirs.
     RunCommandLine shared = commandLine;
@@ -178,23 +185,28 @@ int runUnits(const RunCommandLine &commandLine,
     std::vector<std::unique_ptr<Unit>> units;
     for (int i = 0; i < count; ++i) {
         const int port = production.units[static_cast<std::size_t>(i)];
-        units.push_back(std::make_unique<Unit>(commandLine.scriptPath, stderrMutex, port));
-        setUpRecord(units.back()->report, commandLine, port, i);
+        units.push_back(
+            std::make_unique<Unit>(i, commandLine.scriptPath, stderrMutex, port, outputs));
+        units.back()->report.setIdentity(identities.at(i));
+        outputs.setUnitDiagnostics(i, &units.back()->diagnostics);
     }
-    report.setReaderGone([&controls] { controls.stopAll(StopReason::ReaderGone); });
-    setOutOfMemory([&controls] { controls.stopHere(StopReason::OutOfMemory); });
+    if (tap)
+        tap->setReaderGone([&controls] { controls.stopAll(StopReason::ReaderGone); });
+    hooks.setOutOfMemory([&controls] { controls.stopHere(StopReason::OutOfMemory); });
 
     QEventLoop loop;
     // The TAP stream is written when a unit ends: a reader that went away is looked for.
     QTimer readerCheck;
-    QObject::connect(&readerCheck, &QTimer::timeout, &loop, [&report] { report.checkReader(); });
+    QObject::connect(&readerCheck, &QTimer::timeout, &loop, [tap] {
+        if (tap)
+            tap->checkReader();
+    });
     readerCheck.start(kReaderCheckMs);
     int running = count;
     const auto ended = [&](int i) {
         Unit &unit = *units[static_cast<std::size_t>(i)];
         if (!unit.abandoned)
             unit.thread->wait();
-        report.unitEnded(i, unitName(unit.report), unit.tap, unit.report);
         if (--running == 0)
             loop.quit();
     };
@@ -219,7 +231,8 @@ int runUnits(const RunCommandLine &commandLine,
                 controls.setUp();
             }
         };
-        hooks.abandon = [&loop, &unit, ended, i](int) {
+        hooks.abandon = [&loop, &unit, ended, i](const UnitRecord &record) {
+            unit.record = record;
             unit.abandoned = true;
             QMetaObject::invokeMethod(
                 &loop, [ended, i] { ended(i); }, Qt::QueuedConnection);
@@ -228,7 +241,7 @@ int runUnits(const RunCommandLine &commandLine,
                 QThread::sleep(kAbandonedSleepS);
         };
         unit.thread.reset(QThread::create([&, plan, hooks, i] {
-            runScript(shared, script, plan, unit.report, endingSignals, hooks);
+            unit.record = runScript(shared, script, plan, unit.report, endingSignals, hooks);
             if (!unit.setUp)
                 controls.setUp();
             QMetaObject::invokeMethod(
@@ -239,8 +252,12 @@ int runUnits(const RunCommandLine &commandLine,
         unit->thread->start();
     loop.exec();
 
-    setOutOfMemory({});
-    const int exitCode = report.finish();
+    hooks.setOutOfMemory({});
+    for (const auto &unit : units) {
+        if (unit->record)
+            run.units.append(*unit->record);
+    }
+    const int exitCode = endRun(outputs, run);
     if (std::any_of(units.begin(), units.end(), [](const auto &unit) { return unit->abandoned; })) {
         std::cout.flush();
         std::cerr.flush();

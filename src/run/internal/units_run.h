@@ -6,13 +6,14 @@ namespace drova {
 
 class EndingSignals;
 struct RunCommandLine;
+struct RunHooks;
 
 // Runs the script on every unit of --unit at the same time, each on a thread of its own with its
 // own console, port, script engine, wire log and record, and writes one report of them all.
-// `setOutOfMemory` hands the program the function that its event loop calls when an allocation
-// failed. Returns the exit code.
+// The hooks hand the program the function that its event loop calls when an allocation failed,
+// and add the program's own outputs. Returns the exit code.
 int runUnits(const RunCommandLine &commandLine,
              EndingSignals &endingSignals,
-             const std::function<void(std::function<void()>)> &setOutOfMemory);
+             const RunHooks &hooks);
 
 } // namespace drova

@@ -1,4 +1,7 @@
-#include "drova_run.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+// drova-run's work below its command line: a unit's run, one port's run, and the choice between
+// one port and several units.
+#include "run_tests.h"
 
 #include "command_handlers.h"
 #include "console.h"
@@ -6,13 +9,16 @@
 #include "exchange_statistics.h"
 #include "hardware_device.h"
 #include "headless_window.h"
-#include "port_listing.h"
+#include "report_outputs.h"
 #include "run_command_line.h"
 #include "run_control.h"
-#include "run_report.h"
+#include "run_outputs.h"
 #include "script_api.h"
 #include "script_runner.h"
 #include "simulation.h"
+#include "tap_output.h"
+#include "terminal.h"
+#include "unit_recorder.h"
 #include "unit_run.h"
 #include "units_run.h"
 #include "wire_log.h"
@@ -26,10 +32,8 @@
 #include <iostream>
 #include <memory>
 #include <new>
-#include <variant>
 #include <vector>
 
-#include <unistd.h>
 
 namespace drova {
 
@@ -37,37 +41,15 @@ namespace {
 
 constexpr char kCommandName[] = "drova-run";
 
-// Near the memory limit an allocation may fail anywhere, also in a promise job that the event
-// loop runs: the run then ends in order instead of the program.
-class RunApplication final : public QCoreApplication
-{
-public:
-    using QCoreApplication::QCoreApplication;
-
-    std::function<void()> outOfMemory;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        RunControl::eventDelivered(event);
-        try {
-            return QCoreApplication::notify(receiver, event);
-        } catch (const std::bad_alloc &) {
-            if (outOfMemory)
-                outOfMemory();
-            return false;
-        }
-    }
-};
-
 } // namespace
 
 // Everything after the command line: each way it ends goes through the report.
-int runScript(const RunCommandLine &commandLine,
-              const ScriptSource &script,
-              const UnitPlan &unit,
-              RunReport &report,
-              EndingSignals &endingSignals,
-              const UnitHooks &hooks)
+const UnitRecord &runScript(const RunCommandLine &commandLine,
+                            const ScriptSource &script,
+                            const UnitPlan &unit,
+                            UnitRecorder &report,
+                            EndingSignals &endingSignals,
+                            const UnitHooks &hooks)
 {
     std::ostream &diagnostics = *unit.diagnostics;
     if (!script.bytes) {
@@ -118,11 +100,26 @@ int runScript(const RunCommandLine &commandLine,
     CommandHandlers handlers(console);
     console.setPortDirectory(ports);
     console.state.portNumber = unit.portNumber;
-    report.identity().device = QString::fromStdString(ports.devicePath(unit.portNumber));
+    report.setDevice(QString::fromStdString(ports.devicePath(unit.portNumber)));
     if (!unit.portNotice.empty())
         diagnostics << kCommandName << ": " << unit.portNotice << std::endl;
     if (wireLog)
         wireLog->attach(console);
+    QObject::connect(&console,
+                     &Console::deviceLost,
+                     &console,
+                     [&report](const std::string &path, const std::string &reason) {
+                         report.lineEvent({LineEvent::Kind::DeviceLost,
+                                           QString::fromStdString(path),
+                                           QString::fromStdString(reason),
+                                           QDateTime::currentDateTime()});
+                     });
+    QObject::connect(&console, &Console::deviceBack, &console, [&report](const std::string &path) {
+        report.lineEvent({LineEvent::Kind::DeviceBack,
+                          QString::fromStdString(path),
+                          QString(),
+                          QDateTime::currentDateTime()});
+    });
     // The record's figures, from the same exchange events as the wire log's.
     ExchangeStatistics statistics;
     onExchangeEnded(console,
@@ -155,12 +152,12 @@ int runScript(const RunCommandLine &commandLine,
     ScriptRunner runner(engine, report, control, diagnostics, unit.progress);
     runner.run(program, commandLine.scriptPath);
     console.ClosePort();
-    const int exitCode = report.finish();
+    const UnitRecord &record = report.finish();
     // The engine is in pieces and would not survive its own end; all else is done.
     if (control.runStop() == StopReason::OutOfMemory)
-        hooks.abandon(exitCode);
+        hooks.abandon(record);
     hooks.control(nullptr);
-    return exitCode;
+    return record;
 }
 
 namespace {
@@ -168,84 +165,87 @@ namespace {
 // The run of one port, as drova-run has always run.
 int runOnePort(const RunCommandLine &commandLine,
                EndingSignals &endingSignals,
-               RunApplication &application)
+               const RunHooks &runHooks)
 {
-    RunReport report(commandLine.scriptPath, std::cerr);
-    if (!report.open(commandLine.tapPath, commandLine.junitPath)
-        || !setUpRecord(report, commandLine, commandLine.portNumber, 0)) {
-        return report.finish();
-    }
+    RunOutputs outputs(std::cerr);
+    outputs.setUnitDiagnostics(0, &std::cerr);
+    RunResult run;
+    run.suite = runSuite(commandLine.scriptPath);
+    TapOutput *tap = nullptr;
+    const bool opened = addReportOutputs(outputs, commandLine, run.suite, 0, tap);
+    if (runHooks.output)
+        outputs.add(*runHooks.output);
+    const UnitIdentity identity = unitIdentity(commandLine, commandLine.portNumber, 0);
+    outputs.runStarted(runHooks.run, run.suite.scriptName, {identity});
+    if (!opened)
+        return endRunEarly(outputs, run);
+    UnitRecorder report(0, commandLine.scriptPath, std::cerr, outputs, false);
+    report.setIdentity(identity);
     UnitPlan unit;
     unit.portNumber = commandLine.portNumber;
     unit.simulatedPort = kFirstPortNumber;
     unit.portNotice = commandLine.portNotice;
     unit.logPath = commandLine.logPath;
     unit.diagnostics = &std::cerr;
-    unit.progress = isatty(STDERR_FILENO) == 1;
+    unit.progress = isTerminal(StandardStream::Error);
     UnitHooks hooks;
     hooks.control = [&](RunControl *control) {
         if (!control) {
-            application.outOfMemory = {};
+            runHooks.setOutOfMemory({});
             return;
         }
-        report.setReaderGone([control] { control->stopRun(StopReason::ReaderGone); });
-        application.outOfMemory = [control] {
-            control->stopRun(StopReason::OutOfMemory);
-        };
+        if (tap)
+            tap->setReaderGone([control] { control->stopRun(StopReason::ReaderGone); });
+        runHooks.setOutOfMemory([control] { control->stopRun(StopReason::OutOfMemory); });
         capAddressSpace(commandLine.limits.maxMemoryMib);
     };
-    hooks.abandon = [](int exitCode) {
+    hooks.abandon = [&outputs, &run](const UnitRecord &record) {
+        run.units = {record};
+        const int exitCode = endRun(outputs, run);
         std::cout.flush();
         std::cerr.flush();
         std::_Exit(exitCode);
     };
-    return runScript(commandLine,
-                     ScriptSource::read(commandLine.scriptPath),
-                     unit,
-                     report,
-                     endingSignals,
-                     hooks);
+    run.units.append(runScript(commandLine,
+                               ScriptSource::read(commandLine.scriptPath),
+                               unit,
+                               report,
+                               endingSignals,
+                               hooks));
+    return endRun(outputs, run);
 }
 
 } // namespace
 
-int runDrovaRun(int argc, char **argv)
+int runTests(const RunCommandLine &commandLine, EndingSignals &endingSignals, const RunHooks &hooks)
 {
-    RunApplication application(argc, argv);
-    QCoreApplication::setApplicationName(QString::fromLatin1(kCommandName));
-    QCoreApplication::setApplicationVersion(QStringLiteral(DROVA_VERSION));
+    if (!commandLine.production.units.empty())
+        return runUnits(commandLine, endingSignals, hooks);
+    return runOnePort(commandLine, endingSignals, hooks);
+}
 
-    const ParsedRunCommandLine parsed = parseRunCommandLine(QCoreApplication::arguments());
-    if (const auto *error = std::get_if<RunCommandLineError>(&parsed)) {
-        std::cerr << kCommandName << ": " << error->message << "\nUsage: " << kCommandName
-                  << " [options] SCRIPT (see --help)\n";
-        return kExitError;
-    }
-    const RunCommandLine &commandLine = std::get<RunCommandLine>(parsed);
-    if (commandLine.action == RunCommandLine::Action::Help) {
-        std::vector<HelpLine> functions;
-        for (const ScriptFunction &function : scriptFunctions())
-            functions.push_back({function.signature, function.help});
-        std::cout << runHelpText(functions);
-        return kExitPassed;
-    }
-    if (commandLine.action == RunCommandLine::Action::Version) {
-        std::cout << kCommandName << ' ' << DROVA_VERSION << '\n';
-        return kExitPassed;
-    }
-    if (commandLine.action == RunCommandLine::Action::ListPorts) {
-        listSerialDevices(std::cout);
-        return kExitPassed;
-    }
+std::vector<HelpLine> scriptFunctionHelp()
+{
+    std::vector<HelpLine> functions;
+    for (const ScriptFunction &function : scriptFunctions())
+        functions.push_back({function.signature, function.help});
+    return functions;
+}
 
-    // From here on a signal ends the run in order, and every end is reported.
-    EndingSignals endingSignals;
-    if (!commandLine.production.units.empty()) {
-        return runUnits(commandLine, endingSignals, [&application](std::function<void()> handler) {
-            application.outOfMemory = std::move(handler);
-        });
+RunApplication::RunApplication(int &argc, char **argv)
+    : QCoreApplication(argc, argv)
+{}
+
+bool RunApplication::notify(QObject *receiver, QEvent *event)
+{
+    RunControl::eventDelivered(event);
+    try {
+        return QCoreApplication::notify(receiver, event);
+    } catch (const std::bad_alloc &) {
+        if (outOfMemory)
+            outOfMemory();
+        return false;
     }
-    return runOnePort(commandLine, endingSignals, application);
 }
 
 } // namespace drova

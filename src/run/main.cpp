@@ -1,6 +1,0 @@
-#include "drova_run.h"
-
-int main(int argc, char *argv[])
-{
-    return drova::runDrovaRun(argc, argv);
-}
