@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScopedValueRollback>
+#include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -40,6 +42,62 @@ bool isHeldInput(QEvent::Type type)
         return true;
     default:
         return false;
+    }
+}
+
+// The input to deliver later. A mouse or wheel event shares its point with the pointing device,
+// which the events after it move on: it is made anew when delivered, from its own values.
+EmergencyStopKeys::Held heldCopy(const QEvent &event)
+{
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        const auto &mouse = static_cast<const QMouseEvent &>(event);
+        return [type = mouse.type(),
+                position = mouse.position(),
+                scene = mouse.scenePosition(),
+                global = mouse.globalPosition(),
+                button = mouse.button(),
+                buttons = mouse.buttons(),
+                modifiers = mouse.modifiers(),
+                device = mouse.pointingDevice(),
+                timestamp = mouse.timestamp()] {
+            auto made = std::make_unique<QMouseEvent>(
+                type, position, scene, global, button, buttons, modifiers, device);
+            made->setTimestamp(timestamp);
+            return std::unique_ptr<QEvent>(std::move(made));
+        };
+    }
+    case QEvent::Wheel: {
+        const auto &wheel = static_cast<const QWheelEvent &>(event);
+        return [position = wheel.position(),
+                global = wheel.globalPosition(),
+                pixels = wheel.pixelDelta(),
+                angle = wheel.angleDelta(),
+                buttons = wheel.buttons(),
+                modifiers = wheel.modifiers(),
+                phase = wheel.phase(),
+                inverted = wheel.inverted(),
+                source = wheel.source(),
+                device = wheel.pointingDevice()] {
+            return std::unique_ptr<QEvent>(std::make_unique<QWheelEvent>(position,
+                                                                         global,
+                                                                         pixels,
+                                                                         angle,
+                                                                         buttons,
+                                                                         modifiers,
+                                                                         phase,
+                                                                         inverted,
+                                                                         source,
+                                                                         device));
+        };
+    }
+    default:
+        return [copy = std::shared_ptr<QEvent>(event.clone())] {
+            return std::unique_ptr<QEvent>(copy->clone());
+        };
     }
 }
 
@@ -105,7 +163,7 @@ bool EmergencyStopKeys::eventFilter(QObject *watched, QEvent *event)
     }
     if (!m_looking || !watched->isWindowType())
         return false;
-    m_deferred.emplace_back(watched, std::unique_ptr<QEvent>(event->clone()));
+    m_deferred.emplace_back(watched, heldCopy(*event));
     return true;
 }
 
@@ -147,7 +205,7 @@ void EmergencyStopKeys::deliverDeferred()
     auto deferred = std::exchange(m_deferred, {});
     for (auto &[receiver, event] : deferred) {
         if (receiver)
-            QCoreApplication::sendEvent(receiver, event.get());
+            QCoreApplication::sendEvent(receiver, event().get());
     }
 }
 

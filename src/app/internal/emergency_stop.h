@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -27,6 +28,9 @@ class EmergencyStopKeys : public QObject
     Q_OBJECT
 
 public:
+    // Makes the held event when it is delivered.
+    using Held = std::function<std::unique_ptr<QEvent>()>;
+
     EmergencyStopKeys(QWidget &mainWindow, Console &console);
     ~EmergencyStopKeys() override;
 
@@ -47,7 +51,7 @@ private:
     Console &m_console;
     bool m_looking = false;
     bool m_deliveryScheduled = false;
-    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_deferred;
+    std::vector<std::pair<QPointer<QObject>, Held>> m_deferred;
 };
 
 } // namespace drova
