@@ -113,7 +113,10 @@ void TestCommandLine::simulatorAndLog()
                                                                    "--rate=9",
                                                                    "--traffic",
                                                                    "--continuous-pace",
-                                                                   "ack"}));
+                                                                   "ack",
+                                                                   "--open",
+                                                                   "ci/wire.jsonl",
+                                                                   "--continuous-stop-on-failure"}));
     if (const auto *error = std::get_if<CommandLineError>(&parsed))
         QFAIL(error->message.c_str());
     const auto &commandLine = std::get<CommandLine>(parsed);
@@ -127,6 +130,12 @@ void TestCommandLine::simulatorAndLog()
     QCOMPARE(commandLine.simulator.vectorsPerSecond, 9);
     QVERIFY(commandLine.traffic);
     QVERIFY(commandLine.continuousPace.isAcknowledgmentPaced());
+    QCOMPARE(commandLine.openLog, std::string("ci/wire.jsonl"));
+    QVERIFY(commandLine.continuousStopOnFailure);
+    // Neither without its option.
+    const auto plain = std::get<CommandLine>(parseCommandLine({}));
+    QVERIFY(plain.openLog.empty());
+    QVERIFY(!plain.continuousStopOnFailure);
 }
 
 void TestCommandLine::helpHasOneLinePerOption()
@@ -189,6 +198,8 @@ void TestCommandLine::refused_data()
         << QStringList{"--continuous-pace", "0"} << "--continuous-pace: '0'";
     QTest::newRow("a pace in words")
         << QStringList{"--continuous-pace=fast"} << "--continuous-pace: 'fast'";
+    QTest::newRow("a log to open without its path") << QStringList{"--open"} << "'--open'";
+    QTest::newRow("a log to open with an empty path") << QStringList{"--open="} << "--open";
     QTest::newRow("error after good options")
         << QStringList{"--device", "COM1=/dev/x", "--list-ports", "--bogus"} << "'--bogus'";
 }
@@ -230,6 +241,9 @@ void TestCommandLine::program_data()
     QTest::newRow("log file that cannot be opened")
         << QStringList{"--simulate", "--log", "/nonexistent-dir/wire.jsonl"} << kExitUsage << ""
         << "drova-befehle: --log: cannot open /nonexistent-dir/wire.jsonl" << false;
+    QTest::newRow("log to show that cannot be read")
+        << QStringList{"--simulate", "--open", "/nonexistent-dir/wire.jsonl"} << kExitUsage << ""
+        << "drova-befehle: --open: cannot read /nonexistent-dir/wire.jsonl" << false;
 }
 
 void TestCommandLine::program()
