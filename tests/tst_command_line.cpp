@@ -99,24 +99,25 @@ void TestCommandLine::accepted()
 
 void TestCommandLine::simulatorAndLog()
 {
-    const ParsedCommandLine parsed = parseCommandLine(toArguments({"--simulate",
-                                                                   "--memory",
-                                                                   "4",
-                                                                   "--fault-delay=250",
-                                                                   "--fault-no-cr",
-                                                                   "--device",
-                                                                   "COM2=/dev/ttyUSB1",
-                                                                   "--log",
-                                                                   "wire.jsonl",
-                                                                   "--rate",
-                                                                   "7",
-                                                                   "--rate=9",
-                                                                   "--traffic",
-                                                                   "--continuous-pace",
-                                                                   "ack",
-                                                                   "--open",
-                                                                   "ci/wire.jsonl",
-                                                                   "--continuous-stop-on-failure"}));
+    const ParsedCommandLine parsed
+        = parseCommandLine(toArguments({"--simulate",
+                                        "--memory",
+                                        "4",
+                                        "--fault-delay=250",
+                                        "--fault-no-cr",
+                                        "--device",
+                                        "COM2=/dev/ttyUSB1",
+                                        "--log",
+                                        "wire.jsonl",
+                                        "--rate",
+                                        "7",
+                                        "--rate=9",
+                                        "--traffic",
+                                        "--continuous-pace",
+                                        "ack",
+                                        "--open",
+                                        "ci/wire.jsonl",
+                                        "--continuous-stop-on-failure"}));
     if (const auto *error = std::get_if<CommandLineError>(&parsed))
         QFAIL(error->message.c_str());
     const auto &commandLine = std::get<CommandLine>(parsed);

@@ -7,6 +7,7 @@
 #include "offscreen_screen.h"
 #include "scripted_window.h"
 #include "status_bar.h"
+#include "temporary_settings.h"
 #include "traffic_window.h"
 
 #include <QApplication>
@@ -136,14 +137,13 @@ private slots:
     void escapeInADialogIsTheDialogs();
 
 private:
-    QTemporaryDir m_settingsDir;
+    TemporarySettings m_settings;
 };
 
 void TestEmergencyStop::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QVERIFY(m_settingsDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    // Never the operator's own settings.
+    QVERIFY(m_settings.isValid());
 }
 
 void TestEmergencyStop::stopsAWaitAtOnce_data()

@@ -376,8 +376,7 @@ void TestTrafficModel::csvAndCopiedText()
     csv.open(QIODevice::WriteOnly);
     writeCsv(c.model, {1, 3}, csv);
     const QStringList lines = QString::fromUtf8(csv.data()).split(QStringLiteral("\r\n"));
-    QCOMPARE(lines.at(0),
-             "ms,Uhrzeit,Richtung,Befehl,Hex,Text,Bedeutung,Ergebnis,Wartezeit (ms)");
+    QCOMPARE(lines.at(0), "ms,Uhrzeit,Richtung,Befehl,Hex,Text,Bedeutung,Ergebnis,Wartezeit (ms)");
     QCOMPARE(lines.at(1),
              "0,2026-01-02T03:04:05.000Z,empfangen,#DX,4f 4b 2c 22 78 22 0d,"
              "\"OK,\"\"x\"\"\u240D\",,,");

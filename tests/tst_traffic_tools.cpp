@@ -8,6 +8,7 @@
 #include "scripted_window.h"
 #include "send_line.h"
 #include "status_bar.h"
+#include "temporary_settings.h"
 #include "traffic_window.h"
 #include "wire_log.h"
 
@@ -140,14 +141,13 @@ private slots:
     void pathOfTheSession();
 
 private:
-    QTemporaryDir m_settingsDir;
+    TemporarySettings m_settings;
 };
 
 void TestTrafficTools::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QVERIFY(m_settingsDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    // Never the operator's own settings.
+    QVERIFY(m_settings.isValid());
 }
 
 void TestTrafficTools::init()

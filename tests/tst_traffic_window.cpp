@@ -3,6 +3,7 @@
 #include "offscreen_screen.h"
 #include "scripted_device.h"
 #include "scripted_window.h"
+#include "temporary_settings.h"
 #include "traffic_placement.h"
 #include "traffic_window.h"
 
@@ -10,7 +11,6 @@
 #include <QBarSet>
 #include <QChart>
 #include <QHeaderView>
-#include <QTabWidget>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -20,6 +20,7 @@
 #include <QSettings>
 #include <QStackedBarSeries>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -112,15 +113,13 @@ private slots:
     void countAxisShowsWholeCounts();
 
 private:
-    QTemporaryDir m_settingsDir;
+    TemporarySettings m_settings;
 };
 
 void TestTrafficWindow::initTestCase()
 {
     // Never the operator's own settings.
-    QStandardPaths::setTestModeEnabled(true);
-    QVERIFY(m_settingsDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    QVERIFY(m_settings.isValid());
 }
 
 void TestTrafficWindow::f2OpensTheWindowAndACommandAppears()
