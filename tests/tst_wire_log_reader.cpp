@@ -34,6 +34,8 @@ void TestWireLogReader::writtenLinesReadBack()
     log.bytesRead(all);
     log.exchangeEnded("A05\x01"s, "\"\\\xF6\x80\x03\r"s, ReplyEnd::CarriageReturn, 7);
     log.exchangeEnded("", "", ReplyEnd::Silence, 3001, true);
+    // Escapes in texts of ASCII, which are read the fast way.
+    log.exchangeEnded("\"/\\\x01"s, "\t\n\x02\x03\x7f\r"s, ReplyEnd::Stopped, 2);
     log.deviceLost("/dev/ttyUSB0", "hang-up");
     log.staleBytes("\x02\r"s);
     log.overrun(5000000000);
@@ -45,7 +47,7 @@ void TestWireLogReader::writtenLinesReadBack()
         QVERIFY2(record, error.english(1).c_str());
         records.push_back(*record);
     }
-    QCOMPARE(records.size(), std::size_t(7));
+    QCOMPARE(records.size(), std::size_t(8));
     QCOMPARE(records[0].kind, WireLogRecord::Kind::Written);
     QCOMPARE(records[0].wallMs.value_or(-1), 1767323045678);
     QCOMPARE(records[0].bytes, "L1,x400\x01"s);
@@ -60,12 +62,16 @@ void TestWireLogReader::writtenLinesReadBack()
     QCOMPARE(records[3].outcome, "memory full"s);
     QCOMPARE(records[3].endedBy, "silence"s);
     QCOMPARE(records[3].waitMs, int64_t{3001});
-    QCOMPARE(records[4].event, "device lost"s);
-    QCOMPARE(records[4].fields.value("path").toString(), "/dev/ttyUSB0");
-    QVERIFY(!records[4].fields.contains("event"));
-    QCOMPARE(records[5].event, "stale"s);
-    QCOMPARE(records[5].bytes, "\x02\r"s);
-    QCOMPARE(records[6].fields.value("dropped").toInteger(), 5000000000);
+    QCOMPARE(records[4].command, "\"/\\\x01"s);
+    QCOMPARE(records[4].reply, "\t\n\x02\x03\x7f\r"s);
+    QCOMPARE(records[4].endedBy, "stop"s);
+    QCOMPARE(records[4].outcome, "no CR"s);
+    QCOMPARE(records[5].event, "device lost"s);
+    QCOMPARE(records[5].fields.value("path").toString(), "/dev/ttyUSB0");
+    QVERIFY(!records[5].fields.contains("event"));
+    QCOMPARE(records[6].event, "stale"s);
+    QCOMPARE(records[6].bytes, "\x02\r"s);
+    QCOMPARE(records[7].fields.value("dropped").toInteger(), 5000000000);
     WireLogLineError error;
     QVERIFY(!readWireLogLine(R"({"direction":"out","hex":"40","time":"t"})", error));
     QCOMPARE(error.fault, WireLogFault::BadTime);
