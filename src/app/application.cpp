@@ -62,7 +62,11 @@ void Application::showException(const std::exception &exception)
         m_presentException(message);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, applicationName(), message, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical,
+                    applicationName(),
+                    QStringLiteral("Ein unerwarteter Fehler beendet das Programm."),
+                    QMessageBox::Ok);
+    box.setDetailedText(message);
     box.exec();
 }
 

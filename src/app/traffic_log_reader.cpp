@@ -3,6 +3,7 @@
 // the same events, on the times the log gives.
 #include "traffic_log_reader.h"
 
+#include "german_text.h"
 #include "outcome.h"
 #include "traffic_recorder.h"
 #include "wire_log_line.h"
@@ -50,13 +51,13 @@ TrafficLogReader::~TrafficLogReader() = default;
 bool TrafficLogReader::open(QString &error)
 {
     if (!m_file.open(QIODevice::ReadOnly)) {
-        error = m_file.errorString();
+        error = inGerman(m_file.errorString());
         return false;
     }
     m_size = m_file.size();
     const int64_t lines = countLines(m_file);
     if (!m_file.seek(0)) {
-        error = m_file.errorString();
+        error = inGerman(m_file.errorString());
         return false;
     }
     const int capacity = static_cast<int>(std::clamp<int64_t>(lines, 1, kAtMostRows));
@@ -83,7 +84,7 @@ bool TrafficLogReader::readSome(int budgetMs)
         line = m_file.readLine(kLongestLine);
         if (line.isEmpty()) {
             if (m_file.error() != QFileDevice::NoError)
-                m_readError = m_file.errorString();
+                m_readError = inGerman(m_file.errorString());
             m_done = true;
             break;
         }

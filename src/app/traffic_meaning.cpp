@@ -4,6 +4,7 @@
 
 #include "display_text.h"
 #include "frame_meaning.h"
+#include "reason_text.h"
 #include "traffic_model.h"
 
 #include <QJsonObject>
@@ -27,16 +28,20 @@ QString eventMeaning(const TrafficRow &row)
     const auto field = [&fields](const char *key) {
         return fields.value(QLatin1String(key)).toVariant().toString();
     };
-    if (name == "device lost")
-        return QStringLiteral("Gerät getrennt: %1 (%2)").arg(field("path"), field("reason"));
+    if (name == "device lost") {
+        const QString reason = fromCodePage(germanReason(field("reason").toStdString()));
+        return QStringLiteral("Gerät getrennt: %1 (%2)").arg(field("path"), reason);
+    }
     if (name == "device back")
         return QStringLiteral("Gerät wieder da: %1").arg(field("path"));
     if (name == "overrun")
         return QStringLiteral("Eingang übergelaufen: %1 Bytes verworfen").arg(field("dropped"));
     if (name == "emergency stop")
         return QStringLiteral("NOT-HALT");
-    if (name == "write failed")
-        return QStringLiteral("nicht gesendet: %1").arg(field("error"));
+    if (name == "write failed") {
+        return QStringLiteral("nicht gesendet: %1")
+            .arg(fromCodePage(germanReason(field("error").toStdString())));
+    }
     if (name == "stale")
         return QStringLiteral("Bytes außerhalb eines Austauschs: %1").arg(field("text"));
     return {};

@@ -1,5 +1,6 @@
 #include "traffic_window.h"
 
+#include "german_text.h"
 #include "path_plot.h"
 #include "send_line.h"
 
@@ -325,8 +326,8 @@ bool TrafficWindow::save(const QString &path, QString &error) const
 
 void TrafficWindow::saveAs()
 {
-    const QString jsonLines = QStringLiteral("JSON Lines (*.jsonl)");
-    const QString csv = QStringLiteral("CSV (*.csv)");
+    const QString jsonLines = QStringLiteral("JSON-Zeilen wie das Protokoll (*.jsonl)");
+    const QString csv = QStringLiteral("CSV-Dateien (*.csv)");
     QString chosenFilter;
     QString path = QFileDialog::getSaveFileName(this,
                                                 QStringLiteral("Speichern unter"),
@@ -339,7 +340,10 @@ void TrafficWindow::saveAs()
         path += QLatin1String(".csv");
     QString error;
     if (!save(path, error))
-        QMessageBox::warning(this, windowTitle(), path + QStringLiteral(": ") + error);
+        QMessageBox::warning(
+            this,
+            windowTitle(),
+            QStringLiteral("„%1“ kann nicht gespeichert werden: %2").arg(path, inGerman(error)));
 }
 
 void TrafficWindow::copySelectedRows()

@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include "reason_text.h"
+
 #include <QScopedValueRollback>
 
 #include <algorithm>
@@ -87,7 +89,8 @@ void Console::showOpenFailure(std::string_view reason)
     const std::string text = "\nSerielle Schnittstelle COM" + std::to_string(state.portNumber)
                              + " kann nicht ge\xF6"
                                "ffnet werden !\n";
-    window.showMessageBox(kOpenFailureCaption, text, reason, MessageIcon::Error);
+    // The reason in the window's German; stderr has it in English.
+    window.showMessageBox(kOpenFailureCaption, text, germanReason(reason), MessageIcon::Error);
 }
 
 // Whatever the operator reads in the other panels, panel 7 says whether the line is there.
