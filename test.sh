@@ -27,12 +27,14 @@ timed() {
 trap 'tools/stage-times.sh "$times_log"' EXIT
 
 # The network tests start the real ser2net on the loopback, and the station view's page is
-# tested in headless Chromium through Selenium; the rest of the last lines is what the packaging
-# checks use.
+# tested in headless Chromium through Selenium; the records' tests start a PostgreSQL server of
+# their own and read what they wrote with sqlite3 and psql; the rest of the last lines is what the
+# packaging checks use.
 timed "install what is missing" tools/ensure-deps.sh cmake make g++ pkg-config ccache lld \
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-declarative-dev qt6-charts-dev \
     qt6-httpserver-dev qt6-websockets-dev \
     libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins libqt6svg6 qt6-translations-l10n \
+    libqt6sql6-sqlite libqt6sql6-psql postgresql sqlite3 \
     clang libclang-rt-14-dev ser2net chromium chromium-driver python3-selenium \
     help2man man-db groff-base bash-completion desktop-file-utils appstream \
     lintian dpkg-dev fakeroot file perl

@@ -16,6 +16,8 @@ tools/ensure-deps.sh cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools q
     qt6-declarative-dev qt6-charts-dev qt6-httpserver-dev qt6-websockets-dev libgl-dev fonts-liberation2 fonts-symbola qt6-qpa-plugins xvfb xauth \
     qt6-translations-l10n >&2
 tools/ensure-deps.sh ser2net >&2
+# The records' benchmark starts a PostgreSQL server of its own.
+tools/ensure-deps.sh libqt6sql6-sqlite libqt6sql6-psql postgresql >&2
 
 if [ ! -f build-release/CMakeCache.txt ]; then
     cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -89,6 +91,9 @@ QT_QPA_PLATFORM=offscreen "$bin/bench_run" -n 1000 --drova-run build-release/src
     --drova-sim build-release/src/sim/drova-sim 2>/dev/null >>"$out"
 echo "drova-run on one unit and on four at once (about a minute)..." >&2
 "$bin/bench_units" -n 500 --repeats 3 --drova-run build-release/src/run/drova-run >>"$out"
+echo "keeping records in SQLite and in a local PostgreSQL server (about two minutes)..." >&2
+"$bin/bench_records" --records 100000 --writes 200 --drova-run build-release/src/run/drova-run \
+    >>"$out"
 echo "the station view: measurements to a page, the idle server, 1,000 pages (about a minute)..." >&2
 "$bin/bench_station" -n 1000 --warm-up 1000 --pages 1000 >>"$out"
 "$bin/bench_station" -n 10 --warm-up 200 --pages 1000 | sed 's/^station_/station_first_/' >>"$out"
@@ -132,6 +137,17 @@ row "... the console with the simulator in the same process" "$(value run_simula
 row "drova-run --unit, acknowledgment-paced stream of 500 vectors a unit, each unit with its own simulated controller at 19200 baud: wall time of 4 units over 1 unit (median of 3)" "$(value units_wall_ratio) ($(value units_four_wall_s) s over $(value units_one_wall_s) s; load average $(value units_load_before) before, $(value units_load_after) after)" "at most 1.25 on two cores"
 row "... processor time per exchange, 1 unit" "$(value units_one_cpu_us_per_exchange) µs" ""
 row "... processor time per exchange, 4 units at once" "$(value units_four_cpu_us_per_exchange) µs ($(value units_cpu_ratio) of 1 unit's)" "the same within 20 %"
+for kind in sqlite postgresql; do
+    case $kind in
+    sqlite) name="SQLite (a file on the disk, synced at each commit)" goal="at most 5 ms" ;;
+    postgresql) name="a local PostgreSQL server (syncing its commits)" goal="at most 20 ms" ;;
+    esac
+    row "Keeping a unit's record (13 measurements) in $name: opening the database at the run's start and writing the record, medians of 20 and 200" "$(value records_${kind}_added_ms) ms ($(value records_${kind}_open_median_ms) ms + $(value records_${kind}_put_median_ms) ms)" "$goal"
+    row "... writing the record, 99th percentile" "$(value records_${kind}_put_p99_ms) ms" ""
+    row "... drova-run --history of one unit among $(value records_${kind}_history_records) records, the whole program, median of 20" "$(value records_${kind}_history_program_median_ms) ms" "under 50 ms"
+    row "... the history through the library, its connection included" "$(value records_${kind}_history_library_median_ms) ms" ""
+    row "... ten writers at once, each record given twice: records kept of those written, distinct" "$(value records_${kind}_writers_kept) of $(value records_${kind}_writers_written), $(value records_${kind}_writers_distinct) distinct, $(value records_${kind}_writers_failed) failed ($(value records_${kind}_writers_records_per_second) records/s)" "nothing lost, none twice"
+done
 row "Station view: a measurement from a unit's thread to a connected page (WebSocket), median of 1,000" "$(value station_measurement_median_ms) ms" ""
 row "... 99th percentile" "$(value station_measurement_p99_ms) ms" "under 100 ms"
 row "Station view idle with three pages connected, its own process, 10 s" "$(value station_idle_cpu_percent_of_core) % of a core" "under 0.5 %"

@@ -72,8 +72,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${DROVA_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The libraries come from dpkg-shlibdeps; the platform plugins are loaded at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The SVG plugin draws the window icon; Qt's German texts label the standard buttons and dialogs.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, qt6-translations-l10n")
+# The SVG plugin draws the window icon; Qt's German texts label the standard buttons and dialogs;
+# Qt SQL's drivers keep drova-run's records in SQLite and PostgreSQL.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, libqt6svg6, qt6-translations-l10n, libqt6sql6-sqlite, libqt6sql6-psql")
 # The captions' face, and a face with the control pictures that stand for received control bytes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, fonts-symbola")
 include(CPack)

@@ -1,9 +1,13 @@
 // drova-run's command line under any argument vector, the input split on NUL (the program's
 // name first): a wrong one is refused with a message; one taken is within its bounds, each
-// serial number it takes can name a file, and each unit is a port of the table.
+// serial number it takes can name a file, and each unit is a port of the table; where the
+// records go reads back as itself, and a database's URL holds no password and no parameter
+// value that could end early in libpq's connection string.
 #include "fuzz_program_options.h"
 #include "run_command_line.h"
 #include "serial_number.h"
+
+#include <algorithm>
 
 using namespace drova;
 
@@ -30,6 +34,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     for (const QString &serial : commandLine.production.serials) {
         if (serialProblem(serial))
             std::abort();
+    }
+    const ProductionOptions &production = commandLine.production;
+    if (!production.historySerial.isEmpty()
+        && (serialProblem(production.historySerial) || !production.record)) {
+        std::abort();
+    }
+    if (production.record) {
+        const RecordLocation &location = *production.record;
+        const auto again = parseRecordLocation(location.text);
+        const auto *read = std::get_if<RecordLocation>(&again);
+        if (!read || read->kind != location.kind || read->text != location.text
+            || read->parameters != location.parameters || read->user != location.user
+            || read->host != location.host || read->port != location.port
+            || read->database != location.database || read->path != location.path) {
+            std::abort();
+        }
+        for (const auto &[name, value] : location.parameters) {
+            if (name.contains(QStringLiteral("password"))
+                || std::ranges::any_of(value, [](QChar c) { return c < u' ' || c == u';'; })) {
+                std::abort();
+            }
+        }
     }
     return 0;
 }

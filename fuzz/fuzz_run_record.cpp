@@ -5,6 +5,7 @@
 #include "exchange_statistics.h"
 #include "fuzz_report_texts.h"
 #include "run_record.h"
+#include "serial_number.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -325,6 +325,9 @@ void TestProduction::schemaTakesARecordAndRefusesWhatIsWrong_data()
     QTest::newRow("an outcome of another kind")
         << "outcome" << QJsonValue("passed") << "/outcome: not one of the enum";
     QTest::newRow("a field more") << "verdict" << QJsonValue("pass") << "/verdict: not allowed";
+    QTest::newRow("no id") << "id" << QJsonValue(QJsonValue::Undefined) << "/: no id";
+    QTest::newRow("an id that is no UUID")
+        << "id" << QJsonValue("4711_20250314T101502Z") << "/id: does not match";
     QTest::newRow("a serial that names another file")
         << "unit" << QJsonValue(QJsonObject{{"serial", "../x"}, {"port", "COM1"}, {"device", ""}})
         << "/unit/serial: does not match";

@@ -1,5 +1,5 @@
 // drova-run's command line: which port a script talks to, the console's --list-ports, where the
-// reports go and the run's limits.
+// reports go and the run's limits, where the records are kept and a unit's history.
 #include "pty_peer.h"
 #include "run_command_line.h"
 
@@ -66,6 +66,9 @@ private slots:
     void reportsAndLimits();
     void productionLine_data();
     void productionLine();
+    void records_data();
+    void records();
+    void aPasswordIsRefusedAndNotRepeated();
 };
 
 void TestRunCommandLine::portChoice_data()
@@ -312,7 +315,7 @@ void TestRunCommandLine::productionLine_data()
         << QStringList{"--station", " "} << "option '--station': the NAME is empty" << QStringList{}
         << QStringList{};
     QTest::newRow("an empty record directory")
-        << QStringList{"--record", ""} << "option '--record': the DIR is empty" << QStringList{}
+        << QStringList{"--record", ""} << "option '--record': the DIR|URL is empty" << QStringList{}
         << QStringList{};
 }
 
@@ -344,6 +347,95 @@ void TestRunCommandLine::productionLine()
     // With units there is no one port to choose, so no word about one.
     if (!units.isEmpty())
         QCOMPARE(commandLine.portNotice, std::string());
+}
+
+void TestRunCommandLine::records_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // The start of the refusal; empty when the command line is taken.
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<RunCommandLine::Action>("action");
+    // Where the records are, as messages show it, and where the spool is.
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("spool");
+
+    const QString defaultSpool = defaultSpoolDirectory();
+    const auto run = RunCommandLine::Action::Run;
+    QTest::newRow("no records") << QStringList{"s.js"} << QString() << run << QString()
+                                << defaultSpool;
+    QTest::newRow("a directory") << QStringList{"--record", "out", "s.js"} << QString() << run
+                                 << "out" << defaultSpool;
+    QTest::newRow("sqlite") << QStringList{"--record", "sqlite:/srv/r.sqlite", "s.js"} << QString()
+                            << run << "sqlite:/srv/r.sqlite" << defaultSpool;
+    QTest::newRow("postgresql and a spool")
+        << QStringList{"--record",
+                       "postgresql://line@db1/records?sslmode=require",
+                       "--record-spool",
+                       "/var/spool/eol",
+                       "s.js"}
+        << QString() << run << "postgresql://line@db1/records?sslmode=require"
+        << "/var/spool/eol";
+    QTest::newRow("a history")
+        << QStringList{"--history", "4711", "--record", "sqlite:/srv/r.sqlite"} << QString()
+        << RunCommandLine::Action::History << "sqlite:/srv/r.sqlite" << defaultSpool;
+    QTest::newRow("a password")
+        << QStringList{"--record", "postgresql://line:s3cret@db1/records", "s.js"}
+        << "option '--record': the URL holds a password; a password does not belong on the "
+           "command line"
+        << run << QString() << QString();
+    QTest::newRow("another kind of database")
+        << QStringList{"--record", "mysql://db1/records", "s.js"}
+        << "option '--record': 'mysql' is no place for records" << run << QString() << QString();
+    QTest::newRow("an empty spool")
+        << QStringList{"--record-spool", "", "s.js"} << "option '--record-spool': the DIR is empty"
+        << run << QString() << QString();
+    QTest::newRow("a history without records")
+        << QStringList{"--history", "4711"} << "option '--history': --record names where" << run
+        << QString() << QString();
+    QTest::newRow("a history and a script")
+        << QStringList{"--history", "4711", "--record", "out", "s.js"}
+        << "option '--history' runs no SCRIPT" << run << QString() << QString();
+    QTest::newRow("a history of no serial number")
+        << QStringList{"--history", "../4711", "--record", "out"}
+        << "option '--history': '../4711': the serial number holds '/'" << run << QString()
+        << QString();
+}
+
+void TestRunCommandLine::records()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(RunCommandLine::Action, action);
+    QFETCH(QString, record);
+    QFETCH(QString, spool);
+
+    const ParsedRunCommandLine parsed = parseRunCommandLine(withProgram(arguments));
+    if (const auto *wrong = std::get_if<RunCommandLineError>(&parsed)) {
+        const QString message = QString::fromStdString(wrong->message);
+        QVERIFY2(!error.isEmpty() && message.startsWith(error), qPrintable(message));
+        QVERIFY2(!message.contains("s3cret"), qPrintable(message));
+        return;
+    }
+    QVERIFY2(error.isEmpty(), qPrintable(QStringLiteral("taken, not refused: ") + error));
+    const RunCommandLine &commandLine = std::get<RunCommandLine>(parsed);
+    QCOMPARE(commandLine.action, action);
+    const ProductionOptions &production = commandLine.production;
+    QCOMPARE(production.record ? production.record->text : QString(), record);
+    QCOMPARE(production.recordSpool, spool);
+}
+
+void TestRunCommandLine::aPasswordIsRefusedAndNotRepeated()
+{
+    QProcess process;
+    process.start(
+        DROVA_RUN_PATH,
+        {"--history", "4711", "--record", "postgresql://line:s3cret@127.0.0.1:1/records"});
+    QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    QCOMPARE(process.exitCode(), 2);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(err.startsWith("drova-run: option '--record': the URL holds a password"), err);
+    QVERIFY2(!err.contains("s3cret"), err);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestRunCommandLine)

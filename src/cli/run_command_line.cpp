@@ -237,6 +237,12 @@ ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments)
     }
 
     const QStringList scripts = parser.positionalArguments();
+    if (!commandLine.production.historySerial.isEmpty()) {
+        if (!scripts.isEmpty())
+            return RunCommandLineError{"option '--history' runs no SCRIPT"};
+        commandLine.action = RunCommandLine::Action::History;
+        return commandLine;
+    }
     if (scripts.size() != 1) {
         return RunCommandLineError{scripts.isEmpty()
                                        ? "no SCRIPT given"
@@ -266,7 +272,8 @@ std::string runHelpText(std::span<const HelpLine> scriptFunctions)
             "could not run or finish its tests (a wrong command line, a script that cannot be "
             "read, has no tests or an error outside them, a port that cannot be opened, the "
             "run's time limit, memory past the limit, a report that cannot be written in "
-            "full); 130, 143, 129 SIGINT, SIGTERM, SIGHUP ended the run. With --unit: 0 every "
+            "full, a record that its database cannot take, which then waits in the spool); 130, "
+            "143, 129 SIGINT, SIGTERM, SIGHUP ended the run. With --unit: 0 every "
             "unit passed, 1 a unit failed, 2 a unit had an error.\n";
     return help;
 }

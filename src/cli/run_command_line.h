@@ -20,7 +20,8 @@ inline constexpr int kDefaultTapVersionNumber = 13;
 // What drova-run's command line asks for: the console's options, and the runner's own.
 struct RunCommandLine : ConsoleOptions
 {
-    enum class Action { Run, Help, Version, ListPorts };
+    // History: print the records of production.historySerial.
+    enum class Action { Run, Help, Version, ListPorts, History };
 
     Action action = Action::Run;
     // The port that the script talks to: --port, else the one port mapped, else COM1.

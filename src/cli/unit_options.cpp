@@ -23,14 +23,33 @@ constexpr OptionSpec kStationOption{
     "station", "NAME", "the test station, for the record (default: the host name)"};
 constexpr OptionSpec kOperatorOption{"operator", "NAME", "the operator, for the record"};
 constexpr OptionSpec kRecordOption{
-    "record", "DIR", "write a JSON record of each unit's run into the directory DIR"};
+    "record",
+    "DIR|URL",
+    "keep a JSON record of each unit's run: a file each in the directory DIR, or in the database "
+    "sqlite:FILE or postgresql://USER@HOST[:PORT]/DB[?PARAMETERS] (the password from "
+    "PGPASSWORD, ~/.pgpass or PGSERVICE, never the URL)"};
+constexpr OptionSpec kRecordSpoolOption{
+    "record-spool",
+    "DIR",
+    "where the records wait that the database cannot take, until a later run delivers them "
+    "(default $XDG_STATE_HOME/drova/spool)"};
+constexpr OptionSpec kHistoryOption{
+    "history",
+    "SERIAL",
+    "print every record of the unit SERIAL that --record holds, oldest first, one JSON line each, "
+    "and exit"};
 constexpr OptionSpec kUnitOption{
     "unit",
     "COMn[=PATH]",
     "run the script on this port too, at the same time as on the others (repeatable; the port "
     "mapped by --device or =PATH, or served by --simulate)"};
-constexpr std::array kOptions{
-    kUnitOption, kSerialOption, kStationOption, kOperatorOption, kRecordOption};
+constexpr std::array kOptions{kUnitOption,
+                              kSerialOption,
+                              kStationOption,
+                              kOperatorOption,
+                              kRecordOption,
+                              kRecordSpoolOption,
+                              kHistoryOption};
 constexpr char kPortOptionName[] = "port";
 
 // The last value of an option, which must not be empty; false with `error` set when it is.
@@ -106,6 +125,43 @@ bool readUnits(const QCommandLineParser &parser, RunCommandLine &commandLine, st
     return true;
 }
 
+// --record, --record-spool and --history.
+bool readRecordOptions(const QCommandLineParser &parser,
+                       ProductionOptions &production,
+                       std::string &error)
+{
+    QString record;
+    if (!readText(parser, kRecordOption, record, error)
+        || !readText(parser, kRecordSpoolOption, production.recordSpool, error)
+        || !readText(parser, kHistoryOption, production.historySerial, error)) {
+        return false;
+    }
+    if (!record.isEmpty()) {
+        auto location = parseRecordLocation(record);
+        // The value is not repeated: it may hold a password.
+        if (const auto *problem = std::get_if<QString>(&location)) {
+            error = optionNamed(kRecordOption) + ": " + problem->toStdString();
+            return false;
+        }
+        production.record = std::get<RecordLocation>(std::move(location));
+    }
+    if (production.recordSpool.isEmpty())
+        production.recordSpool = defaultSpoolDirectory();
+    if (!production.historySerial.isEmpty()) {
+        if (const auto problem = serialProblem(production.historySerial)) {
+            error = optionNamed(kHistoryOption) + ": '" + production.historySerial.toStdString()
+                    + "': " + problem->toStdString();
+            return false;
+        }
+        if (!production.record) {
+            error = optionNamed(kHistoryOption) + ": --record names where the records are ("
+                    + defaultStationRecords().text.toStdString() + " on a station)";
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::span<const OptionSpec> productionOptionSpecs()
@@ -152,7 +208,7 @@ bool readProductionOptions(const QCommandLineParser &parser,
     }
     if (!readText(parser, kStationOption, production.station, error)
         || !readText(parser, kOperatorOption, production.operatorName, error)
-        || !readText(parser, kRecordOption, production.recordDirectory, error)
+        || !readRecordOptions(parser, production, error)
         || !readUnits(parser, commandLine, error)) {
         return false;
     }

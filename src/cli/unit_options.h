@@ -1,10 +1,12 @@
 #pragma once
 
 #include "command_line_options.h"
+#include "record_location.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,7 +18,7 @@ namespace drova {
 struct RunCommandLine;
 
 // drova-run's options for the production line: which unit is tested, where and by whom, its
-// record, and several units at once.
+// record, several units at once, and a unit's history.
 struct ProductionOptions
 {
     // "--unit", in the order given: the script runs on each of these ports at the same time.
@@ -30,8 +32,14 @@ struct ProductionOptions
     // "--station"; empty: the host name.
     QString station;
     QString operatorName;
-    // "--record": the directory that takes a record per unit and run; empty: none.
-    QString recordDirectory;
+    // "--record": where each unit's record is kept (a directory, sqlite:FILE or a PostgreSQL
+    // URL, checked); none without it.
+    std::optional<RecordLocation> record;
+    // "--record-spool": where the records wait that the database cannot take; by default
+    // $XDG_STATE_HOME/drova/spool.
+    QString recordSpool;
+    // "--history": the unit whose records are printed instead of a run; empty: none.
+    QString historySerial;
 };
 
 std::span<const OptionSpec> productionOptionSpecs();

@@ -3,7 +3,7 @@
 #include "report_outputs.h"
 
 #include "junit_output.h"
-#include "record_files_output.h"
+#include "record_store_output.h"
 #include "run_command_line.h"
 #include "run_outputs.h"
 #include "tap_output.h"
@@ -25,9 +25,9 @@ bool addReportOutputs(RunOutputs &outputs,
 {
     // Each report that opens tells of those that do not.
     bool opened = true;
-    const QString &records = commandLine.production.recordDirectory;
-    if (!records.isEmpty()) {
-        if (auto output = RecordFilesOutput::open(records, outputs))
+    if (const auto &records = commandLine.production.record) {
+        if (auto output
+            = RecordStoreOutput::open(*records, commandLine.production.recordSpool, outputs))
             outputs.add(std::move(output));
         else
             opened = false;

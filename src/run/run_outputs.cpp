@@ -54,6 +54,12 @@ void RunOutputs::failed(int unit, const QString &what, const QString &reason)
             << std::endl;
 }
 
+void RunOutputs::note(const QString &what, const QString &text)
+{
+    m_diagnostics << kOutputsProgram << ": " << what.toStdString() << ": " << text.toStdString()
+                  << std::endl;
+}
+
 bool RunOutputs::unitFailed(int unit) const
 {
     const std::lock_guard lock(m_mutex);

@@ -2,15 +2,9 @@
 
 #include "exchange_statistics.h"
 #include "qt_text.h"
-#include "report_output.h"
+#include "record_files.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
-
-#include <cerrno>
-#include <cstring>
 
 namespace drova {
 
@@ -19,15 +13,16 @@ namespace {
 constexpr char kRecordedProgram[] = "drova-run";
 // The record's own version: a reader tells by it which fields to expect.
 constexpr int kRecordFormat = 1;
-// Basic ISO 8601 in UTC: no colon, which some file systems refuse in a name.
-const QString kFileTimeFormat = QStringLiteral("yyyyMMdd'T'HHmmss'Z'");
-const QString kFileSuffix = QStringLiteral(".json");
-// Names tried after the first when a record of the same unit started in the same second.
-constexpr int kMaxAttempts = 1000;
 
 QJsonValue textOrNull(const QString &text)
 {
     return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+// What a record file is named after: the serial number, else the port.
+QString recordUnitName(const UnitIdentity &unit)
+{
+    return unit.serial.isEmpty() ? unit.port : unit.serial;
 }
 
 QString timeText(const QDateTime &time)
@@ -147,6 +142,7 @@ runRecord(const RecordFacts &facts, const SuiteReport &suite, const ExchangeStat
         tests.append(testJson(test));
     QJsonObject record{
         {QStringLiteral("record"), kRecordFormat},
+        {QStringLiteral("id"), facts.id.toString(QUuid::WithoutBraces)},
         {QStringLiteral("program"),
          QJsonObject{{QStringLiteral("name"), QString::fromLatin1(kRecordedProgram)},
                      {QStringLiteral("version"), facts.programVersion}}},
@@ -175,12 +171,7 @@ runRecord(const RecordFacts &facts, const SuiteReport &suite, const ExchangeStat
 
 QString recordFileName(const UnitIdentity &unit, const QDateTime &started, int attempt)
 {
-    // The serial number was checked before it got here; the port is COM1 to COM4.
-    QString name = (unit.serial.isEmpty() ? unit.port : unit.serial) + QLatin1Char('_')
-                   + started.toUTC().toString(kFileTimeFormat);
-    if (attempt > 1)
-        name += QLatin1Char('-') + QString::number(attempt);
-    return name + kFileSuffix;
+    return recordFileName(recordUnitName(unit), started, attempt);
 }
 
 QString writeRecord(const QString &directory,
@@ -188,36 +179,7 @@ QString writeRecord(const QString &directory,
                     const QJsonObject &record,
                     QString &error)
 {
-    const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Indented);
-    for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
-        const QString path
-            = QDir(directory).filePath(recordFileName(facts.unit, facts.started, attempt));
-        switch (ReportOutput::createNew(path, bytes, error)) {
-        case ReportOutput::Creation::Created:
-            return path;
-        case ReportOutput::Creation::Failed:
-            return {};
-        case ReportOutput::Creation::Exists:
-            break;
-        }
-    }
-    error = QStringLiteral("every name for the record is taken");
-    return {};
-}
-
-bool recordDirectoryUsable(const QString &directory, QString &error)
-{
-    const QFileInfo info(directory);
-    if (!info.isDir()) {
-        error = info.exists() ? QStringLiteral("not a directory")
-                              : QStringLiteral("no such directory");
-        return false;
-    }
-    if (::access(QFile::encodeName(directory).constData(), W_OK | X_OK) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    return true;
+    return writeRecordFile(directory, recordUnitName(facts.unit), facts.started, record, error);
 }
 
 } // namespace drova

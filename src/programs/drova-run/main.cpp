@@ -2,6 +2,7 @@
 // drova-run: reads the command line, then runs the script's tests, or says what it was asked.
 #include "ending_signals.h"
 #include "exit_codes.h"
+#include "history_command.h"
 #include "port_listing.h"
 #include "run_command_line.h"
 #include "run_tests.h"
@@ -39,6 +40,8 @@ int main(int argc, char *argv[])
     case RunCommandLine::Action::ListPorts:
         listSerialDevices(std::cout);
         return kExitSuccess;
+    case RunCommandLine::Action::History:
+        return printHistory(commandLine, std::cout, std::cerr);
     case RunCommandLine::Action::Run:
         break;
     }

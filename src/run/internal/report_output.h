@@ -26,12 +26,6 @@ public:
     static std::unique_ptr<ReportOutput>
     open(const QString &path, const QByteArray &placeholder, QString &error);
 
-    enum class Creation { Created, Exists, Failed };
-    // Puts a new regular file with `bytes` at `path` in one step, never replacing one that is
-    // there (Exists): written beside it, synced, then linked into place. On failure the
-    // system's reason is in `error`.
-    static Creation createNew(const QString &path, const QByteArray &bytes, QString &error);
-
     ~ReportOutput();
     ReportOutput(const ReportOutput &) = delete;
     ReportOutput &operator=(const ReportOutput &) = delete;
@@ -57,14 +51,7 @@ public:
 private:
     ReportOutput(QString path, Kind kind);
     void fail(const QString &reason, bool readerGone = false);
-    // Writes all of `bytes` to `fd`, short writes continued; false with the reason on failure.
-    static bool writeAll(int fd, const QByteArray &bytes, int &error);
-    // A new file beside `target`, into which the report is written before it replaces it.
-    static int createBeside(const QString &target, QString &temporary, int &error);
     static bool replaceWith(const QString &target, const QByteArray &bytes, int &error);
-    // Writes, syncs and closes a new file beside `target`; its name in `temporary`.
-    static bool
-    writeBeside(const QString &target, const QByteArray &bytes, QString &temporary, int &error);
 
     QString m_path;
     Kind m_kind;

@@ -37,6 +37,8 @@ public:
 
     // Output `what` failed for unit `unit` (-1: the run as a whole): one line on stderr.
     void failed(int unit, const QString &what, const QString &reason);
+    // Something that output `what` tells, which is no failure of the run: one line on stderr.
+    void note(const QString &what, const QString &text);
     bool unitFailed(int unit) const;
     bool runFailed() const;
     // Completes a report of the run as a whole (`option` names it: "--tap", "--junit"); when it

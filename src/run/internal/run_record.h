@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QUuid>
 
 namespace drova {
 
@@ -16,6 +17,9 @@ class ExchangeStatistics;
 // What a record holds besides the tests.
 struct RecordFacts
 {
+    // The record's own id, made with the facts: a record given again (a retry, the spool)
+    // keeps it, so that no store keeps it twice.
+    QUuid id = QUuid::createUuid();
     UnitIdentity unit;
     QString programVersion;
     // The SHA-256 of the script's bytes as they were run, in hex; empty when it was not read.
@@ -35,18 +39,16 @@ QJsonObject
 runRecord(const RecordFacts &facts, const SuiteReport &suite, const ExchangeStatistics *statistics);
 
 // "4711_20250314T101502Z.json", or "COM2_..." without a serial number; `attempt` from 2 on
-// makes "4711_20250314T101502Z-2.json", for a name that is taken.
+// makes "4711_20250314T101502Z-2.json", for a name that is taken (recordFileName() of the
+// records).
 QString recordFileName(const UnitIdentity &unit, const QDateTime &started, int attempt);
 
 // Writes `record` as a new file in `directory`, named by recordFileName(), in one step and
-// never over a file that is there. Returns its path, or an empty string with the reason in
-// `error`.
+// never over a file that is there (writeRecordFile() of the records). Returns its path, or an
+// empty string with the reason in `error`.
 QString writeRecord(const QString &directory,
                     const RecordFacts &facts,
                     const QJsonObject &record,
                     QString &error);
-
-// Whether `directory` can take records; else the reason.
-bool recordDirectoryUsable(const QString &directory, QString &error);
 
 } // namespace drova
