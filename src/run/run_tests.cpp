@@ -3,6 +3,7 @@
 // one port and several units.
 #include "run_tests.h"
 
+#include "axes_motion.h"
 #include "command_handlers.h"
 #include "console.h"
 #include "ending_signals.h"
@@ -27,13 +28,13 @@
 #include <QJSEngine>
 #include <QScopeGuard>
 
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <new>
 #include <vector>
-
 
 namespace drova {
 
@@ -150,6 +151,22 @@ const UnitRecord &runScript(const RunCommandLine &commandLine,
     hooks.control(&control);
 
     ScriptRunner runner(engine, report, control, diagnostics, unit.progress);
+    // SIGINT or SIGTERM while the axes may move: "@S" before the teardown.
+    AxesMotion motion;
+    onExchangeEnded(console,
+                    [&motion](const auto &frame, const auto &reply, auto end, auto, bool full) {
+                        motion.take(frame, reply, exchangeOutcome(frame, reply, end, full));
+                    });
+    if (commandLine.stopOnSignal) {
+        runner.onSignalStop([&](int signalNumber) {
+            if ((signalNumber != SIGINT && signalNumber != SIGTERM) || !motion.mayMove())
+                return;
+            diagnostics << kCommandName << ": " << signalName(signalNumber).toStdString()
+                        << " while the axes may move: \"@S\" goes out before the teardown"
+                        << std::endl;
+            handlers.run(CommandId::Stop, {});
+        });
+    }
     runner.run(program, commandLine.scriptPath);
     console.ClosePort();
     const UnitRecord &record = report.finish();

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 
@@ -44,6 +45,11 @@ public:
 
     // Runs the script whose text is `program`, read from `path`.
     void run(const QString &program, const QString &path);
+    // Called before the last teardown when an ending signal stopped the run, with its number.
+    void onSignalStop(std::function<void(int signalNumber)> stopped)
+    {
+        m_signalStop = std::move(stopped);
+    }
 
     Q_INVOKABLE void addTest(const QString &name, const QJSValue &function, const QString &stack);
     Q_INVOKABLE void addTeardown(const QJSValue &function);
@@ -106,6 +112,7 @@ private:
     int m_stoppedAt = 0;
     // A test shows why the run ended: it was cut short by it.
     bool m_stopCarried = false;
+    std::function<void(int)> m_signalStop;
 };
 
 } // namespace drova
