@@ -3,6 +3,7 @@
 #include "german_text.h"
 #include "path_plot.h"
 #include "send_line.h"
+#include "traffic_log_reader.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -77,6 +77,7 @@ struct WireLogRecord
     int64_t waitMs = 0;
 
     bool isExchange() const { return kind == Kind::Event && event == "exchange"; }
+    bool operator==(const WireLogRecord &) const = default;
 };
 
 struct WireLogLineError
@@ -93,6 +94,10 @@ struct WireLogLineError
 // Reads one line (without its line end). A line of blanks is no record and no error: nullopt
 // with `error` left alone; check isBlankLine() first where that matters.
 std::optional<WireLogRecord> readWireLogLine(QByteArrayView line, WireLogLineError &error);
+// The same by Qt's JSON reader alone. readWireLogLine() reads the writer's own lines of bytes
+// and exchanges without it, and must agree with it on every line (fuzz_wire_log_line).
+std::optional<WireLogRecord> readWireLogLineByDocument(QByteArrayView line,
+                                                       WireLogLineError &error);
 bool isBlankLine(QByteArrayView line);
 
 // The longest wait a line may give; a log that says more is no recording.
