@@ -134,6 +134,7 @@ private slots:
     void endsTheContinuousMode();
     void leavesTheRestOfASequenceUnsent();
     void otherClicksWaitTheirTurn();
+    void clicksBeforeTheStopAreDropped();
     void escapeInADialogIsTheDialogs();
 
 private:
@@ -211,6 +212,9 @@ void TestEmergencyStop::stopsWhenIdle()
     QCOMPARE(b.frames(), (std::vector<std::string>{"@S\r"}));
     QCOMPARE(b.written[0].second, int64_t{0});
     QCOMPARE(b.statusPanel(8), "NOT-HALT");
+    // The log has the stop before the "@S" it sends.
+    QCOMPARE(b.records().first().value("event").toString(), "emergency stop");
+    QCOMPARE(b.records().at(1).value("direction").toString(), "out");
     // A key of a widget the window system did not route (a test's, an input method's) stops too.
     QTest::keyClick(b.button("Button1"), Qt::Key_F12);
     QCOMPARE(b.frames().size(), std::size_t(2));
@@ -259,6 +263,18 @@ void TestEmergencyStop::otherClicksWaitTheirTurn()
     QTRY_COMPARE(b.frames(), (std::vector<std::string>{"@B\r", "@X\r"}));
     QVERIFY(b.written[1].second >= kSilenceMs);
     QCOMPARE(b.statusPanel(8), "");
+}
+
+// A click on "Vektor fahren" made during the wait, then Escape: the vector must not go out after
+// the stop.
+void TestEmergencyStop::clicksBeforeTheStopAreDropped()
+{
+    Bench b;
+    b.clickLater(*b.button("Button14"));
+    Bench::pressLater(*b.window, Qt::Key_Escape);
+    b.clickLater(*b.button("Button1"));
+    QTest::mouseClick(b.button("Button2"), Qt::LeftButton);
+    QTRY_COMPARE(b.frames(), (std::vector<std::string>{"@B\r", "@S\r", "@X\r"}));
 }
 
 // Escape closes a dialog of the console's, and stops nothing.

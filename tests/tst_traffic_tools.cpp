@@ -249,6 +249,12 @@ void TestTrafficTools::sendLineSendsAsAButtonDoes()
     SendLine &line = traffic.sendLine();
     QTRY_VERIFY(line.edit().hasFocus());
 
+    // In "Verlauf" too, with the list taking the keys.
+    traffic.list().setFocus();
+    traffic.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&traffic));
+    QTest::keyClick(traffic.windowHandle(), Qt::Key_L, Qt::ControlModifier);
+    QTRY_VERIFY(line.edit().hasFocus());
     QTest::keyClicks(&line.edit(), "@X");
     QTest::keyClick(&line.edit(), Qt::Key_Return);
     QCOMPARE(c.device.frames, (std::vector<std::string>{"@X\r"}));

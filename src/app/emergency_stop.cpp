@@ -158,6 +158,9 @@ bool EmergencyStopKeys::eventFilter(QObject *watched, QEvent *event)
         return false;
     // The window system delivers a key to a window first, which hands it to a widget.
     if (isStopKey(*event) && isConsoleWindow(watched)) {
+        // What the operator did before the stop in the same wait would undo it: a click on
+        // "Vektor fahren" held until the wait ends must not move the axes after "@S".
+        m_deferred.clear();
         m_console.requestEmergencyStop();
         return true;
     }

@@ -24,7 +24,8 @@ TrafficMonitor::TrafficMonitor(TForm1 &mainWindow, Clock &clock)
 {
     auto *shortcut = new QShortcut(QKeySequence(Qt::Key_F2), &mainWindow);
     connect(shortcut, &QShortcut::activated, this, &TrafficMonitor::showWindow);
-    // Ctrl+L in the main window too: "Verlauf" comes up with its send line ready.
+    // Ctrl+L, as in a browser's address line: in the main window and in "Verlauf", its tool
+    // window, whose shortcuts the main window's are. "Verlauf" comes up with the line ready.
     auto *sendLine = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), &mainWindow);
     connect(sendLine, &QShortcut::activated, this, [this] {
         showWindow();

@@ -227,9 +227,6 @@ QWidget *TrafficWindow::createSendRow()
     m_note->setObjectName(QStringLiteral("TrafficNote"));
     m_note->setTextFormat(Qt::PlainText);
     layout->addWidget(m_note);
-    // Ctrl+L, as in a browser's address line.
-    auto *focus = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
-    connect(focus, &QShortcut::activated, m_sendLine, &SendLine::focusLine);
     return row;
 }
 

@@ -37,7 +37,7 @@ CommandHandlers::CommandHandlers(Console &console)
             Qt::DirectConnection),
         QObject::connect(
             &console,
-            &Console::emergencyStopRequested,
+            &Console::emergencyStopDue,
             &console,
             [this] { emergencyStop(); },
             Qt::DirectConnection),

@@ -238,6 +238,7 @@ void Console::requestEmergencyStop()
 {
     m_endWait = m_waiting;
     emit emergencyStopRequested();
+    emit emergencyStopDue();
 }
 
 void Console::AwaitAcknowledgment()

@@ -130,8 +130,10 @@ signals:
     // Bytes that arrived outside any exchange, taken off the line before a frame went out.
     // They are announced here only, never by bytesRead().
     void staleBytes(std::string bytes);
-    // The operator asked for the emergency stop.
+    // The operator asked for the emergency stop: the logs keep it. emergencyStopDue() follows at
+    // once, for the handlers that end the mode and send "@S", so that a log has the stop first.
     void emergencyStopRequested();
+    void emergencyStopDue();
 
 private:
     // state.portOpen follows the serial port's word on it.

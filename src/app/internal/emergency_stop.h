@@ -21,8 +21,8 @@ class Console;
 // and F12, which ask the console for its emergency stop. During a reply wait it lets the window
 // system's events be seen every few milliseconds: the two keys act at once, while every other
 // click and key press waits, and is delivered in its order once the exchange is over, as the
-// console's rule has it. Timers, the line's notifications and the process's signals are not
-// looked at in a wait.
+// console's rule has it; what waited when the stop came is dropped. Timers, the line's
+// notifications and the process's signals are not looked at in a wait.
 class EmergencyStopKeys : public QObject
 {
     Q_OBJECT
