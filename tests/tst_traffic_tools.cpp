@@ -27,6 +27,8 @@
 #include <QTest>
 #include <QTimerEvent>
 
+#include <array>
+
 using namespace drova;
 using namespace drova::test;
 using namespace std::string_literals;
@@ -201,6 +203,14 @@ void TestTrafficTools::opensALogWithItsTimesFiguresAndBadLines()
     traffic.pathPlot().refresh();
     QCOMPARE(traffic.pathPlot().points()[0].last().y(), 400.0);
     QCOMPARE(traffic.pathPlot().points()[1].last().y(), -25.0);
+
+    // tools/screenshot.sh keeps a picture of a CI log with its skipped lines named.
+    const QString screenshot = qEnvironmentVariable("DROVA_LOG_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        traffic.resize(QSize(1012, 700));
+        QCoreApplication::processEvents();
+        QVERIFY(traffic.grab().save(screenshot));
+    }
 
     traffic.showSession();
     QCOMPARE(traffic.windowTitle(), "Verlauf");
@@ -438,6 +448,30 @@ void TestTrafficTools::pathOfTheSession()
     QCOMPARE(x.size(), 4);
     QCOMPARE(x.last(), QPointF(1.01, 800));
     QCOMPARE(x[1], QPointF(0.005, 400));
+
+    // tools/screenshot.sh keeps a picture of the path of a short session.
+    const QString screenshot = qEnvironmentVariable("DROVA_PATH_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        const auto edit = [&c](const char *name) {
+            return c.window->findChild<QLineEdit *>(QLatin1String(name));
+        };
+        const std::array<std::array<const char *, 3>, 4> moves{{{"-300", "250", "0"},
+                                                                {"200", "0", "600"},
+                                                                {"0", "-700", "-200"},
+                                                                {"500", "100", "0"}}};
+        for (const auto &[x, y, z] : moves) {
+            c.clock.advance(700);
+            edit("Edit13")->setText(QLatin1String(x));
+            edit("Edit14")->setText(QLatin1String(y));
+            edit("Edit15")->setText(QLatin1String(z));
+            vector->click();
+        }
+        c.traffic->model().flush();
+        traffic.pathPlot().refresh();
+        traffic.resize(QSize(1012, 700));
+        QCoreApplication::processEvents();
+        QVERIFY(traffic.grab().save(screenshot));
+    }
 }
 
 int main(int argc, char *argv[])

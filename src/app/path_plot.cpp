@@ -22,6 +22,7 @@ constexpr std::array<const char *, CommandedPath::kAxes> kAxisNames = {"X", "Y",
 // A flat path still shows a scale around it.
 constexpr double kLeastPositionSpan = 10;
 constexpr double kLeastTimeSpan = 1;
+constexpr int kChartMargin = 2;
 
 } // namespace
 
@@ -32,9 +33,12 @@ PathPlot::PathPlot(QWidget *parent)
     , m_positionAxis(new QValueAxis)
 {
     setObjectName(QStringLiteral("PathPlot"));
-    m_chart->setTitle(QStringLiteral("Befohlene Position je Achse"));
+    // The tab says what it shows; the plot keeps its height for the lines and the labels.
+    m_chart->setMargins(QMargins(kChartMargin, kChartMargin, kChartMargin, kChartMargin));
+    m_chart->legend()->setAlignment(Qt::AlignRight);
     m_timeAxis->setTitleText(QStringLiteral("Zeit (s)"));
-    m_positionAxis->setTitleText(QStringLiteral("Position (Schritte)"));
+    m_timeAxis->setLabelFormat(QStringLiteral("%.1f"));
+    m_positionAxis->setTitleText(QStringLiteral("Schritte"));
     m_positionAxis->setLabelFormat(QStringLiteral("%d"));
     m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
     m_chart->addAxis(m_positionAxis, Qt::AlignLeft);
