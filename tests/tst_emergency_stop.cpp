@@ -8,6 +8,7 @@
 #include "scripted_window.h"
 #include "status_bar.h"
 #include "temporary_settings.h"
+#include "traffic_consoles.h"
 #include "traffic_window.h"
 
 #include <QApplication>
@@ -63,10 +64,7 @@ struct Bench
     {
         return window->findChild<QPushButton *>(QLatin1String(name));
     }
-    QString statusPanel(int panel) const
-    {
-        return window->findChild<StatusBar *>(QStringLiteral("StatusBar1"))->panelText(panel);
-    }
+    QString statusPanel(int panel) const { return test::statusPanel(*window, panel); }
     std::vector<std::string> frames() const
     {
         std::vector<std::string> sent;
@@ -110,14 +108,7 @@ struct Bench
             },
             Qt::QueuedConnection);
     }
-    void tick(const char *timerName) const
-    {
-        auto *timer = window->findChild<QTimer *>(QLatin1String(timerName));
-        timer->start();
-        QTimerEvent event(timer->timerId());
-        QCoreApplication::sendEvent(timer, &event);
-        timer->stop();
-    }
+    void tick(const char *timerName) const { test::tick(*window, timerName); }
 };
 
 } // namespace

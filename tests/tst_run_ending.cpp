@@ -1,8 +1,7 @@
 // How a run of drova-run ends when something outside the script ends it: a signal, a second
 // signal, a TAP reader that goes away, a full disk. And where its reports go: a FIFO, a
 // character device, standard output, a regular file that is never left stale.
-#include "pty_peer.h"
-#include "run_reports.h"
+#include "peer_run.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,9 +23,7 @@ using namespace drova::test;
 
 namespace {
 
-constexpr int kRunTimeoutMs = 120000;
 constexpr int kPumpMs = 10;
-constexpr char kVersionFrame[] = "@V\r";
 // The devices that mknod makes twins of: 1,3 reads as /dev/null, 1,7 as /dev/full.
 constexpr unsigned kMemoryDevices = 1;
 constexpr unsigned kNullDevice = 3;
@@ -37,78 +34,6 @@ bool isRoot()
     return ::geteuid() == 0;
 }
 
-// drova-run on a pseudo-terminal whose other end the test plays: each frame is answered at once
-// (the version query with a version, the rest with "OK") except the frame it keeps silent on.
-class PeerRun
-{
-public:
-    QTemporaryDir dir;
-    PtyPeer peer;
-    QProcess process;
-    QByteArray out;
-    std::string silentFrame;
-    std::string received;
-
-    QString junitPath() const { return dir.filePath(QStringLiteral("report.xml")); }
-    QString logPath() const { return dir.filePath(QStringLiteral("wire.jsonl")); }
-
-    void start(const QByteArray &script, const QStringList &options = {})
-    {
-        const QString path = writeFile(dir, QStringLiteral("script.js"), script);
-        process.start(QStringLiteral(DROVA_RUN_PATH),
-                      QStringList{QStringLiteral("--device"),
-                                  QStringLiteral("COM1=") + QString::fromStdString(peer.path()),
-                                  QStringLiteral("--junit"),
-                                  junitPath(),
-                                  QStringLiteral("--log"),
-                                  logPath()}
-                          + options + QStringList{path});
-    }
-
-    // Plays the controller until `done` holds or the run has ended; false on the time-out.
-    template<typename Condition>
-    bool serveUntil(Condition done, int timeoutMs = kRunTimeoutMs)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (process.state() == QProcess::NotRunning || timer.elapsed() > timeoutMs)
-                return false;
-            serveOnce();
-        }
-        return true;
-    }
-    bool serveUntilLine(const QByteArray &line)
-    {
-        return serveUntil([&] { return out.split('\n').contains(line); });
-    }
-    ProgramRun serveToEnd()
-    {
-        serveUntil([] { return false; });
-        ProgramRun run = finishProgram(process, kRunTimeoutMs);
-        run.out.prepend(out);
-        return run;
-    }
-
-private:
-    std::string m_frame;
-
-    void serveOnce()
-    {
-        for (const char byte : peer.receive(1, kPumpMs)) {
-            received += byte;
-            m_frame += byte;
-            if (byte != '\r' && byte != '\x01')
-                continue;
-            if (m_frame != silentFrame)
-                peer.send(m_frame == kVersionFrame ? "@V,PEER-2\r" : "OK\r");
-            m_frame.clear();
-        }
-        process.waitForReadyRead(kPumpMs);
-        out += process.readAllStandardOutput();
-    }
-};
-
 } // namespace
 
 class TestRunEnding : public QObject
@@ -118,8 +43,6 @@ class TestRunEnding : public QObject
 private slots:
     void signalEndsTheRunInOrder_data();
     void signalEndsTheRunInOrder();
-    void signalStopsTheAxesBeforeTheTeardown_data();
-    void signalStopsTheAxesBeforeTheTeardown();
     void secondSignalEndsAtOnce();
     void readerOfStandardOutputGoes();
     void fullDisk_data();
@@ -198,63 +121,6 @@ void TestRunEnding::signalEndsTheRunInOrder()
                               + (inReplyWait ? QStringLiteral("keine Quittierung")
                                              : QStringLiteral("acknowledged")),
                           QStringLiteral("@S\r acknowledged")}));
-}
-
-void TestRunEnding::signalStopsTheAxesBeforeTheTeardown_data()
-{
-    QTest::addColumn<int>("signalNumber");
-    QTest::addColumn<QByteArray>("beforeTheSleep");
-    QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QStringList>("frames");
-    const QStringList stopped{"L1,x400\x01", "@S\r", "@V\r"};
-    const QStringList notStopped{"L1,x400\x01", "@V\r"};
-    QTest::newRow("SIGTERM after a vector")
-        << SIGTERM << QByteArray("vector(400, 0, 0);") << QStringList() << stopped;
-    QTest::newRow("SIGINT after a vector")
-        << SIGINT << QByteArray("vector(400, 0, 0);") << QStringList() << stopped;
-    QTest::newRow("SIGTERM after a vector, --no-stop-on-signal")
-        << SIGTERM << QByteArray("vector(400, 0, 0);") << QStringList{"--no-stop-on-signal"}
-        << notStopped;
-    QTest::newRow("SIGHUP after a vector")
-        << SIGHUP << QByteArray("vector(400, 0, 0);") << QStringList() << notStopped;
-    QTest::newRow("SIGTERM after a vector and a stop")
-        << SIGTERM << QByteArray("vector(400, 0, 0); stop();") << QStringList()
-        << QStringList{"L1,x400\x01", "@S\r", "@V\r"};
-    QTest::newRow("SIGTERM with nothing moved")
-        << SIGTERM << QByteArray("startSpeed(200);") << QStringList()
-        << QStringList{"#S200\x01", "@V\r"};
-}
-
-// SIGINT or SIGTERM while the axes may move sends "@S" before the teardown, which then runs.
-void TestRunEnding::signalStopsTheAxesBeforeTheTeardown()
-{
-    QFETCH(int, signalNumber);
-    QFETCH(QByteArray, beforeTheSleep);
-    QFETCH(QStringList, options);
-    QFETCH(QStringList, frames);
-
-    PeerRun r;
-    QVERIFY(r.peer.isValid());
-    r.start("teardown(function () { version(); });\n"
-            "test('moves', function () {\n  "
-                + beforeTheSleep
-                + "\n  log('sleeping');\n"
-                  "  sleep(60000);\n"
-                  "});\n",
-            options);
-    QVERIFY(r.serveUntilLine("# sleeping"));
-    ::kill(static_cast<pid_t>(r.process.processId()), signalNumber);
-    const ProgramRun run = r.serveToEnd();
-    QCOMPARE(run.exitCode, 128 + signalNumber);
-
-    QStringList sent;
-    for (const QJsonObject &record : wireLogRecords(r.logPath())) {
-        if (record[QStringLiteral("event")].toString() == QStringLiteral("exchange"))
-            sent << record[QStringLiteral("command")].toString();
-    }
-    QCOMPARE(sent, frames);
-    QCOMPARE(run.err.contains("\"@S\" goes out before the teardown"),
-             frames.size() == 3 && !beforeTheSleep.contains("stop"));
 }
 
 void TestRunEnding::secondSignalEndsAtOnce()

@@ -9,6 +9,7 @@
 #include "send_line.h"
 #include "status_bar.h"
 #include "temporary_settings.h"
+#include "traffic_consoles.h"
 #include "traffic_window.h"
 #include "wire_log.h"
 
@@ -37,40 +38,22 @@ namespace {
 
 constexpr int kLogOpenTimeoutMs = 10000;
 
-struct Consoles
+// The window's timers stopped: the test ticks them.
+struct Consoles : TrafficConsoles
 {
-    FakeClock clock;
-    ScriptedDevice device{clock};
-    std::unique_ptr<TForm1> window;
-    TrafficMonitor *traffic = nullptr;
-
     explicit Consoles(bool stopOnFailure = false)
+        : TrafficConsoles(stopOnFailure)
     {
-        WindowEnvironment environment = scriptedEnvironment(device, clock);
-        environment.continuousStopOnFailure = stopOnFailure;
-        window = std::make_unique<TForm1>(std::move(environment));
         for (QTimer *timer : window->findChildren<QTimer *>())
             timer->stop();
-        traffic = new TrafficMonitor(*window, clock);
-        traffic->recorder().attach(window->console());
     }
     TrafficWindow &shownTraffic()
     {
         traffic->showWindow();
         return *traffic->window();
     }
-    QString statusPanel(int panel) const
-    {
-        return window->findChild<StatusBar *>(QStringLiteral("StatusBar1"))->panelText(panel);
-    }
-    void tick(const char *timerName) const
-    {
-        auto *timer = window->findChild<QTimer *>(QLatin1String(timerName));
-        timer->start();
-        QTimerEvent event(timer->timerId());
-        QCoreApplication::sendEvent(timer, &event);
-        timer->stop();
-    }
+    QString statusPanel(int panel) const { return test::statusPanel(*window, panel); }
+    void tick(const char *timerName) const { test::tick(*window, timerName); }
 };
 
 // A log as the console writes it, ten milliseconds a line, with lines that are none.
