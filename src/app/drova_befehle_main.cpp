@@ -200,7 +200,7 @@ TForm1::TForm1(WindowEnvironment environment, QWidget *parent)
         button->installEventFilter(this);
     connect(&m_console, &Console::exchangeEnded, this, [this] { ++m_exchanges; });
     // Escape and F12, also during a wait.
-    new EmergencyStopKeys(*this, m_console);
+    m_stopKeys = std::make_unique<EmergencyStopKeys>(*this, m_console);
     m_timer1->start();
     // A timer of the acknowledgment pace fires whenever the event loop is free: it runs only
     // while the continuous mode is on, which starts it.

@@ -104,8 +104,7 @@ EmergencyStopKeys::Held heldCopy(const QEvent &event)
 } // namespace
 
 EmergencyStopKeys::EmergencyStopKeys(QWidget &mainWindow, Console &console)
-    : QObject(&mainWindow)
-    , m_mainWindow(mainWindow)
+    : m_mainWindow(mainWindow)
     , m_console(console)
 {
     qApp->installEventFilter(this);

@@ -31,12 +31,16 @@ TrafficMonitor::TrafficMonitor(TForm1 &mainWindow, Clock &clock)
         showWindow();
         m_window->sendLine().focusLine();
     });
-    m_mainWindow.handlers().onFailureStop([this](Outcome outcome) { continuousStopped(outcome); });
+    // The handlers may outlive the monitor, which goes with the main window's children.
+    m_mainWindow.handlers().onFailureStop(
+        [monitor = QPointer<TrafficMonitor>(this)](Outcome outcome) {
+            if (monitor)
+                monitor->continuousStopped(outcome);
+        });
 }
 
 TrafficMonitor::~TrafficMonitor()
 {
-    m_mainWindow.handlers().onFailureStop({});
     // Before the list and the figures it shows go.
     if (m_window && m_window->isVisible())
         m_window->close();

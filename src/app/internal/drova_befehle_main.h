@@ -24,6 +24,7 @@ namespace drova {
 namespace Ui {
 class TForm1;
 }
+class EmergencyStopKeys;
 class RadioGroup;
 
 // Shows a modal message box and returns once the operator has confirmed it.
@@ -119,6 +120,8 @@ private:
     ContinuousPace m_continuousPace;
     // Exchanges ended so far, so that a tick can tell whether it exchanged anything.
     int64_t m_exchanges = 0;
+    // Escape and F12; goes before the console it looks into.
+    std::unique_ptr<EmergencyStopKeys> m_stopKeys;
 };
 
 // The program's one window; set while it exists.

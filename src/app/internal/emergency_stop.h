@@ -31,6 +31,7 @@ public:
     // Makes the held event when it is delivered.
     using Held = std::function<std::unique_ptr<QEvent>()>;
 
+    // The main window owns it, and goes after it: it sets and takes back the console's look.
     EmergencyStopKeys(QWidget &mainWindow, Console &console);
     ~EmergencyStopKeys() override;
 
