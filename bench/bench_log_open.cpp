@@ -118,6 +118,7 @@ int main(int argc, char *argv[])
     QSignalSpy opened(&window, &TrafficWindow::logOpened);
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = test::processCpuSeconds();
     sinceTurn.start();
     turns.start();
     if (!window.openLog(path) || !opened.wait(kOpenTimeoutMs)) {
@@ -127,10 +128,13 @@ int main(int argc, char *argv[])
     // Shown: the list, the table and the chart drawn once.
     window.repaint();
     const double seconds = double(clock.elapsed()) / kMsPerSecond;
+    const double cpuSeconds = test::processCpuSeconds() - cpuBefore;
     turns.stop();
     bench::figure("log_open_lines", parser.value(linesOption).toInt(), 0);
     bench::figure("log_open_rows", window.list().model()->rowCount(), 0);
     bench::figure("log_open_seconds", seconds, 2);
+    // What the machine's other work does not stretch.
+    bench::figure("log_open_cpu_seconds", cpuSeconds, 2);
     bench::figure("log_open_peak_mib", double(test::peakResidentKib()) / kKibPerMib);
     bench::figure("log_open_resident_before_mib", double(residentBefore) / kKibPerMib);
     bench::figure("log_open_longest_unanswered_ms", double(longestWithoutTurn), 0);

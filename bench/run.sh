@@ -181,7 +181,7 @@ row "... a batch of one exchange's rows, the list full (at most 5 batches a seco
 row "Resident memory, console and \"Verlauf\" with 100,000 rows, offscreen" "$(value traffic_resident_mib) MiB" "under 60 MiB"
 row "Escape during a reply wait to \"@S\" CR on the line, pseudo-terminal, median ($(value emergency_stop_tries) tries)" "$(value emergency_stop_median_ms) ms" ""
 row "... 99th percentile" "$(value emergency_stop_p99_ms) ms" "at most 100 ms"
-row "Opening a wire log of $(value log_open_lines) lines in \"Verlauf\" ($(value log_open_rows) rows), to the list, statistics and chart shown" "$(value log_open_seconds) s" "at most 3 s"
+row "Opening a wire log of $(value log_open_lines) lines in \"Verlauf\" ($(value log_open_rows) rows), to the list, statistics and chart shown" "$(value log_open_seconds) s ($(value log_open_cpu_seconds) s of processor time)" "at most 3 s"
 row "... the process's most resident memory" "$(value log_open_peak_mib) MiB" "at most 300 MB"
 row "... the longest the window went without answering while it read" "$(value log_open_longest_unanswered_ms) ms" ""
 if [ -n "$(value idle_ack_cpu_percent_of_core)" ]; then

@@ -33,9 +33,9 @@ public:
         if (take('}'))
             return atEnd();
         for (;;) {
-            std::string key;
+            std::string_view key;
             skipBlanks();
-            if (!readString(key))
+            if (!readKey(key))
                 return false;
             skipBlanks();
             if (!take(':'))
@@ -50,9 +50,9 @@ public:
                 return false;
             }
             // Which of two fields of one name counts is Qt's reader's to say.
-            if (this->field(QLatin1StringView(key.data(), qsizetype(key.size()))))
+            if (this->field(key))
                 return false;
-            m_fields.emplace_back(std::move(key), std::move(field));
+            m_fields.emplace_back(key, std::move(field));
             skipBlanks();
             if (take('}'))
                 return atEnd();
@@ -67,13 +67,17 @@ public:
         std::string text;
         double number = 0;
     };
-    const Field *field(QLatin1StringView key) const
+    const Field *field(std::string_view key) const
     {
         for (const auto &[name, field] : m_fields) {
-            if (QLatin1StringView(name.data(), qsizetype(name.size())) == key)
+            if (name == key)
                 return &field;
         }
         return nullptr;
+    }
+    const Field *field(QLatin1StringView key) const
+    {
+        return field(std::string_view(key.data(), std::size_t(key.size())));
     }
     const std::string *text(QLatin1StringView key) const
     {
@@ -99,21 +103,42 @@ private:
         skipBlanks();
         return m_at == m_end;
     }
-    // A text of ASCII, its escapes undone.
+    // A key of plain ASCII, without escapes; it points into the line.
+    bool readKey(std::string_view &key)
+    {
+        if (!take('"'))
+            return false;
+        const char *start = m_at;
+        while (m_at < m_end && isPlain(*m_at))
+            ++m_at;
+        if (m_at == m_end || *m_at != '"')
+            return false;
+        key = std::string_view(start, std::size_t(m_at - start));
+        ++m_at;
+        return true;
+    }
+    static bool isPlain(char c)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= ' ' && byte < kFirstBeyondAscii && c != '"' && c != '\\';
+    }
+    // A text of ASCII, its escapes undone; the runs between them taken whole.
     bool readString(std::string &out)
     {
         if (!take('"'))
             return false;
-        while (m_at < m_end) {
-            const auto c = static_cast<unsigned char>(*m_at++);
+        for (;;) {
+            const char *run = m_at;
+            while (m_at < m_end && isPlain(*m_at))
+                ++m_at;
+            out.append(run, std::size_t(m_at - run));
+            if (m_at == m_end)
+                return false;
+            const char c = *m_at++;
             if (c == '"')
                 return true;
-            if (c >= kFirstBeyondAscii || c < ' ')
+            if (c != '\\')
                 return false;
-            if (c != '\\') {
-                out += char(c);
-                continue;
-            }
             if (m_at == m_end)
                 return false;
             const char escaped = *m_at++;
