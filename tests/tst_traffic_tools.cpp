@@ -113,6 +113,7 @@ private slots:
     void initTestCase();
     void init();
     void opensALogWithItsTimesFiguresAndBadLines();
+    void aLineLongerThanAnyOfTheLogIsSkipped();
     void aLogThatCannotBeReadSaysWhy();
     void opensTheLogOfTheCommandLine();
     void sendLineSendsAsAButtonDoes();
@@ -198,6 +199,31 @@ void TestTrafficTools::opensALogWithItsTimesFiguresAndBadLines()
     traffic.showSession();
     QCOMPARE(traffic.windowTitle(), "Verlauf");
     QCOMPARE(traffic.list().model()->rowCount(), sessionRows);
+}
+
+// A line of 64 KiB is read; a longer one is none of the console's, named and skipped whole.
+void TestTrafficTools::aLineLongerThanAnyOfTheLogIsSkipped()
+{
+    constexpr qsizetype kLongest = 64 * 1024;
+    const QByteArray written = R"({"direction":"out","hex":"40 58 0d"})";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.jsonl"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(written.leftJustified(kLongest, ' ') + '\n');
+    file.write(written.leftJustified(kLongest + 1, ' ') + '\n');
+    file.write(written + '\n');
+    file.close();
+
+    Consoles c;
+    TrafficWindow &traffic = c.shownTraffic();
+    QSignalSpy opened(&traffic, &TrafficWindow::logOpened);
+    QVERIFY(traffic.openLog(path));
+    QVERIFY(opened.wait(kLogOpenTimeoutMs));
+    QCOMPARE(traffic.list().model()->rowCount(), 2);
+    const QString report = traffic.badLinesReport();
+    QVERIFY2(report.contains("1 von 3 Zeilen übersprungen"), qPrintable(report));
+    QVERIFY2(report.contains("Zeile 2 ist länger als 65536 Bytes"), qPrintable(report));
 }
 
 void TestTrafficTools::aLogThatCannotBeReadSaysWhy()

@@ -73,7 +73,8 @@ bool TrafficLogReader::readSome(int budgetMs)
         return true;
     QElapsedTimer spent;
     spent.start();
-    QByteArray line;
+    // One buffer for every line: the longest, its LF and QIODevice's terminating zero.
+    m_line.resize(static_cast<std::size_t>(kLongestLine) + 2);
     for (int read = 0;; ++read) {
         if (read % kLinesBetweenLooks == 0 && read > 0 && spent.elapsed() >= budgetMs)
             break;
@@ -81,16 +82,16 @@ bool TrafficLogReader::readSome(int budgetMs)
             m_done = true;
             break;
         }
-        line = m_file.readLine(kLongestLine);
-        if (line.isEmpty()) {
+        qint64 got = m_file.readLine(m_line.data(), qint64(m_line.size()));
+        if (got <= 0) {
             if (m_file.error() != QFileDevice::NoError)
                 m_readError = inGerman(m_file.errorString());
             m_done = true;
             break;
         }
         ++m_lineNumber;
-        if (line.endsWith('\n')) {
-            line.chop(1);
+        if (m_line[static_cast<std::size_t>(got - 1)] == '\n') {
+            --got;
         } else if (!m_file.atEnd()) {
             // Longer than any wire log line: the rest of it is skipped.
             badLine(QStringLiteral("Zeile %1 ist länger als %2 Bytes")
@@ -100,7 +101,7 @@ bool TrafficLogReader::readSome(int budgetMs)
             }
             continue;
         }
-        readLine(line);
+        readLine(QByteArrayView(m_line.data(), got));
     }
     // The rows leave the queue for the list's own store as they come.
     m_model->flush();

@@ -71,6 +71,7 @@ private:
 
     QString m_path;
     QFile m_file;
+    std::vector<char> m_line;
     qint64 m_size = 0;
     std::unique_ptr<TrafficModel> m_model;
     std::unique_ptr<ExchangeStatistics> m_statistics;
