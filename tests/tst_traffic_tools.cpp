@@ -453,7 +453,7 @@ void TestTrafficTools::pathOfTheSession()
     traffic.tabs().setCurrentWidget(&traffic.pathPlot());
     c.traffic->model().flush();
     traffic.pathPlot().refresh();
-    const QList<QPointF> &x = traffic.pathPlot().points()[0];
+    const QList<QPointF> x = traffic.pathPlot().points()[0];
     QCOMPARE(x.size(), 4);
     QCOMPARE(x.last(), QPointF(1.01, 800));
     QCOMPARE(x[1], QPointF(0.005, 400));

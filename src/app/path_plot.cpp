@@ -28,11 +28,17 @@ constexpr int kChartMargin = 2;
 
 PathPlot::PathPlot(QWidget *parent)
     : QWidget(parent)
-    , m_chart(new QChart)
-    , m_timeAxis(new QValueAxis)
-    , m_positionAxis(new QValueAxis)
 {
     setObjectName(QStringLiteral("PathPlot"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins({});
+}
+
+void PathPlot::makeChart()
+{
+    m_chart = new QChart;
+    m_timeAxis = new QValueAxis;
+    m_positionAxis = new QValueAxis;
     // The tab says what it shows; the plot keeps its height for the lines and the labels.
     m_chart->setMargins(QMargins(kChartMargin, kChartMargin, kChartMargin, kChartMargin));
     m_chart->legend()->setAlignment(Qt::AlignRight);
@@ -53,10 +59,7 @@ PathPlot::PathPlot(QWidget *parent)
     }
     auto *view = new QChartView(m_chart);
     view->setRenderHint(QPainter::Antialiasing);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins({});
-    layout->addWidget(view);
-    redraw();
+    layout()->addWidget(view);
 }
 
 void PathPlot::follow(const TrafficModel &model)
@@ -64,8 +67,8 @@ void PathPlot::follow(const TrafficModel &model)
     m_model = &model;
     m_nextSequence = model.rowCount() > 0 ? model.sequenceNumber(0) : 0;
     m_path.clear();
-    for (QList<QPointF> &points : m_points)
-        points.clear();
+    m_steps.clear();
+    m_firstBefore = {};
     m_drawn = false;
     refresh();
 }
@@ -81,11 +84,10 @@ void PathPlot::refresh()
             const TrafficRow &row = m_model->row(static_cast<int>(sequence - first));
             if (row.kind() != TrafficRow::Kind::Exchange)
                 continue;
-            const CommandedPath::Positions before = m_path.positions();
             const Outcome outcome
                 = exchangeOutcome(row.bytes(), row.reply(), row.end(), row.memoryFull());
             if (m_path.take(row.bytes(), row.reply(), outcome))
-                addStep(row.elapsedMs(), before);
+                addStep(row.elapsedMs());
         }
         m_nextSequence = std::max(m_nextSequence, first + rows);
     }
@@ -93,17 +95,32 @@ void PathPlot::refresh()
         redraw();
 }
 
-void PathPlot::addStep(int64_t elapsedMs, const CommandedPath::Positions &before)
+void PathPlot::addStep(int64_t elapsedMs)
 {
-    const double seconds = static_cast<double>(elapsedMs) / kMsPerSecond;
-    for (std::size_t axis = 0; axis < CommandedPath::kAxes; ++axis) {
-        QList<QPointF> &points = m_points[axis];
-        if (points.size() + 2 > kMostPoints)
-            points.remove(0, points.size() / 2);
-        points.append(QPointF(seconds, static_cast<double>(before[axis])));
-        points.append(QPointF(seconds, static_cast<double>(m_path.positions()[axis])));
+    if (m_steps.size() + 1 > kMostSteps) {
+        const auto dropped = static_cast<std::ptrdiff_t>(m_steps.size() / 2);
+        m_firstBefore = m_steps[static_cast<std::size_t>(dropped - 1)].after;
+        m_steps.erase(m_steps.begin(), m_steps.begin() + dropped);
     }
+    m_steps.push_back({static_cast<double>(elapsedMs) / kMsPerSecond, m_path.positions()});
     m_drawn = false;
+}
+
+std::array<QList<QPointF>, CommandedPath::kAxes> PathPlot::points() const
+{
+    std::array<QList<QPointF>, CommandedPath::kAxes> points;
+    for (std::size_t axis = 0; axis < CommandedPath::kAxes; ++axis) {
+        QList<QPointF> &line = points[axis];
+        line.reserve(static_cast<qsizetype>(m_steps.size() * 2));
+        auto before = static_cast<double>(m_firstBefore[axis]);
+        for (const Step &step : m_steps) {
+            const auto after = static_cast<double>(step.after[axis]);
+            line.append(QPointF(step.seconds, before));
+            line.append(QPointF(step.seconds, after));
+            before = after;
+        }
+    }
+    return points;
 }
 
 void PathPlot::showEvent(QShowEvent *event)
@@ -114,20 +131,23 @@ void PathPlot::showEvent(QShowEvent *event)
 
 void PathPlot::redraw()
 {
+    if (!m_chart)
+        makeChart();
     double lowest = 0;
     double highest = 0;
     double earliest = 0;
     double latest = 0;
     bool any = false;
+    const std::array<QList<QPointF>, CommandedPath::kAxes> lines = points();
     for (std::size_t axis = 0; axis < CommandedPath::kAxes; ++axis) {
-        for (const QPointF &point : m_points[axis]) {
+        for (const QPointF &point : lines[axis]) {
             earliest = any ? std::min(earliest, point.x()) : point.x();
             latest = any ? std::max(latest, point.x()) : point.x();
             lowest = std::min(lowest, point.y());
             highest = std::max(highest, point.y());
             any = true;
         }
-        m_series[axis]->replace(m_points[axis]);
+        m_series[axis]->replace(lines[axis]);
     }
     m_timeAxis->setRange(earliest, std::max(latest, earliest + kLeastTimeSpan));
     m_positionAxis->setRange(lowest, std::max(highest, lowest + kLeastPositionSpan));

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 
 class QChart;
 class QLineSeries;
@@ -27,8 +28,8 @@ class PathPlot : public QWidget
     Q_OBJECT
 
 public:
-    // Points kept per axis; the oldest half goes when they are more.
-    static constexpr qsizetype kMostPoints = 20000;
+    // Steps kept; the oldest half goes when they are more.
+    static constexpr std::size_t kMostSteps = 10000;
 
     explicit PathPlot(QWidget *parent = nullptr);
 
@@ -36,26 +37,36 @@ public:
     void follow(const TrafficModel &model);
     // Takes the rows added since the last look, and draws them when the tab is in sight.
     void refresh();
-    QChart &chart() { return *m_chart; }
-    // Per axis X, Y, Z: seconds and steps.
-    const std::array<QList<QPointF>, CommandedPath::kAxes> &points() const { return m_points; }
+    // Per axis X, Y, Z: seconds and positions, two points a step (before it and after it).
+    std::array<QList<QPointF>, CommandedPath::kAxes> points() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void addStep(int64_t elapsedMs, const CommandedPath::Positions &before);
+    void addStep(int64_t elapsedMs);
+    // The chart and its view, made when the tab is first in sight: most sessions never look.
+    void makeChart();
     void redraw();
 
     const TrafficModel *m_model = nullptr;
     int64_t m_nextSequence = 0;
     CommandedPath m_path;
-    std::array<QList<QPointF>, CommandedPath::kAxes> m_points;
-    bool m_drawn = true;
-    QChart *m_chart;
+    // The steps as the list's time in seconds and the positions after them; the points are made
+    // of them only when drawn, a third of their size while the tab is out of sight.
+    struct Step
+    {
+        double seconds;
+        CommandedPath::Positions after;
+    };
+    std::deque<Step> m_steps;
+    // Where the first step kept started.
+    CommandedPath::Positions m_firstBefore{};
+    bool m_drawn = false;
+    QChart *m_chart = nullptr;
     std::array<QLineSeries *, CommandedPath::kAxes> m_series{};
-    QValueAxis *m_timeAxis;
-    QValueAxis *m_positionAxis;
+    QValueAxis *m_timeAxis = nullptr;
+    QValueAxis *m_positionAxis = nullptr;
 };
 
 } // namespace drova
