@@ -199,9 +199,9 @@ struct NetworkConsole
         if (window.messageBoxes.empty() || failedOpens.isEmpty())
             return {};
         const std::string reason = failedOpens.last().at(0).value<std::string>();
-        return window.messageBoxes.back().details == germanReason(reason) ? reason
-                                                                         : "not in German: "
-                                                                               + reason;
+        return window.messageBoxes.back().details == germanReason(reason)
+                   ? reason
+                   : "not in German: " + reason;
     }
     std::string exchange(std::string_view frame)
     {
