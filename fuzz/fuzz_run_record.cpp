@@ -18,7 +18,6 @@ using namespace drova;
 namespace {
 
 constexpr int kRunOutcomes = 5;
-constexpr int kReplyEnds = 5;
 
 } // namespace
 
@@ -36,12 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 
     // The commands and replies of the statistics are bytes, not text.
     ExchangeStatistics statistics;
-    for (int i = 0; i < kReplyEnds && texts.more(); ++i) {
+    // An exchange for every way a wait ends.
+    for (std::size_t i = 0; i < kReplyEnds.size() && texts.more(); ++i) {
         const QByteArray frame = texts.next().toLatin1();
         const QByteArray reply = texts.next().toLatin1();
         statistics.addExchange(frame.toStdString(),
                                reply.toStdString(),
-                               static_cast<ReplyEnd>(i),
+                               kReplyEnds[i],
                                static_cast<int64_t>(texts.choice()),
                                texts.choice() % 2 == 0);
     }
