@@ -76,6 +76,9 @@ if command -v xvfb-run >/dev/null; then
     xvfb-run -a env QT_QPA_PLATFORM=xcb "$bin/bench_console" idle 2>/dev/null >>"$out" || true
     xvfb-run -a env QT_QPA_PLATFORM=xcb "$bin/bench_console" stream 2>/dev/null >>"$out" || true
 fi
+echo "the bench console: Escape to \"@S\" on the line 100 times, a log of a million lines opened..." >&2
+QT_QPA_PLATFORM=offscreen "$bin/bench_emergency_stop" -n 100 2>/dev/null >>"$out"
+QT_QPA_PLATFORM=offscreen "$bin/bench_log_open" -n 1000000 2>/dev/null >>"$out"
 echo "running the continuous mode for 2000 vectors (200 s)..." >&2
 "$bin/soak_continuous" -n 2000 -k 1000000 -p 0 \
     | sed -n 's/^achieved rate: *\([0-9.]*\) vectors.*/continuous_vectors_per_second: \1/p' >>"$out"
@@ -176,11 +179,16 @@ row "Adding a row to the traffic list, \"Verlauf\" shown, filling it to 100,000 
 row "... the list full, the oldest rows falling off" "$(value traffic_add_row_full_us) µs" "under 20 µs"
 row "... a batch of one exchange's rows, the list full (at most 5 batches a second)" "$(value traffic_small_batch_full_ms) ms" "under 2 ms"
 row "Resident memory, console and \"Verlauf\" with 100,000 rows, offscreen" "$(value traffic_resident_mib) MiB" "under 60 MiB"
+row "Escape during a reply wait to \"@S\" CR on the line, pseudo-terminal, median ($(value emergency_stop_tries) tries)" "$(value emergency_stop_median_ms) ms" ""
+row "... 99th percentile" "$(value emergency_stop_p99_ms) ms" "at most 100 ms"
+row "Opening a wire log of $(value log_open_lines) lines in \"Verlauf\" ($(value log_open_rows) rows), to the list, statistics and chart shown" "$(value log_open_seconds) s ($(value log_open_cpu_seconds) s of processor time)" "at most 3 s"
+row "... the process's most resident memory" "$(value log_open_peak_mib) MiB" "at most 300 MB"
+row "... the longest the window went without answering while it read" "$(value log_open_longest_unanswered_ms) ms" ""
 if [ -n "$(value idle_ack_cpu_percent_of_core)" ]; then
     row "Processor share of the idle console with --continuous-pace ack, X server (10 s)" "$(value idle_ack_cpu_percent_of_core) % of a core" "under 1 %"
 fi
 if [ -n "$(value console_traffic_resident_mib)" ]; then
     row "Acknowledgment-paced stream of the console, line pace off, \"Verlauf\" closed, X server" "$(value stream_verlauf_closed_vectors_per_second) vectors/s" ""
-    row "... \"Verlauf\" open, in turns with closed in the same run" "$(value stream_verlauf_open_vectors_per_second) vectors/s ($(value stream_verlauf_open_to_closed) of closed)" "at least 0.9 of closed"
+    row "... \"Verlauf\" open, in turns with closed in the same run" "$(value stream_verlauf_open_vectors_per_second) vectors/s ($(value stream_verlauf_open_to_closed) of closed)" "at least 0.95 of closed"
     row "Resident memory, the whole console with \"Verlauf\" and its $(value console_traffic_rows) rows, X server (Xvfb)" "$(value console_traffic_resident_mib) MiB" "under 60 MiB"
 fi

@@ -18,7 +18,6 @@ using namespace drova;
 namespace {
 
 constexpr int kRunOutcomes = 5;
-constexpr int kReplyEnds = 5;
 
 } // namespace
 
@@ -36,10 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 
     // The commands and replies of the statistics are bytes, not text.
     ExchangeStatistics statistics;
-    for (int i = 0; i < kReplyEnds && texts.more(); ++i) {
+    // An exchange for every way a wait ends.
+    for (std::size_t i = 0; i < kReplyEnds.size() && texts.more(); ++i) {
         const std::string frame = texts.next().toLatin1().toStdString();
         const std::string reply = texts.next().toLatin1().toStdString();
-        const auto end = static_cast<ReplyEnd>(i);
+        const ReplyEnd end = kReplyEnds[i];
         const bool memoryFull = texts.choice() % 2 == 0;
         statistics.addExchange(frame,
                                reply,

@@ -99,23 +99,27 @@ void TestCommandLine::accepted()
 
 void TestCommandLine::simulatorAndLog()
 {
-    const ParsedCommandLine parsed = parseCommandLine(toArguments({"--simulate",
-                                                                   "--memory",
-                                                                   "4",
-                                                                   "--fault-delay=250",
-                                                                   "--fault-no-cr",
-                                                                   "--device",
-                                                                   "COM2=/dev/ttyUSB1",
-                                                                   "--log",
-                                                                   "wire.jsonl",
-                                                                   "--rate",
-                                                                   "7",
-                                                                   "--rate=9",
-                                                                   "--traffic",
-                                                                   "--continuous-pace",
-                                                                   "ack",
-                                                                   "--ack",
-                                                                   "Ready 1"}));
+    const ParsedCommandLine parsed
+        = parseCommandLine(toArguments({"--simulate",
+                                        "--memory",
+                                        "4",
+                                        "--fault-delay=250",
+                                        "--fault-no-cr",
+                                        "--device",
+                                        "COM2=/dev/ttyUSB1",
+                                        "--log",
+                                        "wire.jsonl",
+                                        "--rate",
+                                        "7",
+                                        "--rate=9",
+                                        "--traffic",
+                                        "--continuous-pace",
+                                        "ack",
+                                        "--open",
+                                        "ci/wire.jsonl",
+                                        "--continuous-stop-on-failure",
+                                        "--ack",
+                                        "Ready 1"}));
     if (const auto *error = std::get_if<CommandLineError>(&parsed))
         QFAIL(error->message.c_str());
     const auto &commandLine = std::get<CommandLine>(parsed);
@@ -130,9 +134,13 @@ void TestCommandLine::simulatorAndLog()
     QVERIFY(commandLine.traffic);
     QVERIFY(commandLine.continuousPace.isAcknowledgmentPaced());
     QCOMPARE(commandLine.replyRules.acknowledgment, std::optional<std::string>("Ready 1"));
-    // Without --ack, any text acknowledges.
+    QCOMPARE(commandLine.openLog, std::string("ci/wire.jsonl"));
+    QVERIFY(commandLine.continuousStopOnFailure);
+    // None of them without its option: without --ack, any text acknowledges.
     const auto plain = std::get<CommandLine>(parseCommandLine({}));
     QCOMPARE(plain.replyRules.acknowledgment, std::nullopt);
+    QVERIFY(plain.openLog.empty());
+    QVERIFY(!plain.continuousStopOnFailure);
 }
 
 void TestCommandLine::helpHasOneLinePerOption()
@@ -201,6 +209,8 @@ void TestCommandLine::refused_data()
         << QStringList{"--ack", "OK\t"} << "'--ack': 'OK";
     QTest::newRow("an acknowledgment too long")
         << QStringList{"--ack", QString(65, u'K')} << "'--ack': 'KKK";
+    QTest::newRow("a log to open without its path") << QStringList{"--open"} << "'--open'";
+    QTest::newRow("a log to open with an empty path") << QStringList{"--open="} << "--open";
     QTest::newRow("error after good options")
         << QStringList{"--device", "COM1=/dev/x", "--list-ports", "--bogus"} << "'--bogus'";
 }
@@ -242,6 +252,9 @@ void TestCommandLine::program_data()
     QTest::newRow("log file that cannot be opened")
         << QStringList{"--simulate", "--log", "/nonexistent-dir/wire.jsonl"} << kExitUsage << ""
         << "drova-befehle: --log: cannot open /nonexistent-dir/wire.jsonl" << false;
+    QTest::newRow("log to show that cannot be read")
+        << QStringList{"--simulate", "--open", "/nonexistent-dir/wire.jsonl"} << kExitUsage << ""
+        << "drova-befehle: --open: cannot read /nonexistent-dir/wire.jsonl" << false;
 }
 
 void TestCommandLine::program()

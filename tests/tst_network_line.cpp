@@ -9,6 +9,7 @@
 #include "process_figures.h"
 #include "pty_peer.h"
 #include "pty_server.h"
+#include "reason_text.h"
 #include "recording_window.h"
 #include "replay_log.h"
 #include "ser2net.h"
@@ -182,6 +183,7 @@ struct NetworkConsole
     KeptWireLog wire;
     QSignalSpy lost{&console, &Console::deviceLost};
     QSignalSpy back{&console, &Console::deviceBack};
+    QSignalSpy failedOpens{&console, &Console::openFailed};
 
     explicit NetworkConsole(const std::string &path)
     {
@@ -191,9 +193,15 @@ struct NetworkConsole
     }
 
     ConsoleState &state() { return console.state; }
+    // The reason as stderr has it; the message box gives it in German.
     std::string openFailure() const
     {
-        return window.messageBoxes.empty() ? std::string() : window.messageBoxes.back().details;
+        if (window.messageBoxes.empty() || failedOpens.isEmpty())
+            return {};
+        const std::string reason = failedOpens.last().at(0).value<std::string>();
+        return window.messageBoxes.back().details == germanReason(reason)
+                   ? reason
+                   : "not in German: " + reason;
     }
     std::string exchange(std::string_view frame)
     {

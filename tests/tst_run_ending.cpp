@@ -1,8 +1,7 @@
 // How a run of drova-run ends when something outside the script ends it: a signal, a second
 // signal, a TAP reader that goes away, a full disk. And where its reports go: a FIFO, a
 // character device, standard output, a regular file that is never left stale.
-#include "pty_peer.h"
-#include "run_reports.h"
+#include "peer_run.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,9 +23,7 @@ using namespace drova::test;
 
 namespace {
 
-constexpr int kRunTimeoutMs = 120000;
 constexpr int kPumpMs = 10;
-constexpr char kVersionFrame[] = "@V\r";
 // The devices that mknod makes twins of: 1,3 reads as /dev/null, 1,7 as /dev/full.
 constexpr unsigned kMemoryDevices = 1;
 constexpr unsigned kNullDevice = 3;
@@ -36,78 +33,6 @@ bool isRoot()
 {
     return ::geteuid() == 0;
 }
-
-// drova-run on a pseudo-terminal whose other end the test plays: each frame is answered at once
-// (the version query with a version, the rest with "OK") except the frame it keeps silent on.
-class PeerRun
-{
-public:
-    QTemporaryDir dir;
-    PtyPeer peer;
-    QProcess process;
-    QByteArray out;
-    std::string silentFrame;
-    std::string received;
-
-    QString junitPath() const { return dir.filePath(QStringLiteral("report.xml")); }
-    QString logPath() const { return dir.filePath(QStringLiteral("wire.jsonl")); }
-
-    void start(const QByteArray &script, const QStringList &options = {})
-    {
-        const QString path = writeFile(dir, QStringLiteral("script.js"), script);
-        process.start(QStringLiteral(DROVA_RUN_PATH),
-                      QStringList{QStringLiteral("--device"),
-                                  QStringLiteral("COM1=") + QString::fromStdString(peer.path()),
-                                  QStringLiteral("--junit"),
-                                  junitPath(),
-                                  QStringLiteral("--log"),
-                                  logPath()}
-                          + options + QStringList{path});
-    }
-
-    // Plays the controller until `done` holds or the run has ended; false on the time-out.
-    template<typename Condition>
-    bool serveUntil(Condition done, int timeoutMs = kRunTimeoutMs)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (process.state() == QProcess::NotRunning || timer.elapsed() > timeoutMs)
-                return false;
-            serveOnce();
-        }
-        return true;
-    }
-    bool serveUntilLine(const QByteArray &line)
-    {
-        return serveUntil([&] { return out.split('\n').contains(line); });
-    }
-    ProgramRun serveToEnd()
-    {
-        serveUntil([] { return false; });
-        ProgramRun run = finishProgram(process, kRunTimeoutMs);
-        run.out.prepend(out);
-        return run;
-    }
-
-private:
-    std::string m_frame;
-
-    void serveOnce()
-    {
-        for (const char byte : peer.receive(1, kPumpMs)) {
-            received += byte;
-            m_frame += byte;
-            if (byte != '\r' && byte != '\x01')
-                continue;
-            if (m_frame != silentFrame)
-                peer.send(m_frame == kVersionFrame ? "@V,PEER-2\r" : "OK\r");
-            m_frame.clear();
-        }
-        process.waitForReadyRead(kPumpMs);
-        out += process.readAllStandardOutput();
-    }
-};
 
 } // namespace
 

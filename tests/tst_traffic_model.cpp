@@ -408,21 +408,24 @@ void TestTrafficModel::csvAndCopiedText()
     csv.open(QIODevice::WriteOnly);
     writeCsv(c.model, {1, 3}, csv);
     const QStringList lines = QString::fromUtf8(csv.data()).split(QStringLiteral("\r\n"));
-    QCOMPARE(lines.at(0), "ms,Uhrzeit,Richtung,Befehl,Hex,Text,Ergebnis,Wartezeit (ms)");
+    QCOMPARE(lines.at(0), "ms,Uhrzeit,Richtung,Befehl,Hex,Text,Bedeutung,Ergebnis,Wartezeit (ms)");
     QCOMPARE(lines.at(1),
              "0,2026-01-02T03:04:05.000Z,empfangen,#DX,4f 4b 2c 22 78 22 0d,"
-             "\"OK,\"\"x\"\"\u240D\",,");
+             "\"OK,\"\"x\"\"\u240D\",,,");
     QCOMPARE(lines.at(2),
              "0,2026-01-02T03:04:05.000Z,Gerät,,,\"device lost, path: /dev/ttyUSB0, reason: "
-             "hang-up\",,");
+             "hang-up\",Gerät getrennt: /dev/ttyUSB0 (hang-up),,");
 
     // The copied rows follow a line with the columns' names.
     const QStringList copied = rowsAsText(c.model, {2}).split(QLatin1Char('\n'));
     QCOMPARE(copied.size(), 3);
-    QCOMPARE(copied.at(0), "ms\tUhrzeit\tRichtung\tBefehl\tHex\tText\tErgebnis\tWartezeit (ms)");
+    QCOMPARE(copied.at(0),
+             "ms\tUhrzeit\tRichtung\tBefehl\tHex\tText\tBedeutung\tErgebnis\tWartezeit (ms)");
     QCOMPARE(copied.at(1).split(QLatin1Char('\t')).size(), int(TrafficModel::ColumnCount));
     QVERIFY(copied.at(1).startsWith("0\t"));
-    QVERIFY(copied.at(1).endsWith("\tquittiert\t0"));
+    // The exchange's meaning: the command it gave.
+    QVERIFY2(copied.at(1).endsWith("\tReferenzrichtung X positiv (1, 0, 0, 0)\tquittiert\t0"),
+             qPrintable(copied.at(1)));
     QCOMPARE(copied.at(2), "");
 }
 

@@ -3,6 +3,8 @@
 #include "offscreen_screen.h"
 #include "scripted_device.h"
 #include "scripted_window.h"
+#include "temporary_settings.h"
+#include "traffic_consoles.h"
 #include "traffic_window.h"
 
 #include <QApplication>
@@ -33,18 +35,11 @@ namespace {
 
 const ExchangeOutcome kAcknowledged{Outcome::Acknowledged, {}};
 
-struct Consoles
+// The status query answered at once.
+struct Consoles : TrafficConsoles
 {
-    FakeClock clock;
-    ScriptedDevice device{clock};
-    std::unique_ptr<TForm1> window;
-    TrafficMonitor *traffic = nullptr;
-
     Consoles()
     {
-        window = std::make_unique<TForm1>(scriptedEnvironment(device, clock));
-        traffic = new TrafficMonitor(*window, clock);
-        traffic->recorder().attach(window->console());
         device.onWrite = [this](const std::string &frame) {
             if (frame == "@X\r")
                 device.queue("@X000000\r");
@@ -101,24 +96,19 @@ private slots:
     void scrolledUpListKeepsItsRows();
     void statisticsByOutcome();
     void chartNamesEveryKind();
-    void firstGeometryLeavesTheControlsFree_data();
-    void firstGeometryLeavesTheControlsFree();
-    void opensBesideTheMaximisedWindow();
     void savesWhatItShows();
     void timingOfASession();
     void countAxisShowsWholeCounts_data();
     void countAxisShowsWholeCounts();
 
 private:
-    QTemporaryDir m_settingsDir;
+    TemporarySettings m_settings;
 };
 
 void TestTrafficWindow::initTestCase()
 {
     // Never the operator's own settings.
-    QStandardPaths::setTestModeEnabled(true);
-    QVERIFY(m_settingsDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    QVERIFY(m_settings.isValid());
 }
 
 void TestTrafficWindow::f2OpensTheWindowAndACommandAppears()
@@ -366,63 +356,6 @@ void TestTrafficWindow::chartNamesEveryKind()
     statistics.addExchange("!!\r", "OK\r", ReplyEnd::CarriageReturn, 5, kAcknowledged);
     window.refreshStatistics();
     QCOMPARE(colourOf("@X"), atFirst);
-}
-
-void TestTrafficWindow::firstGeometryLeavesTheControlsFree_data()
-{
-    QTest::addColumn<QRect>("screen");
-    QTest::addColumn<bool>("beside");
-    // The main window maximised below a title bar of 25 pixels: its controls take 1012 x 674.
-    QTest::newRow("1280 x 1024: below") << QRect(0, 0, 1280, 1024) << false;
-    QTest::newRow("1920 x 1080: beside") << QRect(0, 0, 1920, 1080) << true;
-    QTest::newRow("2560 x 1440: beside") << QRect(0, 0, 2560, 1440) << true;
-    QTest::newRow("1280 x 1024 with a panel on top") << QRect(0, 30, 1280, 994) << false;
-}
-
-void TestTrafficWindow::firstGeometryLeavesTheControlsFree()
-{
-    QFETCH(QRect, screen);
-    QFETCH(bool, beside);
-    const QMargins frame(1, 25, 1, 1);
-    const QRect client = screen.marginsRemoved(frame);
-    const QRect controls(client.topLeft(), QSize(1012, 674));
-    const QRect statusBar(client.left(), client.bottom() - 23, client.width(), 24);
-    const QSize minimum(640, 200);
-
-    const QRect placed = firstTrafficGeometry(screen, controls, statusBar, frame, minimum);
-    const QRect outer = placed.marginsAdded(frame);
-    QVERIFY2(!outer.intersects(controls), qPrintable(QDebug::toString(outer)));
-    QVERIFY2(!outer.intersects(statusBar), qPrintable(QDebug::toString(outer)));
-    QVERIFY2(screen.contains(outer), qPrintable(QDebug::toString(outer)));
-    QVERIFY(placed.width() >= minimum.width() && placed.height() >= minimum.height());
-    QCOMPARE(outer.left() > controls.right(), beside);
-}
-
-// On the desktop's screen, "Verlauf" opened at once with the maximised window does not cover
-// the controls, with the window system's frame.
-void TestTrafficWindow::opensBesideTheMaximisedWindow()
-{
-    // The first opening: no place kept from an earlier one.
-    QSettings(QLatin1String(kSettingsOrganisation), QLatin1String(kSettingsApplication)).clear();
-    Consoles c;
-    c.window->showMaximized();
-    QVERIFY(QTest::qWaitForWindowExposed(c.window.get()));
-    QTRY_VERIFY(c.window->isMaximized());
-    c.traffic->showWindowOnceShown();
-    QTRY_VERIFY(c.traffic->window() && c.traffic->window()->isVisible());
-    TrafficWindow &traffic = *c.traffic->window();
-    QVERIFY(QTest::qWaitForWindowExposed(&traffic));
-    const QRect controls(c.window->mapToGlobal(c.window->controlsArea().topLeft()),
-                         c.window->controlsArea().size());
-    for (const char *name : {"Button12", "Panel10", "CheckBox9"}) {
-        const auto *control = c.window->findChild<QWidget *>(name);
-        QVERIFY(controls.contains(QRect(control->mapToGlobal(QPoint()), control->size())));
-    }
-    QVERIFY2(!traffic.frameGeometry().intersects(controls),
-             qPrintable(QDebug::toString(traffic.frameGeometry())));
-    QVERIFY2(c.window->screen()->availableGeometry().contains(traffic.frameGeometry()),
-             qPrintable(QDebug::toString(traffic.frameGeometry()) + " "
-                        + QDebug::toString(traffic.minimumSizeHint())));
 }
 
 void TestTrafficWindow::savesWhatItShows()

@@ -9,6 +9,7 @@
 #include "traffic_window.h"
 #include "wire_log.h"
 
+#include <QFile>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -61,7 +62,11 @@ void Application::showException(const std::exception &exception)
         m_presentException(message);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, applicationName(), message, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical,
+                    applicationName(),
+                    QStringLiteral("Ein unerwarteter Fehler beendet das Programm."),
+                    QMessageBox::Ok);
+    box.setDetailedText(message);
     box.exec();
 }
 
@@ -118,6 +123,16 @@ int runApplication(int argc, char **argv)
         }
     }
 
+    // The log to show is read once the window is up; one that cannot be read stops the start.
+    if (!commandLine.openLog.empty()) {
+        QFile log(QString::fromStdString(commandLine.openLog));
+        if (!log.open(QIODevice::ReadOnly)) {
+            std::cerr << kProgramName << ": --open: cannot read " << commandLine.openLog << ": "
+                      << log.errorString().toStdString() << '\n';
+            return kExitUsage;
+        }
+    }
+
     Application application(argc, argv);
     const ProcessSignals processSignals;
     // On a pseudo-terminal the simulated controller runs on its own thread and the console
@@ -130,6 +145,7 @@ int runApplication(int argc, char **argv)
     environment.ports = commandLine.ports;
     environment.continuousPace = commandLine.continuousPace;
     environment.replyRules = commandLine.replyRules;
+    environment.continuousStopOnFailure = commandLine.continuousStopOnFailure;
     if (commandLine.simulate) {
         std::string error;
         if (!simulation.start(environment.ports, error)) {
@@ -156,7 +172,9 @@ int runApplication(int argc, char **argv)
         if (processSignals.received() != 0)
             return kExitOnSignal;
         window.showMaximized();
-        if (commandLine.traffic)
+        if (!commandLine.openLog.empty())
+            traffic->openLogOnceShown(QString::fromStdString(commandLine.openLog));
+        else if (commandLine.traffic)
             traffic->showWindowOnceShown();
         const int exitCode = Application::exec();
         return application.hasFailed() ? kExitFailure : exitCode;

@@ -4,6 +4,7 @@
 #include "befehle_command_line.h"
 #include "commands.h"
 #include "display_text.h"
+#include "emergency_stop.h"
 #include "ui_drova_befehle_main.h"
 
 #include <QCheckBox>
@@ -162,6 +163,7 @@ TForm1::TForm1(WindowEnvironment environment, QWidget *parent)
     , m_timer2(new QTimer(this))
     , m_continuousPace(environment.continuousPace)
 {
+    m_handlers.setStopOnFailure(environment.continuousStopOnFailure);
     ui->setupUi(this);
     ui->StatusBar1->setPanels(statusPanels());
     applyDesignFonts();
@@ -198,6 +200,8 @@ TForm1::TForm1(WindowEnvironment environment, QWidget *parent)
     for (QPushButton *button : findChildren<QPushButton *>())
         button->installEventFilter(this);
     connect(&m_console, &Console::exchangeEnded, this, [this] { ++m_exchanges; });
+    // Escape and F12, also during a wait.
+    m_stopKeys = std::make_unique<EmergencyStopKeys>(*this, m_console);
     m_timer1->start();
     // A timer of the acknowledgment pace fires whenever the event loop is free: it runs only
     // while the continuous mode is on, which starts it.

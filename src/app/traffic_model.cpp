@@ -3,6 +3,7 @@
 #include "display_text.h"
 #include "log_format.h"
 #include "qt_text.h"
+#include "traffic_meaning.h"
 #include "wire_log.h"
 
 #include <QBrush>
@@ -228,6 +229,8 @@ QString TrafficModel::cellText(int index, int column) const
         if (r.kind() == TrafficRow::Kind::Exchange)
             return toDisplayString(r.bytes()) + kExchangeArrow + toDisplayString(r.reply());
         return deviceEventText(r);
+    case Meaning:
+        return rowMeaning(r);
     case Outcome:
         return r.kind() == TrafficRow::Kind::Exchange ? outcomeText(r.outcome()) : QString();
     case Wait:
@@ -279,6 +282,7 @@ QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int 
         QStringLiteral("Befehl"),
         QStringLiteral("Hex"),
         QStringLiteral("Text"),
+        QStringLiteral("Bedeutung"),
         QStringLiteral("Ergebnis"),
         QStringLiteral("Wartezeit (ms)"),
     };

@@ -29,6 +29,20 @@ std::optional<std::string> openTraffic(CommandLine &commandLine, const QString &
     return std::nullopt;
 }
 
+std::optional<std::string> openLog(CommandLine &commandLine, const QString &path)
+{
+    if (path.isEmpty())
+        return "--open: the log's path is empty";
+    commandLine.openLog = path.toStdString();
+    return std::nullopt;
+}
+
+std::optional<std::string> stopOnFailure(CommandLine &commandLine, const QString &)
+{
+    commandLine.continuousStopOnFailure = true;
+    return std::nullopt;
+}
+
 std::optional<std::string> setContinuousPace(CommandLine &commandLine, const QString &value)
 {
     const auto pace = ContinuousPace::parse(value.toStdString());
@@ -58,11 +72,20 @@ struct WindowOption
 constexpr WindowOption kWindowOptions[] = {
     {{"traffic", {}, "open the traffic window \"Verlauf\" at start (F2 opens it later)"},
      openTraffic},
+    {{"open",
+      "LOG",
+      "open the traffic window \"Verlauf\" at start on the wire log LOG (written by --log, by "
+      "drova-run or by a CI job)"},
+     openLog},
     {{"continuous-pace",
       "MS|ack",
       "one vector every MS ms in the continuous mode (default 100), or the next as soon as "
       "the last is acknowledged"},
      setContinuousPace},
+    {{"continuous-stop-on-failure",
+      {},
+      "the continuous mode stops at the first refused or unanswered vector"},
+     stopOnFailure},
     {kListPortsOption, askFor<CommandLine::Action::ListPorts>},
     {kHelpOption, askFor<CommandLine::Action::Help>},
     {kVersionOption, askFor<CommandLine::Action::Version>},

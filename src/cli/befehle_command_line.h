@@ -21,7 +21,11 @@ struct CommandLine : ConsoleOptions
     Action action = Action::Run;
     // Open the traffic window "Verlauf" at start.
     bool traffic = false;
+    // A wire log that "Verlauf" shows at start.
+    std::string openLog;
     ContinuousPace continuousPace = ContinuousPace::every(ContinuousPace::kDefaultIntervalMs);
+    // The continuous mode stops at the first refused or unanswered vector.
+    bool continuousStopOnFailure = false;
 };
 
 // One line that names the offending option or value.

@@ -32,6 +32,11 @@ constexpr OptionSpec kMaxMemoryOption{
     "max-memory",
     "MB",
     "memory limit of the run in MiB, with --unit of each unit (default 512; 0: none)"};
+constexpr OptionSpec kNoStopOnSignalOption{
+    "no-stop-on-signal",
+    {},
+    "send no \"@S\" when SIGINT or SIGTERM ends the run while the axes may move (by default it "
+    "goes out before the teardown)"};
 constexpr std::array kRunnerOptions{kPortOption,
                                     kJunitOption,
                                     kTapOption,
@@ -39,6 +44,7 @@ constexpr std::array kRunnerOptions{kPortOption,
                                     kTimeoutOption,
                                     kRunTimeoutOption,
                                     kMaxMemoryOption,
+                                    kNoStopOnSignalOption,
                                     kListPortsOption,
                                     kHelpOption,
                                     kVersionOption};
@@ -235,6 +241,8 @@ ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments)
         }
         commandLine.limits.maxMemoryMib = mib;
     }
+
+    commandLine.stopOnSignal = !isSet(parser, kNoStopOnSignalOption);
 
     const QStringList scripts = parser.positionalArguments();
     if (!commandLine.production.historySerial.isEmpty()) {

@@ -35,6 +35,8 @@ struct RunCommandLine : ConsoleOptions
     // The version that the TAP stream of a run of several units declares.
     int tapVersion = kDefaultTapVersionNumber;
     RunLimits limits;
+    // SIGINT or SIGTERM while the axes may move sends "@S" before the teardown.
+    bool stopOnSignal = true;
     QString scriptPath;
     ProductionOptions production;
 };

@@ -33,6 +33,12 @@ CommandHandlers::CommandHandlers(Console &console)
             Qt::DirectConnection),
         QObject::connect(
             &console,
+            &Console::emergencyStopDue,
+            &console,
+            [this] { emergencyStop(); },
+            Qt::DirectConnection),
+        QObject::connect(
+            &console,
             &Console::staleBytes,
             &console,
             [this](const std::string &bytes) {
@@ -67,7 +73,8 @@ void CommandHandlers::exchangeEnded(std::string_view frame,
 }
 
 // A command while an exchange is in progress does nothing; otherwise `busy` is held for the
-// work and cleared on every way out, and the exchanges of the work are its result's.
+// work and cleared on every way out, and the exchanges of the work are its result's. An
+// emergency stop asked for during the work goes out once it is over.
 template<typename Work>
 CommandResult CommandHandlers::whenIdle(Work work)
 {
@@ -75,12 +82,32 @@ CommandResult CommandHandlers::whenIdle(Work work)
     ConsoleState &state = m_console.state;
     if (state.busy != 0)
         return result;
-    const QScopedValueRollback busy(state.busy, 1);
-    const QScopedValueRollback recording(m_exchanges, &result.exchanges);
-    m_stale.clear();
-    result.ran = true;
-    work(state, result);
+    {
+        const QScopedValueRollback busy(state.busy, 1);
+        const QScopedValueRollback recording(m_exchanges, &result.exchanges);
+        m_stale.clear();
+        result.ran = true;
+        work(state, result);
+    }
+    sendPendingStop();
     return result;
+}
+
+void CommandHandlers::emergencyStop()
+{
+    stopContinuousMode();
+    m_stopPending = true;
+    m_console.window.setStatusPanelText(StatusPanel::PollTicks, kEmergencyStopText);
+    m_console.window.repaintStatusBar();
+    sendPendingStop();
+}
+
+void CommandHandlers::sendPendingStop()
+{
+    if (!m_stopPending || m_console.state.busy != 0)
+        return;
+    m_stopPending = false;
+    run(CommandId::Stop, {});
 }
 
 void CommandHandlers::sendAndAwait(const Command &command)
@@ -114,8 +141,12 @@ CommandResult CommandHandlers::run(CommandId id, const CommandValues &values)
             runQuery(commands.front(), row, result);
             return;
         }
-        for (const Command &command : commands)
+        for (const Command &command : commands) {
+            // The rest of a sequence stays unsent after the emergency stop.
+            if (m_stopPending)
+                break;
             sendAndAwait(command);
+        }
     });
 }
 

@@ -4,10 +4,18 @@
 #include "console.h"
 
 #include <array>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace drova {
+
+// Status panel 8 after the operator's emergency stop.
+inline constexpr std::string_view kEmergencyStopText = "NOT-HALT";
+// Status panel 8 when the continuous mode stopped at a failed vector: this and the outcome's
+// word, "Stopp: verweigert".
+inline constexpr std::string_view kFailureStopPrefix = "Stopp: ";
 
 // Runs the controller's commands from values, as the window's buttons and the script runner
 // give them, and the continuous mode and the memory polling of the window's timers. Every
@@ -37,6 +45,15 @@ public:
     // for its 0x02.
     void memoryPollTick();
 
+    // The continuous mode stops at the first vector that is not acknowledged (refused, or
+    // unanswered), and says why in status panel 8 and to `stopped`.
+    void setStopOnFailure(bool stops) { m_stopOnFailure = stops; }
+    bool stopsOnFailure() const { return m_stopOnFailure; }
+    void onFailureStop(std::function<void(Outcome outcome)> stopped)
+    {
+        m_failureStopped = std::move(stopped);
+    }
+
 private:
     template<typename Work>
     CommandResult whenIdle(Work work);
@@ -50,12 +67,20 @@ private:
     void continuousSendingStep(const CommandValues &axes);
     void continuousWaitingStep();
     void stopContinuousMode();
+    // Console::requestEmergencyStop(): the mode ends, and "@S" goes out as soon as no exchange
+    // is in progress.
+    void emergencyStop();
+    void sendPendingStop();
 
     Console &m_console;
-    std::array<QMetaObject::Connection, 4> m_connections;
+    std::array<QMetaObject::Connection, 5> m_connections;
     // The exchanges of the command in progress, and the stale bytes taken before its next frame.
     std::vector<Exchange> *m_exchanges = nullptr;
     std::string m_stale;
+    bool m_stopOnFailure = false;
+    std::function<void(Outcome)> m_failureStopped;
+    // The emergency stop waits for the exchange in progress to unwind.
+    bool m_stopPending = false;
 };
 
 } // namespace drova

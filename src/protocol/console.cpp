@@ -1,5 +1,9 @@
 #include "console.h"
 
+#include "reason_text.h"
+
+#include <QScopedValueRollback>
+
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -86,7 +90,8 @@ void Console::showOpenFailure(std::string_view reason)
     const std::string text = "\nSerielle Schnittstelle COM" + std::to_string(state.portNumber)
                              + " kann nicht ge\xF6"
                                "ffnet werden !\n";
-    window.showMessageBox(kOpenFailureCaption, text, reason, MessageIcon::Error);
+    // The reason in the window's German; stderr has it in English.
+    window.showMessageBox(kOpenFailureCaption, text, germanReason(reason), MessageIcon::Error);
 }
 
 // Whatever the operator reads in the other panels, panel 7 says whether the line is there.
@@ -175,6 +180,9 @@ void Console::CollectReply()
     const int64_t deadline = m_pendingFrame.empty() && m_memoryWaitDeadline
                                  ? *m_memoryWaitDeadline
                                  : std::numeric_limits<int64_t>::max();
+    const QScopedValueRollback waiting(m_waiting, true);
+    m_endWait = false;
+    int64_t lookedAt = started;
 
     for (;;) {
         rx.clear();
@@ -196,8 +204,18 @@ void Console::CollectReply()
                 end = ReplyEnd::ReplyCap;
                 break;
             }
-            continue;
         }
+        // Also while bytes keep coming, so that a talking device cannot hold off the stop.
+        if (m_waitLook && now - lookedAt >= kWaitLookIntervalMs) {
+            lookedAt = now;
+            m_waitLook();
+        }
+        if (m_endWait) {
+            end = ReplyEnd::Stopped;
+            break;
+        }
+        if (!chunk.empty())
+            continue;
 
         const int64_t silentMs = now - idleStart;
         // A reply under way is never cut by the deadline.
@@ -210,6 +228,8 @@ void Console::CollectReply()
         int64_t remainingMs = silenceLimitMs - silentMs;
         if (reply.empty())
             remainingMs = std::min(remainingMs, deadline - now);
+        if (m_waitLook)
+            remainingMs = std::min<int64_t>(remainingMs, kWaitLookIntervalMs - (now - lookedAt));
         remainingMs = std::max<int64_t>(remainingMs, 1);
         if (m_port.waitForBytes(static_cast<int>(remainingMs)) == WaitResult::DeviceFailed) {
             end = ReplyEnd::DeviceFailed;
@@ -241,6 +261,13 @@ void Console::endExchange(std::string frame, std::string reply, ReplyEnd end, in
             m_unansweredFrame = frame;
     }
     emit exchangeEnded(std::move(frame), std::move(reply), end, waitedMs);
+}
+
+void Console::requestEmergencyStop()
+{
+    m_endWait = m_waiting;
+    emit emergencyStopRequested();
+    emit emergencyStopDue();
 }
 
 void Console::AwaitAcknowledgment()

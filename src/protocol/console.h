@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,6 +99,16 @@ public:
     // continuous stream bounds it so by its stall limit.
     void setMemoryWaitDeadline(std::optional<int64_t> atMs) { m_memoryWaitDeadline = atMs; }
 
+    // Called every kWaitLookIntervalMs while a reply is awaited, so that what the operator does
+    // meanwhile can be seen (the window looks at its input there) and the emergency stop can end
+    // the wait; without one a wait sleeps until its end.
+    using WaitLook = std::function<void()>;
+    static constexpr int kWaitLookIntervalMs = 10;
+    void setWaitLook(WaitLook look) { m_waitLook = std::move(look); }
+    // The operator's emergency stop: a wait in progress ends at once, ended by ReplyEnd::Stopped,
+    // and emergencyStopRequested() tells the handlers and the logs.
+    void requestEmergencyStop();
+
     ReplyEnd lastReplyEnd() const { return m_lastReplyEnd; }
     Clock &clock() { return m_clock; }
 
@@ -127,6 +138,10 @@ signals:
     // Bytes that arrived outside any exchange, taken off the line before a frame went out.
     // They are announced here only, never by bytesRead().
     void staleBytes(std::string bytes);
+    // The operator asked for the emergency stop: the logs keep it. emergencyStopDue() follows at
+    // once, for the handlers that end the mode and send "@S", so that a log has the stop first.
+    void emergencyStopRequested();
+    void emergencyStopDue();
 
 private:
     // state.portOpen follows the serial port's word on it.
@@ -150,6 +165,10 @@ private:
     // The frame of the last command whose wait ended without its reply: a reply that fits it
     // is a late one.
     std::string m_unansweredFrame;
+    WaitLook m_waitLook;
+    // A wait is in progress, and the emergency stop has asked it to end.
+    bool m_waiting = false;
+    bool m_endWait = false;
     // The frame whose reply the next wait gathers; a wait consumes it.
     ByteBuffer<kMaxFrameBytes> m_pendingFrame;
 };
@@ -170,8 +189,8 @@ void onExchangeEnded(Console &console, Taker take)
 }
 
 // Connects a listener's methods of the same names to the console's line, exchange and device
-// events, as the wire log and the traffic window listen. The connections end with the console,
-// which must outlive the listener's use of them.
+// events and the emergency stop, as the wire log and the traffic window listen. The connections end
+// with the console, which must outlive the listener's use of them.
 template<typename Listener>
 void listenToConsole(Console &console, Listener &listener)
 {
@@ -196,6 +215,12 @@ void listenToConsole(Console &console, Listener &listener)
     QObject::connect(&console, &Console::overrun, &console, [&listener](qint64 dropped) {
         listener.overrun(dropped);
     });
+    // The operator's stop, for a listener that keeps it.
+    if constexpr (requires { listener.emergencyStop(); }) {
+        QObject::connect(&console, &Console::emergencyStopRequested, &console, [&listener] {
+            listener.emergencyStop();
+        });
+    }
 }
 
 } // namespace drova

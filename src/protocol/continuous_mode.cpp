@@ -221,6 +221,7 @@ void CommandHandlers::continuousTick(const CommandValues &axes)
     // Runs in the same tick, so that a reply reporting the memory full is followed at once by
     // the wait for the memory-empty byte.
     continuousWaitingStep();
+    sendPendingStop();
 }
 
 void CommandHandlers::continuousSendingStep(const CommandValues &axes)
@@ -253,6 +254,16 @@ void CommandHandlers::continuousSendingStep(const CommandValues &axes)
     ++state.vectorCount;
     window.setCaption(Caption::VectorCount, numberText(state.vectorCount));
     window.repaintCaption(Caption::VectorCount);
+    const Outcome lastOutcome = m_console.lastOutcome().outcome;
+    if (m_stopOnFailure && state.continuousMode == 1 && lastOutcome != Outcome::Acknowledged) {
+        stopContinuousMode();
+        window.setStatusPanelText(StatusPanel::PollTicks,
+                                  std::string(kFailureStopPrefix)
+                                      + std::string(outcomeLabel(lastOutcome)));
+        window.repaintStatusBar();
+        if (m_failureStopped)
+            m_failureStopped(lastOutcome);
+    }
 }
 
 void CommandHandlers::continuousWaitingStep()

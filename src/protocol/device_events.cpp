@@ -21,4 +21,9 @@ void DeviceEvents::overrun(int64_t dropped)
     deviceEvent("overrun", {{QStringLiteral("dropped"), qint64{dropped}}});
 }
 
+void DeviceEvents::emergencyStop()
+{
+    deviceEvent("emergency stop", {});
+}
+
 } // namespace drova

@@ -7,8 +7,9 @@
 
 namespace drova {
 
-// The device's events as named records with fields. The wire log writes them as its lines and
-// the traffic window lists them as its rows: both keep them under the same names and fields.
+// The device's events as named records with fields, and the operator's emergency stop among them.
+// The wire log writes them as its lines and the traffic window lists them as its rows: both keep
+// them under the same names and fields.
 class DeviceEvents
 {
 public:
@@ -20,6 +21,8 @@ public:
     void deviceBack(std::string_view path);
     // Bytes that arrived while the input queue was full, dropped; one record per overrun.
     void overrun(int64_t dropped);
+    // The operator's emergency stop: the wait in progress ended, "@S" follows.
+    void emergencyStop();
 
 protected:
     // Keeps one event by its name, with its fields.

@@ -17,8 +17,19 @@ std::string_view replyEndName(ReplyEnd end)
         return "device";
     case ReplyEnd::PortClosed:
         return "closed";
+    case ReplyEnd::Stopped:
+        return "stop";
     }
     return {};
+}
+
+std::optional<ReplyEnd> replyEndNamed(std::string_view name)
+{
+    for (const ReplyEnd end : kReplyEnds) {
+        if (replyEndName(end) == name)
+            return end;
+    }
+    return std::nullopt;
 }
 
 std::string_view outcomeName(Outcome outcome)
@@ -46,6 +57,19 @@ std::string_view outcomeName(Outcome outcome)
         return "port closed";
     }
     return {};
+}
+
+std::optional<Outcome> outcomeNamed(std::string_view word)
+{
+    // Written for no acknowledgment before the machine output's words were English throughout.
+    constexpr std::string_view kEarlierNoAcknowledgment = "keine Quittierung";
+    if (word == kEarlierNoAcknowledgment)
+        return Outcome::NoAcknowledgment;
+    for (const Outcome outcome : kOutcomes) {
+        if (word == outcomeName(outcome))
+            return outcome;
+    }
+    return std::nullopt;
 }
 
 std::string_view outcomeLabel(Outcome outcome)
@@ -91,6 +115,8 @@ ExchangeOutcome exchangeOutcome(std::string_view frame,
     case ReplyEnd::ReplyCap:
         return {Outcome::ReplyCap, {}};
     case ReplyEnd::Silence:
+    // A wait the operator's stop cut short is read as one that the silence ended.
+    case ReplyEnd::Stopped:
         if (!reply.empty())
             return {Outcome::NoCr, {}};
         // The wait for the memory to empty: the window rightly shows no missing acknowledgment.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,11 +17,22 @@ enum class ReplyEnd {
     ReplyCap,
     DeviceFailed,
     PortClosed,
+    // The operator's emergency stop ended the wait before its silence was up.
+    Stopped,
 };
 
+inline constexpr std::array kReplyEnds = {ReplyEnd::CarriageReturn,
+                                          ReplyEnd::Silence,
+                                          ReplyEnd::ReplyCap,
+                                          ReplyEnd::DeviceFailed,
+                                          ReplyEnd::PortClosed,
+                                          ReplyEnd::Stopped};
+
 // The short word for how a wait ended, as logs and scripts give it: "cr", "silence", "cap",
-// "device", "closed".
+// "device", "closed", "stop".
 std::string_view replyEndName(ReplyEnd end);
+// The end named so; none for a word that names no end.
+std::optional<ReplyEnd> replyEndNamed(std::string_view name);
 
 // What became of one exchange. Every exchange has exactly one, which the console gives with
 // exchangeOutcome() when the exchange ends; the wire log, the traffic window, the statistics,
@@ -70,6 +82,9 @@ constexpr std::size_t outcomeIndex(Outcome outcome)
 // "refused", "wrong reply", "late reply", "no CR", "no acknowledgment", "memory full", "cut at
 // the reply cap", "device failed", "port closed".
 std::string_view outcomeName(Outcome outcome);
+// The outcome that a word of machine output names; also the German "keine Quittierung" that
+// wire logs and records of earlier versions have for no acknowledgment. Nullopt for any other.
+std::optional<Outcome> outcomeNamed(std::string_view word);
 // The window's word, in Windows-1252: "quittiert", "verweigert", ...
 std::string_view outcomeLabel(Outcome outcome);
 

@@ -3,6 +3,7 @@
 #include "display_text.h"
 #include "log_format.h"
 #include "qt_text.h"
+#include "wire_log_line.h"
 
 #include <QJsonDocument>
 
@@ -22,8 +23,8 @@ namespace {
 
 QJsonObject bytesFields(std::string_view bytes)
 {
-    return {{QStringLiteral("hex"), QString::fromLatin1(hexBytes(bytes))},
-            {QStringLiteral("text"), fromCodePage(bytes)}};
+    return {{wirelog::kHex, QString::fromLatin1(hexBytes(bytes))},
+            {wirelog::kText, fromCodePage(bytes)}};
 }
 
 #ifdef Q_OS_UNIX
@@ -130,13 +131,13 @@ void WireLog::record(QJsonObject fields)
 {
     if (!m_sink)
         return;
-    fields.insert(QStringLiteral("time"), QString::fromStdString(m_now()));
+    fields.insert(wirelog::kTime, QString::fromStdString(m_now()));
     m_sink(QJsonDocument(fields).toJson(QJsonDocument::Compact).toStdString());
 }
 
 void WireLog::event(std::string_view name, QJsonObject fields)
 {
-    fields.insert(QStringLiteral("event"), toQString(name));
+    fields.insert(wirelog::kEvent, toQString(name));
     record(std::move(fields));
 }
 
@@ -145,21 +146,21 @@ void WireLog::deviceEvent(std::string_view name, QJsonObject fields)
     event(name, std::move(fields));
 }
 
-void WireLog::bytesRecord(std::string_view direction, std::string_view bytes)
+void WireLog::bytesRecord(QLatin1StringView direction, std::string_view bytes)
 {
     QJsonObject fields = bytesFields(bytes);
-    fields.insert(QStringLiteral("direction"), toQString(direction));
+    fields.insert(wirelog::kDirection, QString(direction));
     record(std::move(fields));
 }
 
 void WireLog::bytesWritten(std::string_view bytes)
 {
-    bytesRecord("out", bytes);
+    bytesRecord(wirelog::kOut, bytes);
 }
 
 void WireLog::bytesRead(std::string_view bytes)
 {
-    bytesRecord("in", bytes);
+    bytesRecord(wirelog::kIn, bytes);
 }
 
 void WireLog::exchangeEnded(std::string_view frame,
@@ -168,13 +169,13 @@ void WireLog::exchangeEnded(std::string_view frame,
                             int64_t waitedMs,
                             const ExchangeOutcome &outcome)
 {
-    QJsonObject fields{{QStringLiteral("command"), fromCodePage(frame)},
-                       {QStringLiteral("reply"), fromCodePage(reply)},
-                       {QStringLiteral("outcome"), toQString(outcomeName(outcome.outcome))},
-                       {QStringLiteral("ended_by"), toQString(replyEndName(end))},
-                       {QStringLiteral("wait_ms"), qint64{waitedMs}}};
+    QJsonObject fields{{wirelog::kCommand, fromCodePage(frame)},
+                       {wirelog::kReply, fromCodePage(reply)},
+                       {wirelog::kOutcome, toQString(outcomeName(outcome.outcome))},
+                       {wirelog::kEndedBy, toQString(replyEndName(end))},
+                       {wirelog::kWaitMs, qint64{waitedMs}}};
     if (!outcome.lateFor.empty())
-        fields.insert(QStringLiteral("late_for"), fromCodePage(outcome.lateFor));
+        fields.insert(wirelog::kLateFor, fromCodePage(outcome.lateFor));
     event("exchange", std::move(fields));
 }
 

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QJsonObject>
+#include <QLatin1StringView>
 #include <QObject>
 
 #include <functional>
@@ -63,7 +64,7 @@ private:
     void deviceEvent(std::string_view name, QJsonObject fields) override;
     void record(QJsonObject fields);
     void event(std::string_view name, QJsonObject fields);
-    void bytesRecord(std::string_view direction, std::string_view bytes);
+    void bytesRecord(QLatin1StringView direction, std::string_view bytes);
     void writeToFile(const std::string &line);
 
     LineSink m_sink;

@@ -3,6 +3,7 @@
 // one port and several units.
 #include "run_tests.h"
 
+#include "axes_motion.h"
 #include "command_handlers.h"
 #include "console.h"
 #include "ending_signals.h"
@@ -27,6 +28,7 @@
 #include <QJSEngine>
 #include <QScopeGuard>
 
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -155,6 +157,22 @@ const UnitRecord &runScript(const RunCommandLine &commandLine,
         runner.fail(false, line, stack, 0);
     });
     runner.setSerialClaim(hooks.claimSerial);
+    // SIGINT or SIGTERM while the axes may move: "@S" before the teardown.
+    AxesMotion motion;
+    onExchangeEnded(console,
+                    [&motion](const auto &frame, const auto &reply, auto, auto, const auto &ended) {
+                        motion.take(frame, reply, ended.outcome);
+                    });
+    if (commandLine.stopOnSignal) {
+        runner.onSignalStop([&](int signalNumber) {
+            if ((signalNumber != SIGINT && signalNumber != SIGTERM) || !motion.mayMove())
+                return;
+            diagnostics << kCommandName << ": " << signalName(signalNumber).toStdString()
+                        << " while the axes may move: \"@S\" goes out before the teardown"
+                        << std::endl;
+            handlers.run(CommandId::Stop, {});
+        });
+    }
     runner.run(program, commandLine.scriptPath);
     console.ClosePort();
     const UnitRecord &record = report.finish();

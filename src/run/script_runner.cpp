@@ -155,6 +155,8 @@ void ScriptRunner::run(const QString &program, const QString &path)
         else
             m_report.testNotRun(m_tests[i].name);
     }
+    if (m_control.runStop() == StopReason::Signal && m_signalStop)
+        m_signalStop(m_control.signalNumber());
     runTeardown();
     const StopReason stop = m_control.runStop();
     if (stop != StopReason::None) {

@@ -4,9 +4,14 @@
 #include "network_serial_device.h"
 #include "telnet.h"
 
+#include "reason_text.h"
+#include "telnet.h"
+
 #include <string_view>
 
 namespace drova {
+
+using namespace telnet;
 
 namespace {
 
@@ -123,7 +128,7 @@ void NetworkSerialDevice::writeLineSettings(const LineSettings &settings)
         if (lostOnTheWay())
             return;
         if (deadline.hasExpired()) {
-            m_lastError = named("no answer to the line settings within "
+            m_lastError = named(reason::kNoLineSettings.text()
                                 + std::to_string(kNetworkAnswerTimeoutMs) + " ms");
             closeSocket();
             return;
@@ -134,21 +139,21 @@ void NetworkSerialDevice::writeLineSettings(const LineSettings &settings)
 
     std::vector<std::string> refused;
     if (*m_answers.baudRate != uint32_t(settings.baudRate)) {
-        refused.push_back(std::to_string(settings.baudRate) + " baud (it answers "
+        refused.push_back(std::to_string(settings.baudRate) + reason::kBaudAnswer.text()
                           + std::to_string(*m_answers.baudRate) + ")");
     }
     if (*m_answers.dataSize != settings.dataBits) {
-        refused.push_back(std::to_string(settings.dataBits) + " data bits (it answers "
+        refused.push_back(std::to_string(settings.dataBits) + reason::kDataBitsAnswer.text()
                           + std::to_string(*m_answers.dataSize) + ")");
     }
     if (*m_answers.parity != parityCode(settings.parity))
-        refused.push_back("the parity (it answers code " + std::to_string(*m_answers.parity) + ")");
+        refused.push_back(reason::kParityAnswer.text() + std::to_string(*m_answers.parity) + ")");
     if (*m_answers.stopSize != stopCode(settings.stopBits)) {
-        refused.push_back("the stop bits (it answers code " + std::to_string(*m_answers.stopSize)
+        refused.push_back(reason::kStopBitsAnswer.text() + std::to_string(*m_answers.stopSize)
                           + ")");
     }
     if (!refused.empty()) {
-        std::string text = "the server refuses ";
+        std::string text = reason::kServerRefuses.text();
         for (std::size_t i = 0; i < refused.size(); ++i)
             text += (i == 0 ? "" : ", ") + refused[i];
         m_lastError = named(text);

@@ -3,6 +3,8 @@
 // closing, and the bytes both ways.
 #include "network_serial_device.h"
 
+#include "reason_text.h"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -235,9 +237,9 @@ void NetworkSerialDevice::take(const Command &command)
 void NetworkSerialDevice::negotiated()
 {
     if (m_negotiation->refused(kComPortOption)) {
-        finishOpen(false, named("the server does not offer RFC 2217 (a raw line is tcp://)"));
+        finishOpen(false, named(reason::kNoRfc2217.text()));
     } else if (m_negotiation->refused(kBinary)) {
-        finishOpen(false, named("the server refuses binary transmission"));
+        finishOpen(false, named(reason::kNoBinary.text()));
     } else if (m_negotiation->weDo(kComPortOption) && m_negotiation->weDo(kBinary)
                && m_negotiation->theyDo(kBinary)) {
         finishOpen(true, {});
@@ -248,15 +250,15 @@ void NetworkSerialDevice::deadlinePassed()
 {
     switch (m_phase) {
     case Phase::Connecting:
-        finishOpen(false,
-                   named("no answer within " + std::to_string(kNetworkConnectTimeoutMs) + " ms"));
+        finishOpen(
+            false,
+            named(reason::kNoAnswer.text() + std::to_string(kNetworkConnectTimeoutMs) + " ms"));
         break;
     case Phase::Negotiating:
         if (isRfc2217()) {
             finishOpen(false,
-                       named("no answer to the Telnet negotiation within "
-                             + std::to_string(kNetworkAnswerTimeoutMs)
-                             + " ms (a raw line is tcp://)"));
+                       named(reason::kNoNegotiation.text() + std::to_string(kNetworkAnswerTimeoutMs)
+                             + reason::kRawLineHint.text()));
         } else {
             finishOpen(true, {});
         }
@@ -271,21 +273,22 @@ std::string NetworkSerialDevice::describeFailure(QAbstractSocket::SocketError er
 {
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
-        return "connection refused (is the server running, and the port right?)";
+        return reason::kRefused.text();
     case QAbstractSocket::HostNotFoundError:
-        return "no such host (" + m_address.host.toStdString() + " does not resolve)";
+        return reason::kNoSuchHost.text() + m_address.host.toStdString()
+               + reason::kDoesNotResolve.text();
     case QAbstractSocket::RemoteHostClosedError: {
-        std::string text = m_phase == Phase::Open ? "the server closed the connection"
-                                                  : "the server closed the connection at once";
+        std::string text
+            = m_phase == Phase::Open ? reason::kClosed.text() : reason::kClosedAtOnce.text();
         if (const std::string words = quotedServerWords(m_earlyData); !words.empty())
             text += " (" + words + ")";
         return text;
     }
     case QAbstractSocket::SocketTimeoutError:
-        return "no answer within " + std::to_string(kNetworkConnectTimeoutMs) + " ms";
+        return reason::kNoAnswer.text() + std::to_string(kNetworkConnectTimeoutMs) + " ms";
     case QAbstractSocket::NetworkError:
         if (m_phase != Phase::Open)
-            return "unreachable (" + m_socket.errorString().toStdString() + ")";
+            return reason::kUnreachable.text() + m_socket.errorString().toStdString() + ")";
         break;
     default:
         break;

@@ -1,5 +1,7 @@
 #include "qt_serial_device.h"
 
+#include "reason_text.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -94,22 +96,18 @@ std::string openFailureReason(const std::string &path, const QSerialPort &port)
     const QFileInfo info(QString::fromStdString(path));
 #ifdef Q_OS_UNIX
     if (!info.exists())
-        return path
-               + ": no such device (is the adapter plugged in? --list-ports shows the "
-                 "devices that are there)";
+        return path + reason::kNoSuchDevice.text();
     if (::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES)
-        return path
-               + ": permission denied (membership of the group that owns the device, "
-                 "usually 'dialout', gives access; log in again after joining it)";
+        return path + reason::kPermissionDenied.text();
     if (port.error() == QSerialPort::PermissionError)
-        return path + ": held by another program (" + qtReason.toStdString() + ")";
+        return path + reason::kHeldByAnother.text() + " (" + qtReason.toStdString() + ")";
     if (isOpenableNonTerminal(path))
-        return path + ": not a serial device";
+        return path + reason::kNotSerial.text();
 #else
     if (port.error() == QSerialPort::DeviceNotFoundError)
-        return path + ": no such device";
+        return path + reason::kNothingThere.text();
     if (port.error() == QSerialPort::PermissionError)
-        return path + ": held by another program or access denied";
+        return path + reason::kHeldOrDenied.text();
 #endif
     return path + ": " + qtReason.toStdString();
 }
@@ -120,7 +118,7 @@ std::string lossReason(QSerialPort::SerialPortError error, const QString &qtText
 {
     if (error == QSerialPort::ReadError
         || (error == QSerialPort::ResourceError && isStaleSystemError(qtText))) {
-        return "hang-up: the line was closed";
+        return reason::kHangUp.text();
     }
     return qtText.toStdString();
 }

@@ -1,5 +1,7 @@
 #include "serial_port.h"
 
+#include "reason_text.h"
+
 #include "network_address.h"
 
 #include <QDir>
@@ -65,7 +67,7 @@ void SerialPort::OpenPort(int portNumber)
     if (m_open)
         return;
     if (path.empty())
-        reason = "COM" + std::to_string(m_portNumber) + ": no device is mapped to it";
+        reason = "COM" + std::to_string(m_portNumber) + reason::kNotMapped.text();
     else if (m_device.foundNothing())
         watchFor(path);
     emit openFailed(reason);

@@ -1,25 +1,13 @@
 #include "replay_log.h"
 
+#include "wire_log_line.h"
+
 #include <QByteArray>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <algorithm>
 
 namespace drova {
-
-namespace {
-
-// Longer than any wait a console logs; a log that says more is no recording.
-constexpr double kMaxWaitMs = 3600.0 * 1000.0;
-
-std::string fromHex(const QString &hex)
-{
-    return QByteArray::fromHex(hex.toLatin1()).toStdString();
-}
-
-} // namespace
 
 std::shared_ptr<const ReplayLog> ReplayLog::load(const std::string &path, std::string &error)
 {
@@ -49,43 +37,33 @@ std::shared_ptr<ReplayLog> ReplayLog::read(const std::string &content, std::stri
     std::string frame;
     std::string reply;
     const QList<QByteArray> lines = QByteArray::fromStdString(content).split('\n');
-    const auto lastLine = std::find_if(lines.rbegin(), lines.rend(), [](const QByteArray &line) {
-        return !line.trimmed().isEmpty();
-    });
+    const auto lastLine = std::find_if(
+        lines.rbegin(), lines.rend(), [](const QByteArray &line) { return !isBlankLine(line); });
     const qsizetype lastNumber = lines.rend() - lastLine;
     int lineNumber = 0;
     for (const QByteArray &line : lines) {
         ++lineNumber;
-        if (line.trimmed().isEmpty())
+        if (isBlankLine(line))
             continue;
-        QJsonParseError parseError{};
-        const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
-        if (!document.isObject()) {
-            const std::string where = "line " + std::to_string(lineNumber);
-            error
-                = where + " is not a JSON object (" + parseError.errorString().toStdString() + ")";
-            if (lineNumber != lastNumber || parseError.error == QJsonParseError::NoError)
+        WireLogLineError lineError;
+        const std::optional<WireLogRecord> record = readWireLogLine(line, lineError);
+        if (!record) {
+            error = lineError.english(lineNumber);
+            // A line being written when the log was copied ends cut short.
+            if (lineNumber != lastNumber || lineError.fault != WireLogFault::NoJson)
                 return nullptr;
-            log->m_notice = where + " is cut off; the lines before it are used";
+            log->m_notice = "line " + std::to_string(lineNumber)
+                            + " is cut off; the lines before it are used";
             break;
         }
-        const QJsonObject record = document.object();
-        const QString direction = record.value("direction").toString();
-        if (direction == "out") {
-            frame += fromHex(record.value("hex").toString());
-        } else if (direction == "in") {
-            reply += fromHex(record.value("hex").toString());
-        } else if (record.value("event").toString() == "exchange") {
+        if (record->kind == WireLogRecord::Kind::Written) {
+            frame += record->bytes;
+        } else if (record->kind == WireLogRecord::Kind::Read) {
+            reply += record->bytes;
+        } else if (record->isExchange()) {
             // A command that never went out (the port was closed) has no frame.
             if (!frame.empty()) {
-                // NaN fails both comparisons.
-                const double waitMs = record.value("wait_ms").toDouble();
-                if (!(waitMs >= 0 && waitMs <= kMaxWaitMs)) {
-                    error = "line " + std::to_string(lineNumber)
-                            + ": wait_ms is no wait from 0 to an hour";
-                    return nullptr;
-                }
-                log->m_answers[frame].push_back({reply, static_cast<int64_t>(waitMs)});
+                log->m_answers[frame].push_back({reply, record->waitMs});
                 ++log->m_exchanges;
             }
             frame.clear();

@@ -1,12 +1,9 @@
 #include "chaos_books.h"
 
-#include "display_text.h"
 #include "exchange_statistics.h"
 #include "line_server.h"
 #include "protocol_bytes.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "wire_log_line.h"
 
 #include <algorithm>
 #include <charconv>
@@ -26,15 +23,6 @@ bool nextLine(std::istream &in, std::string &line)
 std::string hex(std::string_view bytes)
 {
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toHex().toStdString();
-}
-
-std::optional<Outcome> outcomeNamed(const QString &word)
-{
-    for (const Outcome outcome : kOutcomes) {
-        if (word == QLatin1String(outcomeName(outcome)))
-            return outcome;
-    }
-    return std::nullopt;
 }
 
 bool isTerminator(char byte)
@@ -97,7 +85,7 @@ public:
         nextSimulatorFrame();
     }
 
-    void record(const QJsonObject &record);
+    void record(const WireLogRecord &record);
     void lineIsNoRecord(int64_t lineNumber)
     {
         oneOutcome.breakAt(current(),
@@ -117,7 +105,7 @@ private:
     int64_t current() const { return m_totals.exchanges + 1; }
     void written(const std::string &frame);
     void writeFailed(const std::string &frame);
-    void exchangeEnded(const QJsonObject &record);
+    void exchangeEnded(const WireLogRecord &record);
     // The ledger's line for the write of `frame`: the simulator's line it went to, and whether
     // the console had the memory reported full when it wrote.
     struct DeviceWrite
@@ -149,25 +137,23 @@ private:
     int64_t m_firstUnreceivedExchange = 0;
 };
 
-void BookWalk::record(const QJsonObject &record)
+void BookWalk::record(const WireLogRecord &record)
 {
-    const QString direction = record.value(QStringLiteral("direction")).toString();
-    const QString event = record.value(QStringLiteral("event")).toString();
-    const std::string bytes
-        = QByteArray::fromHex(record.value(QStringLiteral("hex")).toString().toLatin1())
-              .toStdString();
-    if (direction == QLatin1String("out")) {
-        written(bytes);
-    } else if (event == QLatin1String("write failed")) {
-        writeFailed(bytes);
-    } else if (event == QLatin1String("exchange")) {
+    const std::string &event = record.event;
+    if (record.kind == WireLogRecord::Kind::Written) {
+        written(record.bytes);
+    } else if (record.kind == WireLogRecord::Kind::Read) {
+        return;
+    } else if (event == "write failed") {
+        writeFailed(record.bytes);
+    } else if (record.isExchange()) {
         exchangeEnded(record);
-    } else if (event == QLatin1String("device lost")) {
+    } else if (event == "device lost") {
         if (m_lost)
             everyLossReturns.breakAt(current(), "a second loss before the return of the first");
         m_lost = true;
         ++m_totals.losses;
-    } else if (event == QLatin1String("device back")) {
+    } else if (event == "device back") {
         if (!m_lost)
             everyLossReturns.breakAt(current(), "a return without a loss");
         m_lost = false;
@@ -305,32 +291,31 @@ void BookWalk::simulatorFrame(const std::string &frame, int64_t line)
     }
 }
 
-void BookWalk::exchangeEnded(const QJsonObject &record)
+void BookWalk::exchangeEnded(const WireLogRecord &record)
 {
     ++m_totals.exchanges;
     const int64_t exchange = m_totals.exchanges;
-    const QString command = record.value(QStringLiteral("command")).toString();
-    const QString word = record.value(QStringLiteral("outcome")).toString();
-    const std::string kind = ExchangeStatistics::commandKind(command.toStdString());
-    const std::optional<Outcome> outcome = outcomeNamed(word);
+    const std::string &command = record.command;
+    const std::string kind = ExchangeStatistics::commandKind(command);
+    const std::optional<Outcome> outcome = outcomeNamed(record.outcome);
     if (!outcome) {
         oneOutcome.breakAt(exchange,
-                           "the exchange of \"" + command.toStdString() + "\" has the outcome \""
-                               + word.toStdString() + "\"");
+                           "the exchange of \"" + printableBytes(command) + "\" has the outcome \""
+                               + record.outcome + "\"");
     } else {
         ++m_totals.outcomes[outcomeIndex(*outcome)];
         ++m_logCounts[kind][outcomeIndex(*outcome)];
     }
 
-    const bool sendsNothing = command.isEmpty() || outcome == Outcome::PortClosed;
+    const bool sendsNothing = command.empty() || outcome == Outcome::PortClosed;
     if (sendsNothing && m_pending) {
         oneOutcome.breakAt(exchange,
                            quotedBytes(*m_pending)
                                + " was written, and the exchange "
                                  "after it sent nothing");
-    } else if (!sendsNothing && (!m_pending || fromCodePage(*m_pending) != command)) {
+    } else if (!sendsNothing && (!m_pending || *m_pending != command)) {
         oneOutcome.breakAt(exchange,
-                           "the exchange of \"" + command.toStdString()
+                           "the exchange of \"" + printableBytes(command)
                                + "\" has no frame written before it");
     }
     m_pending.reset();
@@ -424,13 +409,13 @@ checkBooks(const ChaosLedgers &ledgers, const ChaosCounts &counts, ChaosTotals &
     int64_t lineNumber = 0;
     while (nextLine(ledgers.wireLog, line)) {
         ++lineNumber;
-        QJsonParseError error{};
-        const QJsonDocument document
-            = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
-        if (!document.isObject())
+        WireLogLineError error;
+        const std::optional<WireLogRecord> record
+            = readWireLogLine(QByteArrayView(line.data(), qsizetype(line.size())), error);
+        if (!record)
             walk.lineIsNoRecord(lineNumber);
         else
-            walk.record(document.object());
+            walk.record(*record);
     }
     walk.end(counts);
 

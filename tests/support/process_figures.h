@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,20 @@ inline long residentKib()
     if (!(statm >> totalPages >> residentPages))
         return -1;
     return residentPages * (sysconf(_SC_PAGESIZE) / kBytesPerKib);
+}
+
+// The most resident memory the process has had so far, in KiB; -1 when it cannot be read.
+inline long peakResidentKib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long kib = 0;
+    while (status >> key) {
+        if (key == "VmHWM:" && status >> kib)
+            return kib;
+        status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return -1;
 }
 
 // What a program that ran to its end used.

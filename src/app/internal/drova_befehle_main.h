@@ -24,6 +24,7 @@ namespace drova {
 namespace Ui {
 class TForm1;
 }
+class EmergencyStopKeys;
 class RadioGroup;
 
 // Shows a modal message box and returns once the operator has confirmed it.
@@ -46,6 +47,8 @@ struct WindowEnvironment
     ContinuousPace continuousPace = ContinuousPace::every(ContinuousPace::kDefaultIntervalMs);
     // Which reply acknowledges a command (--ack).
     ReplyRules replyRules;
+    // The continuous mode stops at the first vector that is not acknowledged.
+    bool continuousStopOnFailure = false;
 };
 
 // The console's one window. It owns the console and the command handlers. Each button of a
@@ -61,6 +64,7 @@ public:
     ~TForm1() override;
 
     Console &console() { return m_console; }
+    CommandHandlers &handlers() { return m_handlers; }
     // Where the operator works, in the window's coordinates: the controls, which keep their
     // places at any size of the window, and the status bar along its bottom.
     QRect controlsArea() const;
@@ -118,6 +122,8 @@ private:
     ContinuousPace m_continuousPace;
     // Exchanges ended so far, so that a tick can tell whether it exchanged anything.
     int64_t m_exchanges = 0;
+    // Escape and F12; goes before the console it looks into.
+    std::unique_ptr<EmergencyStopKeys> m_stopKeys;
 };
 
 // The program's one window; set while it exists.

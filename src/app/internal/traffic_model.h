@@ -137,7 +137,18 @@ class TrafficModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    enum Column { Elapsed, WallTime, Direction, Command, Hex, Text, Outcome, Wait, ColumnCount };
+    enum Column {
+        Elapsed,
+        WallTime,
+        Direction,
+        Command,
+        Hex,
+        Text,
+        Meaning,
+        Outcome,
+        Wait,
+        ColumnCount
+    };
 
     static constexpr int kDefaultCapacity = 100000;
     static constexpr int kBatchIntervalMs = 200;

@@ -42,6 +42,8 @@ public:
                        ReplyEnd end,
                        int64_t waitedMs,
                        const ExchangeOutcome &outcome);
+    // Any event of the line by its name and fields, as the wire log keeps it.
+    void event(std::string_view name, QJsonObject fields) { deviceEvent(name, std::move(fields)); }
 
 private:
     void deviceEvent(std::string_view name, QJsonObject fields) override;

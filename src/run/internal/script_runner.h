@@ -45,6 +45,11 @@ public:
 
     // Runs the script whose text is `program`, read from `path`.
     void run(const QString &program, const QString &path);
+    // Called before the last teardown when an ending signal stopped the run, with its number.
+    void onSignalStop(std::function<void(int signalNumber)> stopped)
+    {
+        m_signalStop = std::move(stopped);
+    }
 
     // test(name, fn, {measurements: [...]}): the names of the measurements that the test must
     // take; one that it does not take fails it.
@@ -124,6 +129,7 @@ private:
     SerialClaim m_claimSerial;
     // Why the unit ended: its script set the serial number of another unit.
     std::optional<QString> m_identityTaken;
+    std::function<void(int)> m_signalStop;
 };
 
 } // namespace drova
