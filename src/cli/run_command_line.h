@@ -2,6 +2,7 @@
 
 #include "console_options.h"
 #include "run_limits.h"
+#include "station_options.h"
 #include "unit_options.h"
 
 #include <QString>
@@ -37,6 +38,7 @@ struct RunCommandLine : ConsoleOptions
     RunLimits limits;
     QString scriptPath;
     ProductionOptions production;
+    StationOptions station;
 };
 
 struct RunCommandLineError

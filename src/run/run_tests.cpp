@@ -150,6 +150,7 @@ const UnitRecord &runScript(const RunCommandLine &commandLine,
     hooks.control(&control);
 
     ScriptRunner runner(engine, report, control, diagnostics, unit.progress);
+    runner.setOperatorDesk(unit.desk);
     runner.run(program, commandLine.scriptPath);
     console.ClosePort();
     const UnitRecord &record = report.finish();
@@ -188,6 +189,7 @@ int runOnePort(const RunCommandLine &commandLine,
     unit.logPath = commandLine.logPath;
     unit.diagnostics = &std::cerr;
     unit.progress = isTerminal(StandardStream::Error);
+    unit.desk = runHooks.desk;
     UnitHooks hooks;
     hooks.control = [&](RunControl *control) {
         if (!control) {

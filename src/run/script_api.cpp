@@ -51,6 +51,17 @@ constexpr std::array kFunctionsBeforeCommands{
     OwnFunction{"console.log(...), console.warn(...), console.error(...)",
                 "write the values, separated by spaces, as log() does",
                 kRunner},
+    OwnFunction{"prompt(text, {input, choices, timeoutS})",
+                "ask the operator (on the station view's page with --serve, else on a terminal "
+                "as standard input) and return the answer: input \"confirm\" (default; true or "
+                "false), \"text\" (a string) or \"choice\" (one of choices); no answer within "
+                "timeoutS seconds fails the test and returns null; with no operator to answer "
+                "the test has an error",
+                kRunner},
+    OwnFunction{"message(text)",
+                "show text to the operator on the station view's page without waiting; a "
+                "comment line in the TAP output",
+                kRunner},
     OwnFunction{"sleep(ms)",
                 "wait ms milliseconds without using the processor; a full memory is polled "
                 "for 0x02 meanwhile, as the window does",
@@ -169,7 +180,8 @@ std::optional<double> numberInText(QString text, std::string_view unit)
     return negative ? -number : number;
 }
 
-// An argument as a message shows it.
+} // namespace
+
 QString shownValue(const QJSValue &value)
 {
     if (value.isString()) {
@@ -186,6 +198,8 @@ QString shownValue(const QJSValue &value)
         return QStringLiteral("an object");
     return value.toString();
 }
+
+namespace {
 
 // Characters of code 0 to 255, one byte each; nullopt when another character stands in it.
 std::optional<std::string> latin1Bytes(const QString &text)

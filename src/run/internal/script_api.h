@@ -43,6 +43,9 @@ struct ScriptFunction
 };
 std::span<const ScriptFunction> scriptFunctions();
 
+// An argument as an error message shows it: a string quoted and cut short, "an object", ...
+QString shownValue(const QJSValue &value);
+
 // A message box in one line of text, as stderr and a failed test show it.
 std::string messageText(std::string_view caption, std::string_view text, std::string_view details);
 
