@@ -16,9 +16,10 @@ namespace {
 constexpr OptionSpec kServeOption{
     "serve",
     "[HOST:]PORT",
-    "show each run in a browser at http://HOST:PORT/ and stay after it: the next run starts "
-    "from the page or with Enter here (HOST: an IP address, default 127.0.0.1; [::1] for IPv6; "
-    "PORT 0 picks a free one); prompt() asks on the page"};
+    "show each run in a browser at http://HOST:PORT/ (HOST an IP address, default 127.0.0.1, "
+    "[::1] for IPv6; PORT 0 picks a free one) and stay after it: the next run starts from the "
+    "page or with Enter here, and writes its --junit, --tap and --log FILE beside the first's "
+    "(eol.xml, eol.run2.xml); prompt() asks on the page"};
 constexpr OptionSpec kServeTokenOption{
     "serve-token",
     "FILE",

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,10 +31,29 @@ bool isTerminal(StandardStream stream)
     return false;
 }
 
+void dropTypedInput(int descriptor)
+{
+    ::tcflush(descriptor, TCIFLUSH);
+}
+
 TypedLines::TypedLines(int descriptor, qsizetype maxLine)
     : m_descriptor(descriptor)
     , m_maxLine(maxLine)
-{}
+{
+    // A descriptor that blocks could wait in read() for ever, should the terminal's input be
+    // dropped between the notice that a line came and the read.
+    if (const char *terminal = ::ttyname(descriptor)) {
+        m_own = ::open(terminal, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (m_own >= 0)
+            m_descriptor = m_own;
+    }
+}
+
+TypedLines::~TypedLines()
+{
+    if (m_own >= 0)
+        ::close(m_own);
+}
 
 QList<QByteArray> TypedLines::read(bool &ended)
 {
@@ -66,7 +86,7 @@ QList<QByteArray> TypedLines::read(bool &ended)
 
 void TypedLines::drop()
 {
-    ::tcflush(m_descriptor, TCIFLUSH);
+    dropTypedInput(m_descriptor);
     m_partial.clear();
     m_overlong = false;
 }

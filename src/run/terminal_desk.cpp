@@ -91,7 +91,6 @@ public:
         m_notifier = new QSocketNotifier(m_lines.descriptor(), QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] { read(); });
     }
-    void drop() { m_lines.drop(); }
 
 private:
     void read()
@@ -206,9 +205,9 @@ void TerminalDesk::inputEnded()
 
 void TerminalDesk::showFirst()
 {
-    // What was typed before the prompt was shown is no answer to it: dropped on the reader's
-    // thread, and a line read before now is not taken.
-    QMetaObject::invokeMethod(m_reader, &Reader::drop, Qt::QueuedConnection);
+    // What was typed before the prompt was shown is no answer to it: dropped, and a line that
+    // the reader took before now is not taken.
+    dropTypedInput(m_input);
     m_shownAt = Clock::now();
     const Prompt &prompt = m_open.first().prompt;
     say(prompt, terminalText(prompt.text) + u' ' + howToAnswer(prompt));

@@ -136,7 +136,8 @@ private:
         std::cerr << kProgram << ": station view at " << m_url << std::endl;
         if (isTerminal(StandardStream::Input)) {
             m_typed = std::make_unique<TypedLines>(STDIN_FILENO, kMaxTerminalLine);
-            m_terminal = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+            m_terminal
+                = std::make_unique<QSocketNotifier>(m_typed->descriptor(), QSocketNotifier::Read);
             m_terminal->setEnabled(false);
             QObject::connect(
                 m_terminal.get(), &QSocketNotifier::activated, [this] { readTerminal(); });
