@@ -31,6 +31,8 @@ public:
 
     // Makes `station` listen with `setup` on the loopback (fails the test when it cannot).
     StationPage(Station &station, const StationSetup &setup);
+    // A page of the station view at `url`, served by another process, with its token if any.
+    explicit StationPage(const QUrl &url, const QByteArray &token = {});
     ~StationPage();
 
     // The Authorization field sent from now on; "Bearer TOKEN" of the setup at first.

@@ -1,0 +1,582 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// drova-run --serve as a station runs it, a process against its simulated units: the API during
+// and after a run, a prompt answered by POST, the next run started with its serial numbers,
+// the reports of each run kept, the records read back, the token's rules, the signals that end
+// the station; and prompt() without an operator, with a time limit, and through a terminal.
+#include "run_reports.h"
+#include "station_page.h"
+
+#include <QJsonArray>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace drova;
+using namespace drova::test;
+
+namespace {
+
+constexpr int kStartMs = 20000;
+constexpr int kRunMs = 30000;
+
+// Two units: COM2's X travel fails; the lid is asked about, and the teardown says so.
+const QByteArray kLidScript = R"(teardown(function () { log("teardown " + unit.port); });
+test("identify", function () {
+    message("Teil einlegen");
+    measure("X travel", unit.port === "COM2" ? 395 : 400, {min: 398, max: 402, unit: "steps"});
+});
+test("lid", function () {
+    expect(prompt("Deckel geschlossen?") === true, "the lid is open");
+});
+)";
+// A test that waits until a signal ends it.
+const QByteArray kLongScript = R"(teardown(function () { log("teardown " + unit.port); });
+test("waits", function () { sleep(600000); });
+)";
+const QByteArray kQuickScript = R"(test("passes", function () { message("fertig"); });
+)";
+
+QString stateOf(StationPage &page)
+{
+    return page.getJson(QStringLiteral("/api/state"))
+        .object()
+        .value(QStringLiteral("state"))
+        .toString();
+}
+
+QJsonObject snapshot(StationPage &page)
+{
+    return page.getJson(QStringLiteral("/api/state")).object();
+}
+
+// The ids of the prompts open now, in the order of their units, once there are `count` of
+// them.
+QList<int> openPrompts(StationPage &page, int count)
+{
+    QMap<int, int> ids;
+    // Fewer when they do not come: the test compares.
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+            ids.clear();
+            const QJsonArray prompts = snapshot(page).value(QStringLiteral("prompts")).toArray();
+            for (const QJsonValue &prompt : prompts) {
+                ids.insert(prompt.toObject().value(QStringLiteral("unit")).toInt(),
+                           prompt.toObject().value(QStringLiteral("id")).toInt());
+            }
+            return ids.size() >= count;
+        },
+        kRunMs));
+    return ids.values();
+}
+
+// drova-run as a station: its own directory, where it is started and where the station's
+// records and spool go, and the address that it says on stderr.
+class StationProcess
+{
+public:
+    StationProcess()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(dir.path());
+    }
+    ~StationProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QString script(const QByteArray &text) const
+    {
+        return writeFile(dir, QStringLiteral("eol.js"), text);
+    }
+    // Starts drova-run with `arguments` and reads the station's address from stderr.
+    bool start(const QStringList &arguments)
+    {
+        process.start(QStringLiteral(DROVA_RUN_PATH), arguments);
+        const QByteArray said = "drova-run: station view at ";
+        return QTest::qWaitFor(
+                   [&] {
+                       process.waitForReadyRead(50);
+                       err += process.readAllStandardError();
+                       const qsizetype at = err.indexOf(said);
+                       const qsizetype end = err.indexOf('\n', at);
+                       if (at < 0 || end < 0)
+                           return process.state() == QProcess::NotRunning;
+                       url = QUrl(
+                           QString::fromUtf8(err.mid(at + said.size(), end - at - said.size())));
+                       return true;
+                   },
+                   kStartMs)
+               && url.isValid();
+    }
+    // Ends it with `signal` and returns its exit code.
+    ProgramRun end(int signal)
+    {
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        ProgramRun run = finishProgram(process, kRunMs);
+        run.err.prepend(err);
+        return run;
+    }
+
+    QTemporaryDir dir;
+    QProcess process;
+    QByteArray err;
+    QUrl url;
+};
+
+// A terminal for drova-run's standard input, in canonical mode as a person types at it.
+struct Terminal
+{
+    int master = -1;
+    int slave = -1;
+
+    Terminal() { ::openpty(&master, &slave, nullptr, nullptr, nullptr); }
+    ~Terminal()
+    {
+        ::close(master);
+        ::close(slave);
+    }
+    QString path() const { return QString::fromLatin1(::ttyname(slave)); }
+    void type(const QByteArray &keys) const
+    {
+        QCOMPARE(::write(master, keys.constData(), static_cast<size_t>(keys.size())), keys.size());
+    }
+};
+
+// The records in the directory `path`, by serial number (or port), each its outcome.
+QStringList recordOutcomes(const QString &path)
+{
+    QStringList outcomes;
+    for (const QString &name : QDir(path).entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        const QJsonObject record = QJsonDocument::fromJson(readFile(path + u'/' + name)).object();
+        const QJsonObject unit = record.value(QStringLiteral("unit")).toObject();
+        const QString serial = unit.value(QStringLiteral("serial")).toString();
+        outcomes << (serial.isEmpty() ? unit.value(QStringLiteral("port")).toString() : serial)
+                        + u' ' + record.value(QStringLiteral("outcome")).toString();
+    }
+    outcomes.sort();
+    return outcomes;
+}
+
+} // namespace
+
+class TestStationRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void aRunAnsweredFromThePageThenTheNextStartedThere();
+    void aSignalEndsTheStationAfterTheRunsTeardown_data();
+    void aSignalEndsTheStationAfterTheRunsTeardown();
+    void theTokenGuardsTheStation();
+    void aTokenOthersMayReadIsRefused_data();
+    void aTokenOthersMayReadIsRefused();
+    void enterOnTheTerminalStartsTheNextRun();
+    void aPromptWithoutAnOperatorIsAnError();
+    void aPromptNotAnsweredInTimeFails();
+    void aPromptAnsweredAtTheTerminal();
+};
+
+void TestStationRun::aRunAnsweredFromThePageThenTheNextStartedThere()
+{
+    StationProcess station;
+    QVERIFY(QDir(station.dir.path()).mkdir(QStringLiteral("records")));
+    QVERIFY2(station.start({QStringLiteral("--serve"),    QStringLiteral("127.0.0.1:0"),
+                            QStringLiteral("--simulate"), QStringLiteral("--unit"),
+                            QStringLiteral("COM1"),       QStringLiteral("--unit"),
+                            QStringLiteral("COM2"),       QStringLiteral("--serial"),
+                            QStringLiteral("4711"),       QStringLiteral("--serial"),
+                            QStringLiteral("4712"),       QStringLiteral("--junit"),
+                            QStringLiteral("eol.xml"),    QStringLiteral("--tap"),
+                            QStringLiteral("eol.tap"),    QStringLiteral("--log"),
+                            QStringLiteral("wire.jsonl"), QStringLiteral("--record"),
+                            QStringLiteral("records"),    station.script(kLidScript)}),
+             station.err);
+    QVERIFY2(station.url.toString().startsWith(QStringLiteral("http://127.0.0.1:")),
+             qPrintable(station.url.toString()));
+    StationPage page(station.url);
+
+    // Run 1 goes at once and waits for the operator's answers on the page.
+    QList<int> prompts = openPrompts(page, 2);
+    QCOMPARE(prompts.size(), 2);
+    QJsonObject state = snapshot(page);
+    QCOMPARE(state.value(QStringLiteral("state")).toString(), QStringLiteral("running"));
+    QCOMPARE(state.value(QStringLiteral("run")).toInt(), 1);
+    const QJsonArray units = state.value(QStringLiteral("units")).toArray();
+    QCOMPARE(units.size(), 2);
+    QCOMPARE(units.at(0).toObject().value(QStringLiteral("serial")).toString(),
+             QStringLiteral("4711"));
+    QCOMPARE(units.at(1).toObject().value(QStringLiteral("serial")).toString(),
+             QStringLiteral("4712"));
+    const QJsonObject shown = state.value(QStringLiteral("prompts")).toArray().first().toObject();
+    QCOMPARE(shown.value(QStringLiteral("text")).toString(), QStringLiteral("Deckel geschlossen?"));
+    QCOMPARE(shown.value(QStringLiteral("input")).toString(), QStringLiteral("confirm"));
+    QCOMPARE(page.post(QStringLiteral("/api/start"), "{}").status, 409);
+    for (const int id : prompts) {
+        QCOMPARE(page.post(QStringLiteral("/api/prompts/%1").arg(id), R"({"answer": true})").status,
+                 200);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(page), QStringLiteral("done"), kRunMs);
+
+    // The result stays: the verdicts, the failed measurement, the message.
+    state = snapshot(page);
+    const QJsonObject passed = state.value(QStringLiteral("units")).toArray().at(0).toObject();
+    const QJsonObject failed = state.value(QStringLiteral("units")).toArray().at(1).toObject();
+    QCOMPARE(passed.value(QStringLiteral("outcome")).toString(), QStringLiteral("pass"));
+    QCOMPARE(failed.value(QStringLiteral("outcome")).toString(), QStringLiteral("fail"));
+    const QJsonObject travel = failed.value(QStringLiteral("tests"))
+                                   .toArray()
+                                   .at(0)
+                                   .toObject()
+                                   .value(QStringLiteral("measurements"))
+                                   .toArray()
+                                   .at(0)
+                                   .toObject();
+    QCOMPARE(travel.value(QStringLiteral("name")).toString(), QStringLiteral("X travel"));
+    QCOMPARE(travel.value(QStringLiteral("value")).toInt(), 395);
+    QCOMPARE(travel.value(QStringLiteral("verdict")).toString(), QStringLiteral("fail"));
+    QCOMPARE(passed.value(QStringLiteral("log")).toArray().first().toObject(),
+             (QJsonObject{{QStringLiteral("kind"), QStringLiteral("message")},
+                          {QStringLiteral("text"), QStringLiteral("Teil einlegen")}}));
+    QCOMPARE(station.process.state(), QProcess::Running);
+
+    // Run 2 from the page, with a serial number for COM1 and COM2's left to the script.
+    const StationPage::Reply started
+        = page.post(QStringLiteral("/api/start"), R"({"serials": ["A-1", ""]})");
+    QCOMPARE(started.status, 202);
+    QCOMPARE(page.post(QStringLiteral("/api/start"), "{}").status, 409);
+    prompts = openPrompts(page, 2);
+    QCOMPARE(prompts.size(), 2);
+    state = snapshot(page);
+    QCOMPARE(state.value(QStringLiteral("run")).toInt(), 2);
+    QCOMPARE(
+        state.value(QStringLiteral("units")).toArray().at(0).toObject().value("serial").toString(),
+        QStringLiteral("A-1"));
+    QCOMPARE(
+        state.value(QStringLiteral("units")).toArray().at(1).toObject().value("serial").toString(),
+        QString());
+    QCOMPARE(
+        page.post(QStringLiteral("/api/prompts/%1").arg(prompts[0]), R"({"answer": false})").status,
+        200);
+    QCOMPARE(
+        page.post(QStringLiteral("/api/prompts/%1").arg(prompts[1]), R"({"answer": true})").status,
+        200);
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(page), QStringLiteral("done"), kRunMs);
+    QCOMPARE(snapshot(page)
+                 .value(QStringLiteral("units"))
+                 .toArray()
+                 .at(0)
+                 .toObject()
+                 .value(QStringLiteral("outcome"))
+                 .toString(),
+             QStringLiteral("fail"));
+
+    // Each run's reports and logs: run 1's kept, run 2's beside them.
+    const QList<JunitSummary> first = readJunitSuites(readFile(station.path("eol.xml")));
+    const QList<JunitSummary> second = readJunitSuites(readFile(station.path("eol.run2.xml")));
+    QCOMPARE(first.size(), 2);
+    QCOMPARE(second.size(), 2);
+    QCOMPARE(first[0].name, QStringLiteral("COM1 4711"));
+    QCOMPARE(second[0].name, QStringLiteral("COM1 A-1"));
+    QCOMPARE(second[0].failures, 1);
+    const QByteArray tap = readFile(station.path("eol.tap"));
+    QVERIFY2(tap.contains("# Subtest: COM1 4711\n")
+                 && tap.contains("    # message: Teil einlegen\n")
+                 && tap.contains("    # teardown COM1\n"),
+             tap);
+    QVERIFY(readFile(station.path("eol.run2.tap")).contains("# Subtest: COM1 A-1\n"));
+    for (const char *log :
+         {"wire.COM1.jsonl", "wire.COM2.jsonl", "wire.run2.COM1.jsonl", "wire.run2.COM2.jsonl"}) {
+        QVERIFY2(QFile::exists(station.path(QString::fromLatin1(log))), log);
+    }
+    QCOMPARE(recordOutcomes(station.path("records")),
+             (QStringList{"4711 pass", "4712 fail", "A-1 fail", "COM2 fail"}));
+
+    // The records through the API, as --history reads them.
+    const QJsonArray history = page.getJson(QStringLiteral("/api/records?serial=4712")).array();
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(history.at(0).toObject().value(QStringLiteral("outcome")).toString(),
+             QStringLiteral("fail"));
+    QVERIFY(page.getJson(QStringLiteral("/api/records?serial=9999")).array().isEmpty());
+    QCOMPARE(page.get(QStringLiteral("/api/records?serial=..%2Fetc")).status, 400);
+
+    // SIGTERM while it waits for a start ends it at once.
+    const ProgramRun ended = station.end(SIGTERM);
+    QCOMPARE(ended.exitCode, 143);
+    QVERIFY2(ended.err.contains("drova-run: run 2 ended with exit status 1; the next starts from "
+                                + station.url.toString().toUtf8()),
+             ended.err);
+}
+
+void TestStationRun::aSignalEndsTheStationAfterTheRunsTeardown_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("SIGTERM in a sleep") << kLongScript << SIGTERM << 143;
+    QTest::newRow("SIGINT in a sleep") << kLongScript << SIGINT << 130;
+    QTest::newRow("SIGTERM while a prompt waits")
+        << QByteArray(R"(teardown(function () { log("teardown " + unit.port); });
+test("waits", function () { prompt("Deckel geschlossen?"); });
+)") << SIGTERM
+        << 143;
+}
+
+void TestStationRun::aSignalEndsTheStationAfterTheRunsTeardown()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+
+    StationProcess station;
+    QVERIFY(QDir(station.dir.path()).mkdir(QStringLiteral("records")));
+    QVERIFY2(station.start({QStringLiteral("--serve"),
+                            QStringLiteral("0"),
+                            QStringLiteral("--simulate"),
+                            QStringLiteral("--serial"),
+                            QStringLiteral("4711"),
+                            QStringLiteral("--tap"),
+                            QStringLiteral("eol.tap"),
+                            QStringLiteral("--record"),
+                            QStringLiteral("records"),
+                            station.script(script)}),
+             station.err);
+    StationPage page(station.url);
+    // The test has begun: its sleep is under way.
+    QTRY_VERIFY_WITH_TIMEOUT(!snapshot(page)
+                                  .value(QStringLiteral("units"))
+                                  .toArray()
+                                  .at(0)
+                                  .toObject()
+                                  .value(QStringLiteral("tests"))
+                                  .toArray()
+                                  .isEmpty(),
+                             kRunMs);
+    const ProgramRun ended = station.end(signal);
+    QCOMPARE(ended.exitCode, exitCode);
+    const QByteArray tap = readFile(station.path("eol.tap"));
+    QVERIFY2(tap.contains("# teardown COM1\n") && tap.contains("Bail out! interrupted by SIG"),
+             tap);
+    QCOMPARE(recordOutcomes(station.path("records")), QStringList{"4711 aborted"});
+}
+
+void TestStationRun::theTokenGuardsTheStation()
+{
+    StationProcess station;
+    const QString token = writeFile(station.dir, QStringLiteral("token"), "s3cret-token\n");
+    QVERIFY(QFile::setPermissions(token, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY2(station.start({QStringLiteral("--serve"),
+                            QStringLiteral("127.0.0.1:0"),
+                            QStringLiteral("--serve-token"),
+                            token,
+                            QStringLiteral("--simulate"),
+                            QStringLiteral("--serial"),
+                            QStringLiteral("4711"),
+                            station.script(kQuickScript)}),
+             station.err);
+    StationPage without(station.url);
+    QCOMPARE(without.get(QStringLiteral("/api/state")).status, 401);
+    StationPage page(station.url, "s3cret-token");
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(page), QStringLiteral("done"), kRunMs);
+    // The station keeps its records in its own database without --record.
+    QVERIFY(QFile::exists(station.path("data/drova/records.sqlite")));
+    const QJsonArray history = page.getJson(QStringLiteral("/api/records?serial=4711")).array();
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(history.at(0).toObject().value(QStringLiteral("outcome")).toString(),
+             QStringLiteral("pass"));
+    QCOMPARE(without.get(QStringLiteral("/api/records?serial=4711")).status, 401);
+    const ProgramRun ended = station.end(SIGTERM);
+    QCOMPARE(ended.exitCode, 143);
+    QVERIFY(!ended.err.contains("s3cret"));
+    QVERIFY(!ended.out.contains("s3cret"));
+}
+
+void TestStationRun::aTokenOthersMayReadIsRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // The file "token" is made with this mode; 0: not made.
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("said");
+
+    QTest::newRow("others may read it")
+        << QStringList{"--serve", "0", "--serve-token", "token"} << 0644
+        << QByteArray("drova-run: --serve-token: token: others may read it (mode 0644): chmod "
+                      "600 it\n");
+    QTest::newRow("the group may read it")
+        << QStringList{"--serve", "0", "--serve-token", "token"} << 0640
+        << QByteArray("drova-run: --serve-token: token: others may read it (mode 0640)");
+    QTest::newRow("no such file") << QStringList{"--serve", "0", "--serve-token", "missing"} << 0
+                                  << QByteArray("drova-run: --serve-token: missing: ");
+    QTest::newRow("beyond the loopback without a token")
+        << QStringList{"--serve", "0.0.0.0:0"} << 0
+        << QByteArray("drova-run: option '--serve': 0.0.0.0 is beyond the loopback: the station "
+                      "view there needs --serve-token FILE\n");
+}
+
+void TestStationRun::aTokenOthersMayReadIsRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, mode);
+    QFETCH(QByteArray, said);
+
+    StationProcess station;
+    if (mode != 0) {
+        const QString token = writeFile(station.dir, QStringLiteral("token"), "s3cret-token\n");
+        QVERIFY(::chmod(token.toLocal8Bit().constData(), static_cast<mode_t>(mode)) == 0);
+    }
+    station.process.start(QStringLiteral(DROVA_RUN_PATH),
+                          arguments << QStringLiteral("--simulate")
+                                    << station.script(kQuickScript));
+    const ProgramRun run = finishProgram(station.process, kRunMs);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.startsWith(said), run.err);
+    // One line, or the usage line after a wrong command line.
+    QVERIFY2(run.err.count('\n') <= 2, run.err);
+    QVERIFY(!run.err.contains("s3cret"));
+    QCOMPARE(run.out, QByteArray());
+}
+
+void TestStationRun::enterOnTheTerminalStartsTheNextRun()
+{
+    Terminal terminal;
+    StationProcess station;
+    station.process.setStandardInputFile(terminal.path());
+    QVERIFY2(station.start({QStringLiteral("--serve"),
+                            QStringLiteral("0"),
+                            QStringLiteral("--simulate"),
+                            QStringLiteral("--junit"),
+                            QStringLiteral("eol.xml"),
+                            station.script(kQuickScript)}),
+             station.err);
+    StationPage page(station.url);
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(page), QStringLiteral("done"), kRunMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (station.err += station.process.readAllStandardError()).contains("or with Enter here"),
+        kRunMs);
+    // A serial number that is none starts nothing, and says why.
+    terminal.type("../x\n");
+    QTRY_VERIFY_WITH_TIMEOUT((station.err += station.process.readAllStandardError())
+                                 .contains("drova-run: not started: serial number '../x'"),
+                             kRunMs);
+    terminal.type("B-7\n");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(station.path("eol.run2.xml")), kRunMs);
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(page), QStringLiteral("done"), kRunMs);
+    const QJsonObject state = snapshot(page);
+    QCOMPARE(state.value(QStringLiteral("run")).toInt(), 2);
+    QCOMPARE(
+        state.value(QStringLiteral("units")).toArray().at(0).toObject().value("serial").toString(),
+        QStringLiteral("B-7"));
+    QCOMPARE(readJunit(readFile(station.path("eol.run2.xml"))).tests, 1);
+    QCOMPARE(readJunit(readFile(station.path("eol.xml"))).tests, 1);
+    // Ctrl+D ends the station, with the last run's status.
+    terminal.type("\x04");
+    const ProgramRun ended = finishProgram(station.process, kRunMs);
+    QCOMPARE(ended.exitCode, 0);
+}
+
+void TestStationRun::aPromptWithoutAnOperatorIsAnError()
+{
+    StationProcess station;
+    // Standard input is no terminal, and no --serve: no one can answer.
+    station.process.start(QStringLiteral(DROVA_RUN_PATH),
+                          {QStringLiteral("--simulate"), station.script(kLidScript)});
+    const ProgramRun run = finishProgram(station.process, kRunMs);
+    QCOMPARE(run.exitCode, 1);
+    QString missing;
+    QVERIFY2(
+        linesInOrder(run.out,
+                     {QStringLiteral("# message: Teil einlegen"),
+                      QStringLiteral("ok 1 - identify"),
+                      QStringLiteral("not ok 2 - lid"),
+                      QStringLiteral("# eol.js:7: no operator to answer \"Deckel geschlossen?\" "
+                                     "(drova-run --serve, or a terminal as standard input, "
+                                     "answers prompts)"),
+                      QStringLiteral("# eol.js:7: the lid is open")},
+                     &missing),
+        qPrintable(missing + QStringLiteral(" in:\n") + QString::fromUtf8(run.out)));
+}
+
+void TestStationRun::aPromptNotAnsweredInTimeFails()
+{
+    StationProcess station;
+    QVERIFY2(station.start({QStringLiteral("--serve"),
+                            QStringLiteral("0"),
+                            QStringLiteral("--simulate"),
+                            station.script(R"(test("lid", function () {
+    var answer = prompt("Deckel geschlossen?", {timeoutS: 0.5});
+    log("answer " + answer);
+});
+)")}),
+             station.err);
+    StationPage page(station.url);
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(page), QStringLiteral("done"), kRunMs);
+    const QJsonObject unit
+        = snapshot(page).value(QStringLiteral("units")).toArray().at(0).toObject();
+    QCOMPARE(unit.value(QStringLiteral("outcome")).toString(), QStringLiteral("fail"));
+    QCOMPARE(
+        unit.value(QStringLiteral("tests")).toArray().at(0).toObject().value("failures").toArray(),
+        QJsonArray{QStringLiteral("no answer to \"Deckel geschlossen?\" within 0.5 s")});
+    // The prompt was taken off the page again.
+    QVERIFY(snapshot(page).value(QStringLiteral("prompts")).toArray().isEmpty());
+    const ProgramRun ended = station.end(SIGTERM);
+    QCOMPARE(ended.exitCode, 143);
+    QVERIFY2(ended.out.contains("# answer null\n"), ended.out);
+}
+
+void TestStationRun::aPromptAnsweredAtTheTerminal()
+{
+    Terminal terminal;
+    StationProcess station;
+    station.process.setStandardInputFile(terminal.path());
+    station.process.start(QStringLiteral(DROVA_RUN_PATH),
+                          {QStringLiteral("--simulate"),
+                           QStringLiteral("--unit"),
+                           QStringLiteral("COM1"),
+                           QStringLiteral("--unit"),
+                           QStringLiteral("COM2"),
+                           station.script(kLidScript)});
+    // The units' prompts one at a time, each after its port.
+    QByteArray err;
+    for (int answered = 0; answered < 2; ++answered) {
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         station.process.waitForReadyRead(50);
+                         err += station.process.readAllStandardError();
+                         return err.count("] Deckel geschlossen? [y/n]\n") > answered;
+                     },
+                     kRunMs),
+                 err);
+        terminal.type("y\n");
+    }
+    const ProgramRun run = finishProgram(station.process, kRunMs);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(err.contains("[COM1] Deckel geschlossen? [y/n]\n")
+                 && err.contains("[COM2] Deckel geschlossen? [y/n]\n"),
+             err);
+    QString missing;
+    QVERIFY2(linesInOrder(run.out,
+                          {QStringLiteral("# Subtest: COM1"),
+                           QStringLiteral("    ok 2 - lid"),
+                           QStringLiteral("ok 1 - COM1"),
+                           QStringLiteral("# Subtest: COM2"),
+                           QStringLiteral("    ok 2 - lid"),
+                           QStringLiteral("not ok 2 - COM2")},
+                          &missing),
+             qPrintable(missing));
+}
+
+QTEST_GUILESS_MAIN(TestStationRun)
+#include "tst_station_run.moc"
