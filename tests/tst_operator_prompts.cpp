@@ -6,6 +6,7 @@
 #include "run_control.h"
 #include "script_runner.h"
 #include "terminal_desk.h"
+#include "typing_terminal.h"
 #include "unit_recorder.h"
 
 #include <QJSEngine>
@@ -17,10 +18,8 @@
 #include <sstream>
 #include <thread>
 
-#include <pty.h>
-#include <unistd.h>
-
 using namespace drova;
+using namespace drova::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -173,25 +172,6 @@ protected:
 private:
     // xsputn() may call overflow().
     std::recursive_mutex m_mutex;
-};
-
-// A terminal as a person types at it: the program reads the pseudo-terminal's slave, in
-// canonical mode (a line at Enter, Ctrl+D its end), and the test types at its master.
-struct Terminal
-{
-    int master = -1;
-    int slave = -1;
-
-    Terminal() { ::openpty(&master, &slave, nullptr, nullptr, nullptr); }
-    ~Terminal()
-    {
-        ::close(master);
-        ::close(slave);
-    }
-    void type(const QByteArray &keys) const
-    {
-        QCOMPARE(::write(master, keys.constData(), static_cast<size_t>(keys.size())), keys.size());
-    }
 };
 
 // Answers from the terminal's desk, as they came.
@@ -456,7 +436,7 @@ void TestOperatorPrompts::messagesGoToTheOutputsWithoutWaiting()
 
 void TestOperatorPrompts::terminalAnswersOnePromptAtATime()
 {
-    Terminal terminal;
+    TypingTerminal terminal;
     LockedText shown;
     std::ostream output(&shown);
     TerminalDesk desk(terminal.slave, output);
@@ -494,7 +474,7 @@ void TestOperatorPrompts::terminalAnswersOnePromptAtATime()
 
 void TestOperatorPrompts::terminalRefusesAWrongAnswerAndTakesNothingTypedBefore()
 {
-    Terminal terminal;
+    TypingTerminal terminal;
     LockedText shown;
     std::ostream output(&shown);
     TerminalDesk desk(terminal.slave, output);
@@ -524,7 +504,7 @@ void TestOperatorPrompts::terminalRefusesAWrongAnswerAndTakesNothingTypedBefore(
 
 void TestOperatorPrompts::terminalEndedAnswersNoMore()
 {
-    Terminal terminal;
+    TypingTerminal terminal;
     LockedText shown;
     std::ostream output(&shown);
     TerminalDesk desk(terminal.slave, output);

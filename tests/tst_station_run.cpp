@@ -5,6 +5,7 @@
 // the station; and prompt() without an operator, with a time limit, and through a terminal.
 #include "run_reports.h"
 #include "station_page.h"
+#include "typing_terminal.h"
 
 #include <QJsonArray>
 #include <QProcess>
@@ -13,9 +14,7 @@
 
 #include <csignal>
 
-#include <pty.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace drova;
 using namespace drova::test;
@@ -134,25 +133,6 @@ public:
     QProcess process;
     QByteArray err;
     QUrl url;
-};
-
-// A terminal for drova-run's standard input, in canonical mode as a person types at it.
-struct Terminal
-{
-    int master = -1;
-    int slave = -1;
-
-    Terminal() { ::openpty(&master, &slave, nullptr, nullptr, nullptr); }
-    ~Terminal()
-    {
-        ::close(master);
-        ::close(slave);
-    }
-    QString path() const { return QString::fromLatin1(::ttyname(slave)); }
-    void type(const QByteArray &keys) const
-    {
-        QCOMPARE(::write(master, keys.constData(), static_cast<size_t>(keys.size())), keys.size());
-    }
 };
 
 // The records in the directory `path`, by serial number (or port), each its outcome.
@@ -451,7 +431,7 @@ void TestStationRun::aTokenOthersMayReadIsRefused()
 
 void TestStationRun::enterOnTheTerminalStartsTheNextRun()
 {
-    Terminal terminal;
+    TypingTerminal terminal;
     StationProcess station;
     station.process.setStandardInputFile(terminal.path());
     QVERIFY2(station.start({QStringLiteral("--serve"),
@@ -538,7 +518,7 @@ void TestStationRun::aPromptNotAnsweredInTimeFails()
 
 void TestStationRun::aPromptAnsweredAtTheTerminal()
 {
-    Terminal terminal;
+    TypingTerminal terminal;
     StationProcess station;
     station.process.setStandardInputFile(terminal.path());
     station.process.start(QStringLiteral(DROVA_RUN_PATH),
