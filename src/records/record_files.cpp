@@ -9,11 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
-#include <cerrno>
-#include <cstring>
-
-#include <unistd.h>
-
 namespace drova {
 
 namespace {
@@ -85,11 +80,7 @@ bool recordDirectoryUsable(const QString &directory, QString &error)
                               : QStringLiteral("no such directory");
         return false;
     }
-    if (::access(QFile::encodeName(directory).constData(), W_OK | X_OK) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    return true;
+    return directoryTakesFiles(directory, error);
 }
 
 } // namespace drova

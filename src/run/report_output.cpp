@@ -2,14 +2,7 @@
 
 #include "one_step_file.h"
 
-#include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 namespace drova {
 
@@ -20,10 +13,11 @@ ReportOutput::ReportOutput(QString path, Kind kind)
 
 ReportOutput::~ReportOutput()
 {
+    int ignored = 0;
     if (m_fd >= 0 && m_kind != Kind::StandardOutput)
-        ::close(m_fd);
+        closeDescriptor(m_fd, ignored);
     if (!m_temporary.isEmpty())
-        ::unlink(QFile::encodeName(m_temporary).constData());
+        removeFile(m_temporary);
 }
 
 std::unique_ptr<ReportOutput>
@@ -34,15 +28,14 @@ ReportOutput::open(const QString &path, const QByteArray &placeholder, QString &
     int reason = 0;
     switch (kind) {
     case Kind::StandardOutput:
-        output->m_fd = STDOUT_FILENO;
+        output->m_fd = standardOutputDescriptor();
         return output;
     case Kind::InPlace:
         // Appended to, so that a file behind /dev/stdout keeps what was written before; never
         // created, so that a wrong name under /dev makes no file there.
-        output->m_fd = ::open(QFile::encodeName(path).constData(),
-                              O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+        output->m_fd = openForAppending(path, false, reason);
         if (output->m_fd < 0) {
-            error = systemError(errno);
+            error = systemError(reason);
             return nullptr;
         }
         return output;
@@ -54,7 +47,7 @@ ReportOutput::open(const QString &path, const QByteArray &placeholder, QString &
     for (int i = 0; i < kMaxLinksFollowed && QFileInfo(target).isSymLink(); ++i)
         target = QFileInfo(target).symLinkTarget();
     output->m_target = target;
-    if (!replaceWith(target, placeholder, reason)) {
+    if (!replaceFile(target, placeholder, reason)) {
         error = systemError(reason);
         return nullptr;
     }
@@ -64,20 +57,6 @@ ReportOutput::open(const QString &path, const QByteArray &placeholder, QString &
         return nullptr;
     }
     return output;
-}
-
-bool ReportOutput::replaceWith(const QString &target, const QByteArray &bytes, int &error)
-{
-    QString temporary;
-    if (!writeBeside(target, bytes, temporary, error))
-        return false;
-    const QByteArray from = QFile::encodeName(temporary);
-    if (::rename(from.constData(), QFile::encodeName(target).constData()) != 0) {
-        error = errno;
-        ::unlink(from.constData());
-        return false;
-    }
-    return true;
 }
 
 void ReportOutput::fail(const QString &reason, bool readerGone)
@@ -94,7 +73,7 @@ bool ReportOutput::write(const QByteArray &bytes)
         return false;
     int reason = 0;
     if (!writeAll(m_fd, bytes, reason))
-        fail(systemError(reason), reason == EPIPE);
+        fail(systemError(reason), reason == brokenPipeError());
     return !failed();
 }
 
@@ -102,10 +81,8 @@ bool ReportOutput::checkReader()
 {
     if (failed() || m_finished || m_kind == Kind::ReplacedFile)
         return !failed();
-    // A pipe's writing end reads as an error once no reader holds the other end.
-    pollfd output{m_fd, POLLOUT, 0};
-    if (::poll(&output, 1, 0) == 1 && (output.revents & POLLERR) != 0)
-        fail(systemError(EPIPE), true);
+    if (pipeReaderGone(m_fd))
+        fail(systemError(brokenPipeError()), true);
     return !failed();
 }
 
@@ -117,21 +94,18 @@ bool ReportOutput::finish()
     if (m_kind == Kind::StandardOutput)
         return !failed();
     int reason = 0;
-    if (m_kind == Kind::ReplacedFile && !failed() && ::fsync(m_fd) != 0)
-        fail(systemError(errno));
-    if (::close(m_fd) != 0 && errno != EINTR)
-        fail(systemError(errno));
-    m_fd = -1;
-    if (m_kind != Kind::ReplacedFile)
-        return !failed();
-    const QByteArray temporary = QFile::encodeName(m_temporary);
-    if (!failed()
-        && ::rename(temporary.constData(), QFile::encodeName(m_target).constData()) != 0) {
-        reason = errno;
-        fail(systemError(reason));
+    if (m_kind != Kind::ReplacedFile) {
+        if (!closeDescriptor(m_fd, reason))
+            fail(systemError(reason));
+    } else if (!failed()) {
+        // The report takes the place of the file only when it is whole.
+        if (!finishBeside(m_fd, m_temporary, m_target, reason))
+            fail(systemError(reason));
+    } else {
+        closeDescriptor(m_fd, reason);
+        removeFile(m_temporary);
     }
-    if (failed())
-        ::unlink(temporary.constData());
+    m_fd = -1;
     m_temporary.clear();
     return !failed();
 }

@@ -2,13 +2,12 @@
 // The station on its thread: its server, the run's events handed to that thread, its desk.
 #include "station.h"
 
+#include "regular_file.h"
 #include "station_desk.h"
 #include "station_server.h"
 
 #include <QFile>
 #include <QThread>
-
-#include <sys/stat.h>
 
 namespace drova {
 
@@ -191,14 +190,8 @@ QByteArray readStationToken(const QString &path, QString &error)
         error = file.errorString();
         return {};
     }
-    struct stat info = {};
-    if (::fstat(file.handle(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = QStringLiteral("not a regular file");
-        return {};
-    }
-    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        error = QStringLiteral("others may read it (mode %1): chmod 600 it")
-                    .arg(info.st_mode & 0777, 4, 8, QLatin1Char('0'));
+    if (const auto problem = secretFileProblem(file.handle())) {
+        error = *problem;
         return {};
     }
     const QByteArray token = file.read(kMaxTokenFileBytes).split('\n').first().trimmed();

@@ -51,7 +51,6 @@ public:
 private:
     ReportOutput(QString path, Kind kind);
     void fail(const QString &reason, bool readerGone = false);
-    static bool replaceWith(const QString &target, const QByteArray &bytes, int &error);
 
     QString m_path;
     Kind m_kind;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Files written beside their place and put there in one step.
+// Files written beside their place and put there in one step, and the descriptors they are
+// written through, on POSIX systems.
 #include "one_step_file.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +127,99 @@ FileCreation createNewFile(const QString &path, const QByteArray &bytes, QString
     if (creation == FileCreation::Failed)
         error = systemError(reason);
     return creation;
+}
+
+bool replaceFile(const QString &target, const QByteArray &bytes, int &error)
+{
+    QString temporary;
+    if (!writeBeside(target, bytes, temporary, error))
+        return false;
+    const QByteArray from = QFile::encodeName(temporary);
+    if (::rename(from.constData(), QFile::encodeName(target).constData()) != 0) {
+        error = errno;
+        ::unlink(from.constData());
+        return false;
+    }
+    return true;
+}
+
+bool finishBeside(int fd, const QString &temporary, const QString &target, int &error)
+{
+    bool done = true;
+    if (::fsync(fd) != 0) {
+        error = errno;
+        done = false;
+    }
+    int closeError = 0;
+    if (!closeDescriptor(fd, closeError) && done) {
+        error = closeError;
+        done = false;
+    }
+    const QByteArray from = QFile::encodeName(temporary);
+    if (done && ::rename(from.constData(), QFile::encodeName(target).constData()) != 0) {
+        error = errno;
+        done = false;
+    }
+    if (!done)
+        ::unlink(from.constData());
+    return done;
+}
+
+void removeFile(const QString &path)
+{
+    ::unlink(QFile::encodeName(path).constData());
+}
+
+int standardOutputDescriptor()
+{
+    return STDOUT_FILENO;
+}
+
+int openForAppending(const QString &path, bool nonBlocking, int &error)
+{
+    const int fd
+        = ::open(QFile::encodeName(path).constData(),
+                 O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | (nonBlocking ? O_NONBLOCK : 0));
+    if (fd < 0)
+        error = errno;
+    return fd;
+}
+
+void makeBlocking(int fd)
+{
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+}
+
+bool pipeReaderGone(int fd)
+{
+    pollfd output{fd, POLLOUT, 0};
+    return ::poll(&output, 1, 0) == 1 && (output.revents & POLLERR) != 0;
+}
+
+bool closeDescriptor(int fd, int &error)
+{
+    if (::close(fd) == 0 || errno == EINTR)
+        return true;
+    error = errno;
+    return false;
+}
+
+int brokenPipeError()
+{
+    return EPIPE;
+}
+
+int diskFullError()
+{
+    return ENOSPC;
+}
+
+bool directoryTakesFiles(const QString &path, QString &error)
+{
+    if (::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0)
+        return true;
+    error = systemError(errno);
+    return false;
 }
 
 } // namespace drova

@@ -18,4 +18,9 @@ inline constexpr qint64 kMaxRecordFileBytes = qint64(256) * 1024 * 1024;
 std::optional<QByteArray>
 readRegularFile(const QString &path, QString &error, qint64 maxBytes = kMaxRecordFileBytes);
 
+// Why the open file `fd`, which holds a secret, may not be used: it is no regular file, or others
+// than its owner may read or write it ("others may read it (mode 0644): chmod 600 it"); nullopt
+// when it may.
+std::optional<QString> secretFileProblem(int fd);
+
 } // namespace drova

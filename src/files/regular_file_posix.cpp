@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Reading a regular file without following a link or waiting on a FIFO.
+// Reading a regular file without following a link or waiting on a FIFO, and the check of a file
+// that holds a secret, on POSIX systems.
 #include "regular_file.h"
 
 #include "one_step_file.h"
@@ -13,6 +14,13 @@
 #include <unistd.h>
 
 namespace drova {
+
+namespace {
+
+// The permission bits that a mode is shown with.
+constexpr mode_t kModeBits = 0777;
+
+} // namespace
 
 std::optional<QByteArray> readRegularFile(const QString &path, QString &error, qint64 maxBytes)
 {
@@ -55,6 +63,18 @@ std::optional<QByteArray> readRegularFile(const QString &path, QString &error, q
     }
     ::close(fd);
     return bytes;
+}
+
+std::optional<QString> secretFileProblem(int fd)
+{
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return QStringLiteral("not a regular file");
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        return QStringLiteral("others may read it (mode %1): chmod 600 it")
+            .arg(info.st_mode & kModeBits, 4, 8, QLatin1Char('0'));
+    }
+    return std::nullopt;
 }
 
 } // namespace drova
