@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -163,6 +164,7 @@ private slots:
     void theTokenGuardsTheStation();
     void aTokenOthersMayReadIsRefused_data();
     void aTokenOthersMayReadIsRefused();
+    void aPortInUseIsRefused();
     void enterOnTheTerminalStartsTheNextRun();
     void aPromptWithoutAnOperatorIsAnError();
     void aPromptNotAnsweredInTimeFails();
@@ -426,6 +428,26 @@ void TestStationRun::aTokenOthersMayReadIsRefused()
     // One line, or the usage line after a wrong command line.
     QVERIFY2(run.err.count('\n') <= 2, run.err);
     QVERIFY(!run.err.contains("s3cret"));
+    QCOMPARE(run.out, QByteArray());
+}
+
+void TestStationRun::aPortInUseIsRefused()
+{
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost));
+    StationProcess station;
+    station.process.start(QStringLiteral(DROVA_RUN_PATH),
+                          {QStringLiteral("--serve"),
+                           QString::number(taken.serverPort()),
+                           QStringLiteral("--simulate"),
+                           station.script(kQuickScript)});
+    const ProgramRun run = finishProgram(station.process, kRunMs);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.startsWith("drova-run: --serve: cannot listen on 127.0.0.1:"
+                                + QByteArray::number(taken.serverPort()) + ": "),
+             run.err);
+    QCOMPARE(run.err.count('\n'), 1);
+    // No run went without its station.
     QCOMPARE(run.out, QByteArray());
 }
 

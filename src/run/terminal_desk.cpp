@@ -142,7 +142,8 @@ int TerminalDesk::ask(const Prompt &prompt, std::function<void(const QJsonValue 
             return ++m_lastId;
         }
     }
-    if (!m_thread) {
+    // The reader starts with the first prompt, of whichever unit asks first.
+    std::call_once(m_started, [this] {
         m_thread = std::make_unique<QThread>();
         m_thread->setObjectName(QStringLiteral("terminal desk"));
         m_reader = new Reader(*this, m_input);
@@ -150,7 +151,7 @@ int TerminalDesk::ask(const Prompt &prompt, std::function<void(const QJsonValue 
         m_thread->start();
         QMetaObject::invokeMethod(
             m_reader, [this] { m_reader->start(); }, Qt::BlockingQueuedConnection);
-    }
+    });
     const std::lock_guard lock(m_mutex);
     const int id = ++m_lastId;
     m_open.append({id, prompt, std::move(answered)});

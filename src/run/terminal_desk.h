@@ -58,6 +58,7 @@ private:
     bool m_ended = false;
     // When the first open prompt was shown: a line that came before is no answer to it.
     Clock::time_point m_shownAt;
+    std::once_flag m_started;
     std::unique_ptr<QThread> m_thread;
     Reader *m_reader = nullptr;
 };
