@@ -2,8 +2,10 @@
 // What the station view costs a run: drova-run on four simulated units at the wire's pace, each
 // taking measurements, once as a plain run and once as a station's run with three pages (event
 // streams over WebSocket, as a browser's page keeps one) connected, in turns. The run's own wall
-// time, from its JUnit report, the median of a few runs of each kind.
+// time, from its JUnit report, and its processor time (the plain run's whole process, the
+// station's process over the run), the median of a few runs of each kind.
 #include "bench_support.h"
+#include "process_figures.h"
 #include "station_page.h"
 
 #include <QCommandLineParser>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 using namespace drova;
 using drova::bench::figure;
@@ -62,6 +65,24 @@ double reportSeconds(const QString &path)
             return reader.attributes().value(QLatin1String("time")).toDouble();
     }
     return -1;
+}
+
+// The processor time (user and system, every thread) of the process `pid` so far, in seconds;
+// -1 when it cannot be read.
+double processSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // The fields after the command's name in parentheses: state is the third, utime the 14th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    constexpr int kUserTime = 11;
+    constexpr int kSystemTime = 12;
+    if (fields.size() <= kSystemTime)
+        return -1;
+    return (fields[kUserTime].toDouble() + fields[kSystemTime].toDouble())
+           / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 double median(std::vector<double> values)
@@ -128,12 +149,11 @@ int main(int argc, char *argv[])
 
     QTemporaryDir dir;
     const QString script = measuringScript(dir, measurements);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+    // The spool of the records, should a database not take one, is the benchmark's own.
+    qputenv("XDG_STATE_HOME", dir.filePath(QStringLiteral("state")).toLocal8Bit());
 
     // The station: its first run starts at once, before the pages; the later ones count.
     QProcess station;
-    station.setProcessEnvironment(environment);
     station.setStandardOutputFile(QProcess::nullDevice());
     station.start(program,
                   runArguments(dir, QStringLiteral("served.xml"))
@@ -173,18 +193,21 @@ int main(int argc, char *argv[])
 
     std::vector<double> plain;
     std::vector<double> served;
+    std::vector<double> plainCpu;
+    std::vector<double> servedCpu;
     qint64 messagesBefore = control.messages().size();
     qint64 messages = 0;
     for (int i = 0; i < repeats; ++i) {
-        QProcess run;
-        run.setProcessEnvironment(environment);
-        run.setStandardOutputFile(QProcess::nullDevice());
-        run.setStandardErrorFile(QProcess::nullDevice());
-        run.start(program, runArguments(dir, QStringLiteral("plain.xml")) << script);
-        run.waitForFinished(kWaitMs);
+        std::vector<std::string> arguments{program.toStdString()};
+        const QStringList plainArguments = runArguments(dir, QStringLiteral("plain.xml")) << script;
+        for (const QString &argument : plainArguments)
+            arguments.push_back(argument.toStdString());
+        const test::ChildFigures alone = test::runChild(arguments);
         plain.push_back(reportSeconds(dir.filePath(QStringLiteral("plain.xml"))));
+        plainCpu.push_back(alone.cpuSeconds);
 
         const int number = i + 2;
+        const double cpuBefore = processSeconds(station.processId());
         if (control.post(QStringLiteral("/api/start"), "{}").status != 202) {
             std::fprintf(stderr, "the station did not start run %d\n", number);
             return 1;
@@ -202,6 +225,7 @@ int main(int argc, char *argv[])
         }
         served.push_back(
             reportSeconds(dir.filePath(QStringLiteral("served.run%1.xml").arg(number))));
+        servedCpu.push_back(processSeconds(station.processId()) - cpuBefore);
         messages += control.messages().size() - messagesBefore;
         messagesBefore = control.messages().size();
     }
@@ -215,6 +239,8 @@ int main(int argc, char *argv[])
     figure("station_run_plain_s", median(plain), 3);
     figure("station_run_served_s", median(served), 3);
     figure("station_run_ratio", median(served) / median(plain), 3);
+    figure("station_run_plain_cpu_s", median(plainCpu), 3);
+    figure("station_run_served_cpu_s", median(servedCpu), 3);
     figure("station_run_pages", pageCount, 0);
     figure("station_run_messages_per_page", static_cast<double>(messages) / repeats, 0);
     return 0;
