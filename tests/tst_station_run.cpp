@@ -2,9 +2,8 @@
 // drova-run --serve as a station runs it, a process against its simulated units: the API during
 // and after a run, a prompt answered by POST, the next run started with its serial numbers,
 // the reports of each run kept, the records read back, the token's rules, the signals that end
-// the station; and prompt() without an operator, with a time limit, and through a terminal.
-#include "run_reports.h"
-#include "station_page.h"
+// the station, Enter and Ctrl+D on its terminal.
+#include "station_process.h"
 #include "typing_terminal.h"
 
 #include <QJsonArray>
@@ -22,38 +21,14 @@ using namespace drova::test;
 
 namespace {
 
-constexpr int kStartMs = 20000;
-constexpr int kRunMs = 30000;
+constexpr int kRunMs = StationProcess::kRunMs;
 
-// Two units: COM2's X travel fails; the lid is asked about, and the teardown says so.
-const QByteArray kLidScript = R"(teardown(function () { log("teardown " + unit.port); });
-test("identify", function () {
-    message("Teil einlegen");
-    measure("X travel", unit.port === "COM2" ? 395 : 400, {min: 398, max: 402, unit: "steps"});
-});
-test("lid", function () {
-    expect(prompt("Deckel geschlossen?") === true, "the lid is open");
-});
-)";
 // A test that waits until a signal ends it.
 const QByteArray kLongScript = R"(teardown(function () { log("teardown " + unit.port); });
 test("waits", function () { sleep(600000); });
 )";
 const QByteArray kQuickScript = R"(test("passes", function () { message("fertig"); });
 )";
-
-QString stateOf(StationPage &page)
-{
-    return page.getJson(QStringLiteral("/api/state"))
-        .object()
-        .value(QStringLiteral("state"))
-        .toString();
-}
-
-QJsonObject snapshot(StationPage &page)
-{
-    return page.getJson(QStringLiteral("/api/state")).object();
-}
 
 // The ids of the prompts open now, in the order of their units, once there are `count` of
 // them.
@@ -74,67 +49,6 @@ QList<int> openPrompts(StationPage &page, int count)
         kRunMs));
     return ids.values();
 }
-
-// drova-run as a station: its own directory, where it is started and where the station's
-// records and spool go, and the address that it says on stderr.
-class StationProcess
-{
-public:
-    StationProcess()
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(dir.path());
-    }
-    ~StationProcess()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-
-    QString path(const QString &name) const { return dir.filePath(name); }
-    QString script(const QByteArray &text) const
-    {
-        return writeFile(dir, QStringLiteral("eol.js"), text);
-    }
-    // Starts drova-run with `arguments` and reads the station's address from stderr.
-    bool start(const QStringList &arguments)
-    {
-        process.start(QStringLiteral(DROVA_RUN_PATH), arguments);
-        const QByteArray said = "drova-run: station view at ";
-        return QTest::qWaitFor(
-                   [&] {
-                       process.waitForReadyRead(50);
-                       err += process.readAllStandardError();
-                       const qsizetype at = err.indexOf(said);
-                       const qsizetype end = err.indexOf('\n', at);
-                       if (at < 0 || end < 0)
-                           return process.state() == QProcess::NotRunning;
-                       url = QUrl(
-                           QString::fromUtf8(err.mid(at + said.size(), end - at - said.size())));
-                       return true;
-                   },
-                   kStartMs)
-               && url.isValid();
-    }
-    // Ends it with `signal` and returns its exit code.
-    ProgramRun end(int signal)
-    {
-        ::kill(static_cast<pid_t>(process.processId()), signal);
-        ProgramRun run = finishProgram(process, kRunMs);
-        run.err.prepend(err);
-        return run;
-    }
-
-    QTemporaryDir dir;
-    QProcess process;
-    QByteArray err;
-    QUrl url;
-};
 
 // The records in the directory `path`, by serial number (or port), each its outcome.
 QStringList recordOutcomes(const QString &path)
@@ -166,14 +80,11 @@ private slots:
     void aTokenOthersMayReadIsRefused();
     void aPortInUseIsRefused();
     void enterOnTheTerminalStartsTheNextRun();
-    void aPromptWithoutAnOperatorIsAnError();
-    void aPromptNotAnsweredInTimeFails();
-    void aPromptAnsweredAtTheTerminal();
 };
 
 void TestStationRun::aRunAnsweredFromThePageThenTheNextStartedThere()
 {
-    StationProcess station;
+    StationProcess station(QStringLiteral(DROVA_RUN_PATH));
     QVERIFY(QDir(station.dir.path()).mkdir(QStringLiteral("records")));
     QVERIFY2(station.start({QStringLiteral("--serve"),    QStringLiteral("127.0.0.1:0"),
                             QStringLiteral("--simulate"), QStringLiteral("--unit"),
@@ -323,7 +234,7 @@ void TestStationRun::aSignalEndsTheStationAfterTheRunsTeardown()
     QFETCH(int, signal);
     QFETCH(int, exitCode);
 
-    StationProcess station;
+    StationProcess station(QStringLiteral(DROVA_RUN_PATH));
     QVERIFY(QDir(station.dir.path()).mkdir(QStringLiteral("records")));
     QVERIFY2(station.start({QStringLiteral("--serve"),
                             QStringLiteral("0"),
@@ -357,7 +268,7 @@ void TestStationRun::aSignalEndsTheStationAfterTheRunsTeardown()
 
 void TestStationRun::theTokenGuardsTheStation()
 {
-    StationProcess station;
+    StationProcess station(QStringLiteral(DROVA_RUN_PATH));
     const QString token = writeFile(station.dir, QStringLiteral("token"), "s3cret-token\n");
     QVERIFY(QFile::setPermissions(token, QFile::ReadOwner | QFile::WriteOwner));
     QVERIFY2(station.start({QStringLiteral("--serve"),
@@ -414,7 +325,7 @@ void TestStationRun::aTokenOthersMayReadIsRefused()
     QFETCH(int, mode);
     QFETCH(QByteArray, said);
 
-    StationProcess station;
+    StationProcess station(QStringLiteral(DROVA_RUN_PATH));
     if (mode != 0) {
         const QString token = writeFile(station.dir, QStringLiteral("token"), "s3cret-token\n");
         QVERIFY(::chmod(token.toLocal8Bit().constData(), static_cast<mode_t>(mode)) == 0);
@@ -435,7 +346,7 @@ void TestStationRun::aPortInUseIsRefused()
 {
     QTcpServer taken;
     QVERIFY(taken.listen(QHostAddress::LocalHost));
-    StationProcess station;
+    StationProcess station(QStringLiteral(DROVA_RUN_PATH));
     station.process.start(QStringLiteral(DROVA_RUN_PATH),
                           {QStringLiteral("--serve"),
                            QString::number(taken.serverPort()),
@@ -454,7 +365,7 @@ void TestStationRun::aPortInUseIsRefused()
 void TestStationRun::enterOnTheTerminalStartsTheNextRun()
 {
     TypingTerminal terminal;
-    StationProcess station;
+    StationProcess station(QStringLiteral(DROVA_RUN_PATH));
     station.process.setStandardInputFile(terminal.path());
     QVERIFY2(station.start({QStringLiteral("--serve"),
                             QStringLiteral("0"),
@@ -487,97 +398,6 @@ void TestStationRun::enterOnTheTerminalStartsTheNextRun()
     terminal.type("\x04");
     const ProgramRun ended = finishProgram(station.process, kRunMs);
     QCOMPARE(ended.exitCode, 0);
-}
-
-void TestStationRun::aPromptWithoutAnOperatorIsAnError()
-{
-    StationProcess station;
-    // Standard input is no terminal, and no --serve: no one can answer.
-    station.process.start(QStringLiteral(DROVA_RUN_PATH),
-                          {QStringLiteral("--simulate"), station.script(kLidScript)});
-    const ProgramRun run = finishProgram(station.process, kRunMs);
-    QCOMPARE(run.exitCode, 1);
-    QString missing;
-    QVERIFY2(
-        linesInOrder(run.out,
-                     {QStringLiteral("# message: Teil einlegen"),
-                      QStringLiteral("ok 1 - identify"),
-                      QStringLiteral("not ok 2 - lid"),
-                      QStringLiteral("# eol.js:7: no operator to answer \"Deckel geschlossen?\" "
-                                     "(drova-run --serve, or a terminal as standard input, "
-                                     "answers prompts)"),
-                      QStringLiteral("# eol.js:7: the lid is open")},
-                     &missing),
-        qPrintable(missing + QStringLiteral(" in:\n") + QString::fromUtf8(run.out)));
-}
-
-void TestStationRun::aPromptNotAnsweredInTimeFails()
-{
-    StationProcess station;
-    QVERIFY2(station.start({QStringLiteral("--serve"),
-                            QStringLiteral("0"),
-                            QStringLiteral("--simulate"),
-                            station.script(R"(test("lid", function () {
-    var answer = prompt("Deckel geschlossen?", {timeoutS: 0.5});
-    log("answer " + answer);
-});
-)")}),
-             station.err);
-    StationPage page(station.url);
-    QTRY_COMPARE_WITH_TIMEOUT(stateOf(page), QStringLiteral("done"), kRunMs);
-    const QJsonObject unit
-        = snapshot(page).value(QStringLiteral("units")).toArray().at(0).toObject();
-    QCOMPARE(unit.value(QStringLiteral("outcome")).toString(), QStringLiteral("fail"));
-    QCOMPARE(
-        unit.value(QStringLiteral("tests")).toArray().at(0).toObject().value("failures").toArray(),
-        QJsonArray{QStringLiteral("no answer to \"Deckel geschlossen?\" within 0.5 s")});
-    // The prompt was taken off the page again.
-    QVERIFY(snapshot(page).value(QStringLiteral("prompts")).toArray().isEmpty());
-    const ProgramRun ended = station.end(SIGTERM);
-    QCOMPARE(ended.exitCode, 143);
-    QVERIFY2(ended.out.contains("# answer null\n"), ended.out);
-}
-
-void TestStationRun::aPromptAnsweredAtTheTerminal()
-{
-    TypingTerminal terminal;
-    StationProcess station;
-    station.process.setStandardInputFile(terminal.path());
-    station.process.start(QStringLiteral(DROVA_RUN_PATH),
-                          {QStringLiteral("--simulate"),
-                           QStringLiteral("--unit"),
-                           QStringLiteral("COM1"),
-                           QStringLiteral("--unit"),
-                           QStringLiteral("COM2"),
-                           station.script(kLidScript)});
-    // The units' prompts one at a time, each after its port.
-    QByteArray err;
-    for (int answered = 0; answered < 2; ++answered) {
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         station.process.waitForReadyRead(50);
-                         err += station.process.readAllStandardError();
-                         return err.count("] Deckel geschlossen? [y/n]\n") > answered;
-                     },
-                     kRunMs),
-                 err);
-        terminal.type("y\n");
-    }
-    const ProgramRun run = finishProgram(station.process, kRunMs);
-    QCOMPARE(run.exitCode, 1);
-    QVERIFY2(err.contains("[COM1] Deckel geschlossen? [y/n]\n")
-                 && err.contains("[COM2] Deckel geschlossen? [y/n]\n"),
-             err);
-    QString missing;
-    QVERIFY2(linesInOrder(run.out,
-                          {QStringLiteral("# Subtest: COM1"),
-                           QStringLiteral("    ok 2 - lid"),
-                           QStringLiteral("ok 1 - COM1"),
-                           QStringLiteral("# Subtest: COM2"),
-                           QStringLiteral("    ok 2 - lid"),
-                           QStringLiteral("not ok 2 - COM2")},
-                          &missing),
-             qPrintable(missing));
 }
 
 QTEST_GUILESS_MAIN(TestStationRun)
