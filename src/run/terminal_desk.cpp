@@ -216,7 +216,9 @@ void TerminalDesk::showFirst()
 
 void TerminalDesk::say(const Prompt &prompt, const QString &text)
 {
-    m_output << '[' << prompt.port.toStdString() << "] " << text.toStdString() << std::endl;
+    // One write, so that another unit's line on stderr does not come between its parts.
+    m_output << (u'[' + prompt.port + QStringLiteral("] ") + text + u'\n').toStdString()
+             << std::flush;
 }
 
 } // namespace drova
