@@ -50,6 +50,15 @@ QList<int> openPrompts(StationPage &page, int count)
     return ids.values();
 }
 
+// The lines that drova-run wrote itself, not a sanitizer's report after them.
+qsizetype drovaRunLines(const QByteArray &err)
+{
+    const QList<QByteArray> lines = err.split('\n');
+    return std::count_if(lines.begin(), lines.end(), [](const QByteArray &line) {
+        return line.startsWith("drova-run:");
+    });
+}
+
 // The records in the directory `path`, by serial number (or port), each its outcome.
 QStringList recordOutcomes(const QString &path)
 {
@@ -336,8 +345,8 @@ void TestStationRun::aTokenOthersMayReadIsRefused()
     const ProgramRun run = finishProgram(station.process, kRunMs);
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.startsWith(said), run.err);
-    // One line, or the usage line after a wrong command line.
-    QVERIFY2(run.err.count('\n') <= 2, run.err);
+    // One line of drova-run's (a sanitizer's report may follow).
+    QCOMPARE(drovaRunLines(run.err), 1);
     QVERIFY(!run.err.contains("s3cret"));
     QCOMPARE(run.out, QByteArray());
 }
@@ -357,7 +366,7 @@ void TestStationRun::aPortInUseIsRefused()
     QVERIFY2(run.err.startsWith("drova-run: --serve: cannot listen on 127.0.0.1:"
                                 + QByteArray::number(taken.serverPort()) + ": "),
              run.err);
-    QCOMPARE(run.err.count('\n'), 1);
+    QCOMPARE(drovaRunLines(run.err), 1);
     // No run went without its station.
     QCOMPARE(run.out, QByteArray());
 }
@@ -385,18 +394,24 @@ void TestStationRun::enterOnTheTerminalStartsTheNextRun()
                                  .contains("drova-run: not started: serial number '../x'"),
                              kRunMs);
     terminal.type("B-7\n");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(station.path("eol.run2.xml")), kRunMs);
-    QTRY_COMPARE_WITH_TIMEOUT(stateOf(page), QStringLiteral("done"), kRunMs);
-    const QJsonObject state = snapshot(page);
-    QCOMPARE(state.value(QStringLiteral("run")).toInt(), 2);
+    QJsonObject state;
+    QTRY_VERIFY_WITH_TIMEOUT((state = snapshot(page)).value(QStringLiteral("run")).toInt() == 2
+                                 && state.value(QStringLiteral("state")).toString()
+                                        == QLatin1String("done"),
+                             kRunMs);
     QCOMPARE(
         state.value(QStringLiteral("units")).toArray().at(0).toObject().value("serial").toString(),
         QStringLiteral("B-7"));
     QCOMPARE(readJunit(readFile(station.path("eol.run2.xml"))).tests, 1);
     QCOMPARE(readJunit(readFile(station.path("eol.xml"))).tests, 1);
     // Ctrl+D ends the station, with the last run's status.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        (station.err += station.process.readAllStandardError()).count("or with Enter here"),
+        2,
+        kRunMs);
     terminal.type("\x04");
     const ProgramRun ended = finishProgram(station.process, kRunMs);
+    QCOMPARE(station.process.state(), QProcess::NotRunning);
     QCOMPARE(ended.exitCode, 0);
 }
 

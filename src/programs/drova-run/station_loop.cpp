@@ -85,6 +85,10 @@ public:
             exitCode = runTests(runCommandLine(run, *serials), m_endingSignals, runHooks(run));
             if (m_endingSignals.received() != 0)
                 return kSignalExitBase + m_endingSignals.received();
+            // What was typed during the run starts nothing: no Enter starts two runs. What is
+            // typed once the operator is told that the next may start, does.
+            if (m_typed)
+                m_typed->drop();
             std::cerr << kProgram << ": run " << run << " ended with exit status " << exitCode
                       << "; the next starts from " << m_url
                       << (m_terminal ? " or with Enter here" : "") << std::endl;
@@ -162,11 +166,8 @@ private:
     // The serial numbers of the next run, once it is started; nullopt when the station ends.
     std::optional<QStringList> waitForStart()
     {
-        if (m_terminal) {
-            // What was typed during the run starts nothing: no Enter starts two runs.
-            m_typed->drop();
+        if (m_terminal)
             m_terminal->setEnabled(true);
-        }
         const QMetaObject::Connection ending = QObject::connect(
             &m_endingSignals, &EndingSignals::ending, &m_waitLoop, &QEventLoop::quit);
         std::optional<QStringList> serials;
