@@ -100,8 +100,12 @@ std::vector<double> returnDelays(const QString &program, const QTemporaryDir &di
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return {};
-    const QString wait = duringSleep ? QStringLiteral("waitPortOpen(20000);")
-                                     : QStringLiteral("while (!portOpen()) status();");
+    // The peer answers every frame with "OK", and the port is closed until it is back: the
+    // status query expects neither.
+    const QString wait
+        = duringSleep ? QStringLiteral("waitPortOpen(20000);")
+                      : QStringLiteral("while (!portOpen())\n"
+                                       "      status({allow: ['port closed', 'wrong reply']});");
     file.write(QStringLiteral("test('returns', function () {\n"
                               "  for (var i = 0; i < %1; ++i) {\n"
                               "    log('pull');\n"

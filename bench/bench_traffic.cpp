@@ -34,7 +34,8 @@ void addExchange(TrafficMonitor &traffic)
     TrafficRecorder &recorder = traffic.recorder();
     recorder.bytesWritten(kVector);
     recorder.bytesRead(kAcknowledgment);
-    recorder.exchangeEnded(kVector, kAcknowledgment, ReplyEnd::CarriageReturn, kWaitMs);
+    recorder.exchangeEnded(
+        kVector, kAcknowledgment, ReplyEnd::CarriageReturn, kWaitMs, {Outcome::Acknowledged, {}});
 }
 
 // Each exchange's rows queued, each batch shown as the batch timer would show it.

@@ -38,13 +38,14 @@ function settledPosition(axis, steps, ms) {
     }
 }
 
+// The measurements that the record must hold: one not taken fails the test.
 test("identify the unit", function () {
     var answer = version();
     acknowledged("version", answer);
     measure("firmware", answer.value, {oneOf: FIRMWARE});
     // A unit without --serial is named by its port; a label scanner's input would go here.
     log("unit " + (unit.serial || "without a serial number") + " on " + unit.port);
-});
+}, {measurements: ["version wait", "version outcome", "firmware"]});
 
 test("reference run", function () {
     acknowledged("reference run", referenceRun());

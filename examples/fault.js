@@ -1,6 +1,7 @@
 // Faults of the simulated controller: answers that leave late (a fault option), and faults
 // switched while the script runs (the simulator object).
 //   drova-run --simulate --fault-delay 200 examples/fault.js
+// Each command that meets a fault says so with `allow`: without it, the fault fails the test.
 
 test("answers come late but are acknowledged", function () {
     var late = startSpeed(200);
@@ -13,7 +14,7 @@ test("answers come late but are acknowledged", function () {
 
 test("one reply garbled", function () {
     simulator.fault("garble");
-    var garbled = startSpeed(200);
+    var garbled = startSpeed(200, {allow: ["wrong reply"]});
     expect(garbled.reply !== "OK\r", "the reply was not garbled");
     expect(garbled.reply.slice(-1) === "\r", "garbage without its CR: " + JSON.stringify(garbled.reply));
     expect(startSpeed(200).reply === "OK\r", "the next reply was garbled too");
@@ -21,8 +22,8 @@ test("one reply garbled", function () {
 
 test("a silence switched on and off again", function () {
     simulator.fault("silent", 10000);
-    var silent = startSpeed(200);
-    expect(silent.outcome === "keine Quittierung", "outcome " + silent.outcome);
+    var silent = startSpeed(200, {allow: ["no acknowledgment"]});
+    expect(silent.outcome === "no acknowledgment", "outcome " + silent.outcome);
     expect(silent.waitMs >= 3000, "waited " + silent.waitMs + " ms");
     simulator.fault("silent", 0);
     expect(startSpeed(200).reply === "OK\r", "no answer after the silence");
@@ -30,7 +31,7 @@ test("a silence switched on and off again", function () {
 
 test("vectors refused on demand", function () {
     simulator.fault("refuse", true);
-    expect(vector(1, 0, 0).reply === "ERR\r", "a vector was taken");
+    expect(vector(1, 0, 0, {allow: ["refused"]}).reply === "ERR\r", "a vector was taken");
     simulator.fault("refuse", false);
     expect(vector(1, 0, 0).reply === "OK\r", "a vector was refused");
     stop();

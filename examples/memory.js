@@ -20,7 +20,7 @@ test("the memory fills, reporting 0x03 with the last entry", function () {
 });
 
 test("a vector beyond a full memory is refused", function () {
-    var refused = vector(1, 0, 0);
+    var refused = vector(1, 0, 0, {allow: ["refused"]});
     expect(refused.reply === "ERR\x03\r", "answered " + JSON.stringify(refused.reply));
     expect(refused.memory === "full", "memory " + refused.memory);
 });

@@ -1,6 +1,8 @@
 // Smoke test of every console command against the simulated controller:
 //   drova-run --simulate examples/smoke.js
-// Each command must go out as the window's button sends it and be acknowledged.
+// Each command must go out as the window's button sends it and be acknowledged. A command that
+// is not acknowledged fails its test by itself; the last argument's `allow` names the outcomes
+// that a test expects besides ({allow: ["refused"]}).
 
 function expectAcknowledged(exchange, frame) {
     expect(exchange.frame === frame,
@@ -79,7 +81,8 @@ test("a frame of the script's own", function () {
     expect(answer.frame === "@V\r", "frame " + JSON.stringify(answer.frame));
     expect(answer.reply.indexOf("@V,") === 0, "reply " + JSON.stringify(answer.reply));
     expectAcknowledged(send("#S300", "EOF"), "#S300\x01");
-    expect(send("@Q").reply === "ERR\r", "an unknown command is refused");
+    // Strict by default: the refusal would fail the test; here it is what the test expects.
+    expect(send("@Q", {allow: ["refused"]}).reply === "ERR\r", "an unknown command is refused");
 });
 
 test("a short stream at the window's pace", function () {

@@ -37,13 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     // The commands and replies of the statistics are bytes, not text.
     ExchangeStatistics statistics;
     for (int i = 0; i < kReplyEnds && texts.more(); ++i) {
-        const QByteArray frame = texts.next().toLatin1();
-        const QByteArray reply = texts.next().toLatin1();
-        statistics.addExchange(frame.toStdString(),
-                               reply.toStdString(),
-                               static_cast<ReplyEnd>(i),
+        const std::string frame = texts.next().toLatin1().toStdString();
+        const std::string reply = texts.next().toLatin1().toStdString();
+        const auto end = static_cast<ReplyEnd>(i);
+        const bool memoryFull = texts.choice() % 2 == 0;
+        statistics.addExchange(frame,
+                               reply,
+                               end,
                                static_cast<int64_t>(texts.choice()),
-                               texts.choice() % 2 == 0);
+                               exchangeOutcome(frame, reply, end, memoryFull));
     }
     const SuiteReport suite = fuzz::anyReport(texts);
     const QJsonObject record = runRecord(facts, suite, texts.choice() % 2 ? &statistics : nullptr);

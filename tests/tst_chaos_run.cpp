@@ -1,8 +1,9 @@
 // drova-run under the chaos soak's faults: a script switches the simulated controller's faults
-// on the soak's seeded schedule while each of its tests sends one command and measures its
-// outcome against "acknowledged", as a production script would. Every report must tell each
-// exchange as the wire log has it: a fault is that fault's outcome and a failed test in TAP,
-// JUnit and the record alike, never a pass, and the record's counts are the log's.
+// on the soak's seeded schedule while each of its tests sends one command, which allows every
+// outcome, and measures its outcome against "acknowledged", as a production script would. Every
+// report must tell each exchange as the wire log has it: a fault is that fault's outcome and a
+// failed test in TAP, JUnit and the record alike, never a pass, and the record's counts are the
+// log's.
 #include "chaos_schedule.h"
 #include "exchange_statistics.h"
 #include "run_reports.h"
@@ -65,6 +66,10 @@ QByteArray chaosScript()
     return scheduleScript(schedule)
            + "var next = 0;\n"
              "var start = 0;\n"
+             // Every outcome is taken: the measurement against "acknowledged" is the verdict.
+             "var any = {allow: ['refused', 'wrong reply', 'late reply', 'no CR', "
+             "'no acknowledgment', 'memory full', 'cut at the reply cap', 'device failed', "
+             "'port closed']};\n"
              "function due() {\n"
              "    if (start === 0)\n"
              "        start = Date.now();\n"
@@ -94,7 +99,7 @@ QByteArray chaosScript()
              "        var late = Date.now() - start > "
            + QByteArray::number(static_cast<qlonglong>(kScheduleMs))
            + ";\n"
-             "        var r = i % 4 === 0 || late ? status() : vector(1, 0, 0);\n"
+             "        var r = i % 4 === 0 || late ? status(any) : vector(1, 0, 0, any);\n"
              "        measure('outcome', r.outcome, {equals: 'acknowledged'});\n"
              "    });\n"
              "}\n";
@@ -193,8 +198,8 @@ void TestChaosRun::everyFaultIsReportedAsItsOutcome()
     QCOMPARE(errLines.size(), lost.size());
     for (qsizetype i = 0; i < errLines.size(); ++i) {
         QVERIFY2(errLines[i].startsWith(QStringLiteral("drova-run: COM1: device lost at "))
-                     && errLines[i].endsWith(
-                         u'(' + lost[i].mid(qsizetype(sizeof("device lost"))) + u')'),
+                     && errLines[i].endsWith(u'(' + lost[i].mid(qsizetype(sizeof("device lost")))
+                                             + u')'),
                  qPrintable(errLines[i]));
     }
     const QString tapText = QString::fromUtf8(readFile(tap));

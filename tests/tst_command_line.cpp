@@ -113,7 +113,9 @@ void TestCommandLine::simulatorAndLog()
                                                                    "--rate=9",
                                                                    "--traffic",
                                                                    "--continuous-pace",
-                                                                   "ack"}));
+                                                                   "ack",
+                                                                   "--ack",
+                                                                   "Ready 1"}));
     if (const auto *error = std::get_if<CommandLineError>(&parsed))
         QFAIL(error->message.c_str());
     const auto &commandLine = std::get<CommandLine>(parsed);
@@ -127,6 +129,10 @@ void TestCommandLine::simulatorAndLog()
     QCOMPARE(commandLine.simulator.vectorsPerSecond, 9);
     QVERIFY(commandLine.traffic);
     QVERIFY(commandLine.continuousPace.isAcknowledgmentPaced());
+    QCOMPARE(commandLine.replyRules.acknowledgment, std::optional<std::string>("Ready 1"));
+    // Without --ack, any text acknowledges.
+    const auto plain = std::get<CommandLine>(parseCommandLine({}));
+    QCOMPARE(plain.replyRules.acknowledgment, std::nullopt);
 }
 
 void TestCommandLine::helpHasOneLinePerOption()
@@ -189,6 +195,12 @@ void TestCommandLine::refused_data()
         << QStringList{"--continuous-pace", "0"} << "--continuous-pace: '0'";
     QTest::newRow("a pace in words")
         << QStringList{"--continuous-pace=fast"} << "--continuous-pace: 'fast'";
+    QTest::newRow("an acknowledgment beyond ASCII")
+        << QStringList{"--ack", "O\u00c4"} << "'--ack': 'O\u00c4'";
+    QTest::newRow("an acknowledgment with a control character")
+        << QStringList{"--ack", "OK\t"} << "'--ack': 'OK";
+    QTest::newRow("an acknowledgment too long")
+        << QStringList{"--ack", QString(65, u'K')} << "'--ack': 'KKK";
     QTest::newRow("error after good options")
         << QStringList{"--device", "COM1=/dev/x", "--list-ports", "--bogus"} << "'--bogus'";
 }

@@ -94,7 +94,7 @@ void TestCommandTable::everyRowThroughTheCore()
     for (std::size_t i = 0; i < expected.size(); ++i) {
         QCOMPARE(result.exchanges[i].frame, terminated(expected[i]));
         QCOMPARE(f.device.frames[i], terminated(expected[i]));
-        QCOMPARE(result.exchanges[i].outcome(), Outcome::Acknowledged);
+        QCOMPARE(result.exchanges[i].outcome, Outcome::Acknowledged);
         // The reader takes back what the composer wrote, and the simulator took it as that.
         const auto read = readFrame(withoutTerminators(result.exchanges[i].frame));
         QVERIFY(read && read->wellFormed);

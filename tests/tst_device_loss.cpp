@@ -100,7 +100,7 @@ private slots:
     void lossIsNoticedAndTheDeviceReturns();
     void returnStartsNoMotion_data();
     void returnStartsNoMotion();
-    void aMemoryReportEndsWithItsLine();
+    void aMemoryReportSurvivesALostLine();
     void selectingAnotherPortStopsTheWatch();
     void deviceMissingAtTheOpenIsWatched_data();
     void deviceMissingAtTheOpenIsWatched();
@@ -254,10 +254,9 @@ void TestDeviceLoss::returnStartsNoMotion()
     QCOMPARE(f.receiveVector(), kAllAxesVector);
 }
 
-// The memory reported full on a line that was lost is not awaited on the line that comes back:
-// its 0x02 went out while the line was down and is lost with it. The line starts over as the
-// console starts, nothing known full, else the continuous mode would wait for ever.
-void TestDeviceLoss::aMemoryReportEndsWithItsLine()
+// The memory reported full on a line that was lost stays full on the line that comes back: only
+// a 0x02 empties it, and the polling reads for it as it does while the memory is full.
+void TestDeviceLoss::aMemoryReportSurvivesALostLine()
 {
     LinkedConsole f;
     RecordingWindow &window = f.c->window;
@@ -267,15 +266,25 @@ void TestDeviceLoss::aMemoryReportEndsWithItsLine()
 
     f.link.unplug();
     QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 0, kNoticeTimeoutMs);
-    // Gone, the last report is what is known.
     QCOMPARE(window.panels[StatusPanel::Memory], "voll"s);
 
     f.link.plugBack();
     QTRY_COMPARE_WITH_TIMEOUT(f.state().portOpen, 1, kNoticeTimeoutMs);
-    QCOMPARE(f.state().memoryFull, 0);
-    QCOMPARE(window.panels[StatusPanel::Memory], "leer"s);
+    QCOMPARE(f.state().memoryFull, 1);
+    QCOMPARE(window.panels[StatusPanel::Memory], "voll"s);
+    const int32_t pollsBefore = f.state().pollTicks;
+    press(*f.handlers, window, "Timer1");
+    QCOMPARE(f.state().pollTicks, pollsBefore + 1);
+    QCOMPARE(window.panels[StatusPanel::Memory], "voll"s);
+    // Nothing moves while the memory is known full.
+    f.startContinuousMode(kAck);
     QCOMPARE(f.link.peer().receive(1, kQuietMs), ""s);
+    press(*f.handlers, window, "Button20");
 
+    f.link.peer().send("\x02\r");
+    QTRY_VERIFY_WITH_TIMEOUT((press(*f.handlers, window, "Timer1"), f.state().memoryFull == 0),
+                             kNoticeTimeoutMs);
+    QCOMPARE(window.panels[StatusPanel::Memory], "leer"s);
     f.startContinuousMode(kAck);
     QCOMPARE(f.receiveVector(), kAllAxesVector);
 }

@@ -113,7 +113,7 @@ void TestDrovaRun::exitCodes_data()
         << QByteArray("") << QStringList{"--simulate", "--junit", "no/such/dir/r.xml", "SCRIPT"}
         << 2 << QByteArray() << QByteArray("--junit: cannot write");
     QTest::newRow("help") << QByteArray() << QStringList{"--help"} << 0
-                          << QByteArray("stream(count, {x, y, z, pace, stallMs})") << QByteArray();
+                          << QByteArray("stream(count, {x, y, z, pace, stallMs, allow})") << QByteArray();
     QTest::newRow("version") << QByteArray() << QStringList{"--version"} << 0
                              << QByteArray("drova-run ") << QByteArray();
 }
@@ -144,16 +144,18 @@ void TestDrovaRun::exitCodes()
 void TestDrovaRun::tapAndJunit()
 {
     QTemporaryDir dir;
-    const QString script = writeScript(dir,
-                                       "report.js",
-                                       "test('passes', function () { expect(true, 'x'); });\n"
-                                       "test('fails # twice', function () {\n"
-                                       "  expect(1 === 2, 'first');\n"
-                                       "  expect(send('@Q').reply === 'OK\\r', 'reply\\x03');\n"
-                                       "});\n"
-                                       "test('throws', function () {\n"
-                                       "  throw new Error('thrown');\n"
-                                       "});\n");
+    const QString script
+        = writeScript(dir,
+                      "report.js",
+                      "test('passes', function () { expect(true, 'x'); });\n"
+                      "test('fails # twice', function () {\n"
+                      "  expect(1 === 2, 'first');\n"
+                      "  expect(send('@Q', {allow: ['refused']}).reply === 'OK\\r', "
+                      "'reply\\x03');\n"
+                      "});\n"
+                      "test('throws', function () {\n"
+                      "  throw new Error('thrown');\n"
+                      "});\n");
     const QString junit = dir.filePath("report.xml");
     const Run run = runDrovaRun({"--simulate", "--junit", junit, script});
     QCOMPARE(run.exitCode, 1);
@@ -275,18 +277,19 @@ void TestDrovaRun::lineComesBack()
         "  log('pull');\n"
         "  for (var i = 0; i < 1000 && portOpen(); ++i) sleep(10);\n"
         "  expect(!portOpen(), 'the loss was not seen during sleep');\n"
-        "  var closed = version();\n"
+        "  var closed = version({allow: ['port closed']});\n"
         "  expect(closed.outcome === 'port closed' && closed.waitMs === 0, closed.outcome);\n"
         "  log('plug');\n"
         "  expect(waitPortOpen(20000), 'the return was not seen during waitPortOpen');\n"
         "  expect(version().outcome === 'acknowledged', 'after the return');\n"
         "  log('pull');\n"
         "  var start = Date.now();\n"
-        "  while (portOpen() && Date.now() - start < 20000) status();\n"
+        "  while (portOpen() && Date.now() - start < 20000)\n"
+        "    status({allow: ['device failed', 'port closed']});\n"
         "  expect(!portOpen(), 'the loss was not seen between commands');\n"
         "  log('plug');\n"
         "  start = Date.now();\n"
-        "  while (!portOpen() && Date.now() - start < 20000) status();\n"
+        "  while (!portOpen() && Date.now() - start < 20000) status({allow: ['port closed']});\n"
         "  expect(portOpen(), 'the return was not seen between commands');\n"
         "  expect(version().outcome === 'acknowledged', 'after the second return');\n"
         "});\n");

@@ -10,6 +10,20 @@ using namespace std::string_literals;
 using Waits = std::vector<int64_t>;
 Q_DECLARE_METATYPE(Waits)
 
+namespace {
+
+// The exchange with the outcome that the console gives it.
+void add(ExchangeStatistics &statistics,
+         std::string_view frame,
+         std::string_view reply,
+         ReplyEnd end,
+         int64_t waitedMs)
+{
+    statistics.addExchange(frame, reply, end, waitedMs, exchangeOutcome(frame, reply, end, false));
+}
+
+} // namespace
+
 class TestExchangeStatistics : public QObject
 {
     Q_OBJECT
@@ -94,7 +108,8 @@ void TestExchangeStatistics::waitFigures()
 
     ExchangeStatistics statistics;
     for (const int64_t ms : waits)
-        statistics.addExchange("@X\r", "@X000000\r", ReplyEnd::CarriageReturn, ms);
+        statistics.addExchange(
+            "@X\r", "@X000000\r", ReplyEnd::CarriageReturn, ms, {Outcome::Acknowledged, {}});
     const WaitDistribution &distribution = statistics.commandKinds().at("@X").waits;
     QCOMPARE(distribution.count(), qint64(waits.size()));
     QCOMPARE(distribution.median(), median);
@@ -105,11 +120,11 @@ void TestExchangeStatistics::waitFigures()
 void TestExchangeStatistics::outcomesAreCountedPerKind()
 {
     ExchangeStatistics statistics;
-    statistics.addExchange("#S200\x01", "OK\r", ReplyEnd::CarriageReturn, 12);
-    statistics.addExchange("#S300\x01", "", ReplyEnd::Silence, 3000);
-    statistics.addExchange("#S400\x01", "", ReplyEnd::PortClosed, 0);
-    statistics.addExchange("L1,x4\x01", "OK\x03\r", ReplyEnd::CarriageReturn, 20);
-    statistics.addExchange("L1,x4\x01", std::string(255, 'z'), ReplyEnd::ReplyCap, 40);
+    add(statistics, "#S200\x01", "OK\r", ReplyEnd::CarriageReturn, 12);
+    add(statistics, "#S300\x01", "", ReplyEnd::Silence, 3000);
+    add(statistics, "#S400\x01", "", ReplyEnd::PortClosed, 0);
+    add(statistics, "L1,x4\x01", "OK\x03\r", ReplyEnd::CarriageReturn, 20);
+    add(statistics, "L1,x4\x01", std::string(255, 'z'), ReplyEnd::ReplyCap, 40);
 
     const auto &kinds = statistics.commandKinds();
     QCOMPARE(kinds.size(), std::size_t{2});

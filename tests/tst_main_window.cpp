@@ -9,6 +9,7 @@
 #include "qt_serial_device.h"
 #include "radio_group.h"
 #include "scripted_device.h"
+#include "scripted_window.h"
 #include "status_bar.h"
 
 #include <QAbstractButton>
@@ -242,6 +243,8 @@ QString shownValue(WindowFixture &f, const QString &control)
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::optional<std::string>)
+
 class TestMainWindow : public QObject
 {
     Q_OBJECT
@@ -273,6 +276,8 @@ private slots:
     void applicationCarriesItsIcon();
     void continuousPaceSetsTheSendingTimer_data();
     void continuousPaceSetsTheSendingTimer();
+    void theStationsAcknowledgment_data();
+    void theStationsAcknowledgment();
     void stopDuringAWaitComesBeforeTheNextTick_data();
     void stopDuringAWaitComesBeforeTheNextTick();
     void exceptionEndsTheApplication();
@@ -977,6 +982,36 @@ int main(int argc, char *argv[])
 }
 
 #include "tst_main_window.moc"
+
+void TestMainWindow::theStationsAcknowledgment_data()
+{
+    QTest::addColumn<std::optional<std::string>>("acknowledgment");
+    QTest::addColumn<Outcome>("outcome");
+
+    QTest::newRow("any text") << std::optional<std::string>() << Outcome::Acknowledged;
+    QTest::newRow("--ack OK") << std::optional<std::string>("OK") << Outcome::WrongReply;
+    QTest::newRow("--ack OKAY") << std::optional<std::string>("OKAY") << Outcome::Acknowledged;
+}
+
+// --ack decides the outcome; panel 3 shows the reply as it came either way.
+void TestMainWindow::theStationsAcknowledgment()
+{
+    QFETCH(std::optional<std::string>, acknowledgment);
+    QFETCH(Outcome, outcome);
+
+    FakeClock clock;
+    ScriptedDevice device(clock);
+    device.onWrite = [&device](const std::string &) {
+        device.queue("OKAY\r");
+    };
+    WindowEnvironment environment = scriptedEnvironment(device, clock);
+    environment.replyRules.acknowledgment = acknowledgment;
+    TForm1 window(std::move(environment));
+    window.findChild<QPushButton *>("Button8")->click();
+    QCOMPARE(device.frames.size(), std::size_t{1});
+    QCOMPARE(window.console().lastOutcome().outcome, outcome);
+    QCOMPARE(window.console().buffers.displayText.view(), "OKAYCR");
+}
 
 void TestMainWindow::continuousPaceSetsTheSendingTimer_data()
 {

@@ -43,6 +43,8 @@ private slots:
     void verdicts();
     void refusals_data();
     void refusals();
+    void declaredMeasurements_data();
+    void declaredMeasurements();
     void numbersExactly_data();
     void numbersExactly();
     void serialNumbers_data();
@@ -176,6 +178,22 @@ void TestProduction::refusals_data()
         << "1"
         << "{equals: null}" << false
         << "measure: X travel: equals must be a number, a string or a boolean, not null";
+    // A limit named but undefined (a misspelt variable) or null would pass every value.
+    QTest::newRow("an undefined minimum")
+        << "123456"
+        << "{min: undefined, max: undefined}" << false
+        << "measure: X travel: min must be a number, not undefined";
+    QTest::newRow("a null maximum")
+        << "1"
+        << "{max: null}" << false << "measure: X travel: max must be a number, not null";
+    QTest::newRow("nothing to equal")
+        << "1"
+        << "{equals: undefined}" << false
+        << "measure: X travel: equals must be a number, a string or a boolean, not undefined";
+    QTest::newRow("undefined to be one of")
+        << "1"
+        << "{oneOf: undefined}" << false
+        << "measure: X travel: oneOf must be an array of at least one value, not undefined";
 }
 
 void TestProduction::refusals()
@@ -192,6 +210,46 @@ void TestProduction::refusals()
         QFAIL("taken");
     QCOMPARE(error->type, rangeError ? QJSValue::RangeError : QJSValue::TypeError);
     QCOMPARE(error->message, message);
+}
+
+void TestProduction::declaredMeasurements_data()
+{
+    QTest::addColumn<QString>("options");
+    // The names, joined by "|"; or the TypeError's message.
+    QTest::addColumn<QString>("declared");
+
+    QTest::newRow("none") << "undefined"
+                          << "";
+    QTest::newRow("no list") << "{}"
+                             << "";
+    QTest::newRow("two") << "{measurements: ['X travel', 'firmware']}"
+                         << "X travel|firmware";
+    QTest::newRow("options that are no object")
+        << "['X travel']"
+        << "test: the options must be an object, not an array";
+    QTest::newRow("a misspelt option")
+        << "{measurement: ['x']}"
+        << "test: unknown option 'measurement' (it takes measurements)";
+    QTest::newRow("one name, no list") << "{measurements: 'x'}"
+                                       << "test: measurements must be an array of names, not \"x\"";
+    QTest::newRow("a name that is empty")
+        << "{measurements: ['']}"
+        << "test: measurements must be an array of names, not one that holds \"\"";
+    QTest::newRow("a name twice") << "{measurements: ['x', 'x']}"
+                                  << "test: measurements: \"x\" is named twice";
+}
+
+void TestProduction::declaredMeasurements()
+{
+    QFETCH(QString, options);
+    QFETCH(QString, declared);
+
+    QJSEngine engine;
+    const auto read = drova::declaredMeasurements(engine.evaluate("(" + options + ")"));
+    if (const auto *error = std::get_if<QString>(&read))
+        QCOMPARE(*error, declared);
+    else
+        QCOMPARE(std::get<QStringList>(read).join(u'|'), declared);
 }
 
 void TestProduction::numbersExactly_data()
@@ -304,6 +362,15 @@ void TestProduction::recordNeverReplacesAnother()
     // Nothing else is left beside them: no temporary file.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 
+    // A serial number that differs in case alone takes the next name: an archive that does not
+    // tell case would have one file of the two.
+    facts.unit.serial = QStringLiteral("ab12");
+    QCOMPARE(QFileInfo(writeRecord(dir.path(), facts, first, error)).fileName(),
+             "ab12_20250314T101502Z.json");
+    facts.unit.serial = QStringLiteral("AB12");
+    QCOMPARE(QFileInfo(writeRecord(dir.path(), facts, first, error)).fileName(),
+             "AB12_20250314T101502Z-2.json");
+
     facts.unit.serial.clear();
     QCOMPARE(QFileInfo(writeRecord(dir.path(), facts, first, error)).fileName(),
              "COM2_20250314T101502Z.json");
@@ -355,7 +422,8 @@ void TestProduction::schemaTakesARecordAndRefusesWhatIsWrong()
     travel.problems << TestProblem{TestProblem::Kind::Failure, travel.measurements[0].line(), 9};
     suite.tests << travel;
     ExchangeStatistics statistics;
-    statistics.addExchange("@V\r", "@V,SIM-1.0\r", ReplyEnd::CarriageReturn, 8);
+    statistics.addExchange(
+        "@V\r", "@V,SIM-1.0\r", ReplyEnd::CarriageReturn, 8, {Outcome::Acknowledged, {}});
     RecordFacts facts;
     facts.unit = {QStringLiteral("4711"),
                   QStringLiteral("COM2"),

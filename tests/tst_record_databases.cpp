@@ -170,13 +170,26 @@ void TestRecordDatabases::refusesWhatIsNoRecord()
     noId.remove(QStringLiteral("id"));
     QJsonObject badSerial = sampleRecord(QStringLiteral("4711"), kMonday);
     badSerial[QStringLiteral("unit")] = QJsonObject{{"serial", "../etc"}, {"port", "COM1"}};
-    for (const QJsonObject &record : {noId, badSerial}) {
+    // A format that no drova-run wrote.
+    QJsonObject future = sampleRecord(QStringLiteral("4711"), kMonday);
+    future[QStringLiteral("record")] = 3;
+    QJsonObject textFormat = sampleRecord(QStringLiteral("4711"), kMonday);
+    textFormat[QStringLiteral("record")] = QStringLiteral("2");
+    for (const QJsonObject &record : {noId, badSerial, future, textFormat}) {
         const RecordStore::Result result = store->put(record);
         QCOMPARE(result.status, RecordStore::Status::Refused);
         QVERIFY2(result.reason.startsWith(QStringLiteral("not a record: /")),
                  qPrintable(result.reason));
     }
     QCOMPARE(query(location, QStringLiteral("SELECT count(*) FROM records")), QStringList{"0"});
+    // Both formats that drova-run has written are kept: 1, before the outcome words were
+    // English throughout, and 2.
+    for (const int format : {1, 2}) {
+        QJsonObject record = sampleRecord(QStringLiteral("4711"), kMonday);
+        record[QStringLiteral("record")] = format;
+        QVERIFY2(store->put(record).kept(), qPrintable(QString::number(format)));
+    }
+    QCOMPARE(query(location, QStringLiteral("SELECT count(*) FROM records")), QStringList{"2"});
 }
 
 void TestRecordDatabases::textThatAColumnCannotHold()
@@ -279,6 +292,24 @@ void TestRecordDatabases::migratesAnOlderSchema()
                  "firmware|pass", "X travel|fail", "vector wait 1|pass", "vector wait 2|pass"}));
     QCOMPARE(historyOf(*store, QStringLiteral("4711")), QList<QJsonObject>{record});
     QCOMPARE(store->put(record).status, RecordStore::Status::AlreadyThere);
+
+    // A measurement that its test declared and did not take.
+    QJsonObject unset = sampleRecord(QStringLiteral("4712"), kMonday);
+    QJsonArray tests = unset["tests"].toArray();
+    QJsonObject test = tests[0].toObject();
+    QJsonArray measurements = test["measurements"].toArray();
+    measurements.append(QJsonObject{{"name", "firmware date"},
+                                    {"value", QJsonValue::Null},
+                                    {"limits", QJsonObject()},
+                                    {"verdict", "unset"}});
+    test["measurements"] = measurements;
+    tests[0] = test;
+    unset["tests"] = tests;
+    const RecordStore::Result stored = store->put(unset);
+    QVERIFY2(stored.status == RecordStore::Status::Stored, qPrintable(stored.reason));
+    QCOMPARE(query(location,
+                   QStringLiteral("SELECT verdict FROM measurements WHERE name = 'firmware date'")),
+             QStringList{"unset"});
 }
 
 void TestRecordDatabases::refusesANewerSchema()

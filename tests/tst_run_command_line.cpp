@@ -289,6 +289,9 @@ void TestRunCommandLine::productionLine_data()
     QTest::newRow("one serial for two units")
         << QStringList{"--unit", "COM1", "--unit", "COM2", "--serial", "A", "--serial", "A"}
         << "option '--serial': 'A' is given twice" << QStringList{} << QStringList{};
+    QTest::newRow("one serial in two cases for two units")
+        << QStringList{"--unit", "COM1", "--unit", "COM2", "--serial", "S1", "--serial", "s1"}
+        << "option '--serial': 's1' is given twice" << QStringList{} << QStringList{};
     QTest::newRow("a unit twice") << QStringList{"--unit", "COM1", "--unit", "com1"}
                                   << "option '--unit': COM1 is given twice" << QStringList{}
                                   << QStringList{};

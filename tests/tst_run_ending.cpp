@@ -193,7 +193,7 @@ void TestRunEnding::signalEndsTheRunInOrder()
     }
     QCOMPARE(exchanges,
              QStringList({QStringLiteral("@V\r ")
-                              + (inReplyWait ? QStringLiteral("keine Quittierung")
+                              + (inReplyWait ? QStringLiteral("no acknowledgment")
                                              : QStringLiteral("acknowledged")),
                           QStringLiteral("@S\r acknowledged")}));
 }

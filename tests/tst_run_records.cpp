@@ -250,19 +250,19 @@ void TestRunRecords::aNewerSchemaIsRefusedBeforeTheRun()
     const QString store = m_databases.fresh(RecordDatabases::kSqlite);
     const QString script = writeFile(dir, QStringLiteral("s.js"), kMeasuringScript);
     QCOMPARE(runOnce(dir, scriptRun(store, QStringLiteral("4711"), script)).exitCode, 0);
-    QVERIFY(m_databases.query(store, QStringLiteral("UPDATE record_schema SET version = 3")));
+    QVERIFY(m_databases.query(store, QStringLiteral("UPDATE record_schema SET version = 4")));
 
     const ProgramRun refused = runOnce(dir, scriptRun(store, QStringLiteral("4712"), script));
     QCOMPARE(refused.exitCode, 2);
     QVERIFY2(refused.err.startsWith("drova-run: --record: " + store.toUtf8()
-                                    + ": the database's records are of schema version 3, newer "
-                                      "than the 2 that drova-run knows: use a newer drova-run\n"),
+                                    + ": the database's records are of schema version 4, newer "
+                                      "than the 3 that drova-run knows: use a newer drova-run\n"),
              refused.err.constData());
     QVERIFY2(!refused.out.contains("ok 1"), refused.out.constData());
     QVERIFY(spooled(dir).isEmpty());
     const ProgramRun history = runOnce(dir, {"--history", "4711", "--record", store});
     QCOMPARE(history.exitCode, 2);
-    QVERIFY2(history.err.contains("schema version 3"), history.err.constData());
+    QVERIFY2(history.err.contains("schema version 4"), history.err.constData());
 }
 
 void TestRunRecords::tenRunsAtOnce()

@@ -4,6 +4,7 @@
 // unit whose port cannot be opened; a serial number that the script reads from the unit.
 #include "json_schema.h"
 #include "run_reports.h"
+#include "station_run.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -23,62 +24,6 @@ namespace {
 constexpr int kRunTimeoutMs = 120000;
 constexpr int kPollMs = 20;
 
-// A run of drova-run in a directory of its own, its reports and records there.
-struct StationRun
-{
-    QTemporaryDir dir;
-    QProcess process;
-
-    QString path(const QString &name) const { return dir.filePath(name); }
-    QString recordDir() const { return dir.filePath(QStringLiteral("records")); }
-
-    // `reader`: a shell command that reads the TAP stream in a pipe, as "drova-run ... | READER";
-    // empty: the test reads it.
-    void start(const QByteArray &script, const QStringList &options, const QString &reader = {})
-    {
-        writeFile(dir, QStringLiteral("script.js"), script);
-        QDir(dir.path()).mkdir(QStringLiteral("records"));
-        process.setWorkingDirectory(dir.path());
-        const QStringList arguments = options
-                                      + QStringList{QStringLiteral("--record"),
-                                                    QStringLiteral("records"),
-                                                    QStringLiteral("--junit"),
-                                                    QStringLiteral("report.xml"),
-                                                    QStringLiteral("--log"),
-                                                    QStringLiteral("wire.jsonl"),
-                                                    QStringLiteral("script.js")};
-        if (reader.isEmpty()) {
-            process.start(QStringLiteral(DROVA_RUN_PATH), arguments);
-            return;
-        }
-        process.start(
-            QStringLiteral("bash"),
-            QStringList{QStringLiteral("-c"),
-                        QStringLiteral("\"$@\" | %1; exit \"${PIPESTATUS[0]}\"").arg(reader),
-                        QStringLiteral("bash"),
-                        QStringLiteral(DROVA_RUN_PATH)}
-                + arguments);
-    }
-
-    ProgramRun finish() { return finishProgram(process, kRunTimeoutMs); }
-
-    // The records written, by file name.
-    QMap<QString, QJsonObject> records() const
-    {
-        QMap<QString, QJsonObject> records;
-        const QDir directory(recordDir());
-        for (const QString &name : directory.entryList(QDir::Files | QDir::Hidden))
-            records[name] = QJsonDocument::fromJson(readFile(directory.filePath(name))).object();
-        return records;
-    }
-};
-
-JsonSchema recordSchema()
-{
-    return JsonSchema(
-        QJsonDocument::fromJson(readFile(QStringLiteral(DROVA_RECORD_SCHEMA))).object());
-}
-
 // Whether the wire log at `path` has seen an exchange end.
 bool exchangeLogged(const QString &path)
 {
@@ -96,16 +41,6 @@ QJsonObject commandKind(const QJsonObject &record, const QString &command)
             return kind.toObject();
     }
     return {};
-}
-
-QStringList testOutcomes(const QJsonObject &record)
-{
-    QStringList outcomes;
-    for (const QJsonValue &test : record.value(QStringLiteral("tests")).toArray()) {
-        outcomes << test.toObject().value(QStringLiteral("name")).toString() + u' '
-                        + test.toObject().value(QStringLiteral("outcome")).toString();
-    }
-    return outcomes;
 }
 
 } // namespace
@@ -140,7 +75,7 @@ void TestRunUnits::twoUnitsOnePassesOneFails()
                               "  measure('vector', vector(400, 0, 0).outcome,\n"
                               "          {equals: 'acknowledged'});\n"
                               "});\n";
-    StationRun r;
+    StationRun r{QStringLiteral(DROVA_RUN_PATH)};
     r.start(script,
             {"--simulate",
              "--unit",
@@ -196,7 +131,7 @@ void TestRunUnits::twoUnitsOnePassesOneFails()
 
     const QMap<QString, QJsonObject> records = r.records();
     QCOMPARE(records.size(), 2);
-    const JsonSchema schema = recordSchema();
+    const JsonSchema schema = recordSchema(QStringLiteral(DROVA_RECORD_SCHEMA));
     const QString sha256
         = QString::fromLatin1(QCryptographicHash::hash(script, QCryptographicHash::Sha256).toHex());
     for (auto record = records.begin(); record != records.end(); ++record) {
@@ -254,7 +189,7 @@ void TestRunUnits::endedRunsWriteValidRecords()
     QFETCH(int, exitCode);
     QFETCH(QString, outcome);
 
-    StationRun r;
+    StationRun r{QStringLiteral(DROVA_RUN_PATH)};
     r.start("test('waits', function () {\n"
             "  version();\n"
             "  sleep(60000);\n"
@@ -279,7 +214,7 @@ void TestRunUnits::endedRunsWriteValidRecords()
     QCOMPARE(run.exitCode, exitCode);
     const QMap<QString, QJsonObject> records = r.records();
     QCOMPARE(records.size(), qMax(1, static_cast<int>(options.count("--unit"))));
-    const JsonSchema schema = recordSchema();
+    const JsonSchema schema = recordSchema(QStringLiteral(DROVA_RECORD_SCHEMA));
     for (auto record = records.begin(); record != records.end(); ++record) {
         const QStringList problems = schema.validate(record.value());
         QVERIFY2(problems.isEmpty(), qPrintable(record.key() + ": " + problems.join("; ")));
@@ -310,7 +245,7 @@ void TestRunUnits::readerOfTheReportGoes()
 {
     QFETCH(bool, underWay);
 
-    StationRun r;
+    StationRun r{QStringLiteral(DROVA_RUN_PATH)};
     // No time limit: only the reader's going ends the run. The reader reads nothing and goes
     // once the file "go" is there.
     r.start("test('waits', function () {\n"
@@ -351,7 +286,7 @@ void TestRunUnits::aPortThatCannotBeOpenedIsItsUnitsAlone()
     QVERIFY(simulator.waitForReadyRead(kRunTimeoutMs));
     const QString device = QString::fromLocal8Bit(simulator.readLine()).trimmed();
 
-    StationRun r;
+    StationRun r{QStringLiteral(DROVA_RUN_PATH)};
     r.start("test('version', function () {\n"
             "  expect(version().value === 'SIM-1.0', 'version');\n"
             "});\n",
@@ -382,14 +317,14 @@ void TestRunUnits::aPortThatCannotBeOpenedIsItsUnitsAlone()
     QCOMPARE(records.first()["unit"].toObject().value("device").toString(), device);
     QCOMPARE(records.last()["outcome"].toString(), "error");
     QVERIFY(records.last()["errors"][0]["message"].toString().contains("COM2"));
-    const JsonSchema schema = recordSchema();
+    const JsonSchema schema = recordSchema(QStringLiteral(DROVA_RECORD_SCHEMA));
     for (const QJsonObject &record : records)
         QVERIFY2(schema.validate(record).isEmpty(), qPrintable(schema.validate(record).join("; ")));
 }
 
 void TestRunUnits::serialNumberFromTheScript()
 {
-    StationRun r;
+    StationRun r{QStringLiteral(DROVA_RUN_PATH)};
     r.start("test('identify', function () {\n"
             "  unit.serial = version().value;\n"
             "  expect(unit.serial === 'SIM-1.0', unit.serial);\n"
@@ -403,14 +338,14 @@ void TestRunUnits::serialNumberFromTheScript()
     QVERIFY2(records.firstKey().startsWith("SIM-1.0_"), qPrintable(records.firstKey()));
     QCOMPARE(records.first()["unit"].toObject().value("serial").toString(), "SIM-1.0");
     QCOMPARE(records.first()["unit"].toObject().value("port").toString(), "COM1");
-    QVERIFY(recordSchema().validate(records.first()).isEmpty());
+    QVERIFY(recordSchema(QStringLiteral(DROVA_RECORD_SCHEMA)).validate(records.first()).isEmpty());
 }
 
 void TestRunUnits::fourUnitsStartWithinTheSmallestMemoryLimit()
 {
     // The address space is capped at the limit times the units beyond what the process holds
     // once they are set up: each unit's threads and their memory arenas come first.
-    StationRun r;
+    StationRun r{QStringLiteral(DROVA_RUN_PATH)};
     r.start("test('v', function () {\n"
             "  expect(version().outcome === 'acknowledged', 'version');\n"
             "});\n",
@@ -454,7 +389,7 @@ void TestRunUnits::debiansProveReadsTheStream()
     const QString prove = QStandardPaths::findExecutable(QStringLiteral("prove"));
     if (prove.isEmpty())
         QSKIP("prove is not installed (Debian's perl)");
-    StationRun r;
+    StationRun r{QStringLiteral(DROVA_RUN_PATH)};
     r.start("test('version', function () { expect(version().outcome === 'acknowledged'); });\n"
             "test('vector', function () {\n"
             "  measure('vector', vector(400, 0, 0).outcome, {equals: 'acknowledged'});\n"

@@ -1,6 +1,6 @@
 // The verdict of drova-run on scripts that go wrong in every way a script can: each run's exit
 // code, TAP stream, stderr and JUnit report, the report's counts checked against its elements.
-#include "run_reports.h"
+#include "script_verdicts.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -12,26 +12,9 @@ namespace {
 
 constexpr int kRunTimeoutMs = 120000;
 
-struct Verdict
+ScriptVerdict runScript(const QByteArray &script, const QStringList &options)
 {
-    ProgramRun run;
-    JunitSummary junit;
-};
-
-Verdict runScript(const QByteArray &script, const QStringList &options)
-{
-    QTemporaryDir dir;
-    const QString path = writeFile(dir, QStringLiteral("script.js"), script);
-    const QString junit = dir.filePath(QStringLiteral("report.xml"));
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    process.start(QStringLiteral(DROVA_RUN_PATH),
-                  QStringList{QStringLiteral("--simulate"), QStringLiteral("--junit"), junit}
-                      + options + QStringList{path});
-    Verdict verdict;
-    verdict.run = finishProgram(process, kRunTimeoutMs);
-    verdict.junit = readJunit(readFile(junit));
-    return verdict;
+    return runSimulatedScript(QStringLiteral(DROVA_RUN_PATH), script, options, kRunTimeoutMs);
 }
 
 } // namespace
@@ -314,34 +297,28 @@ void TestRunVerdicts::verdicts()
     QFETCH(QByteArray, err);
     QFETCH(QString, counts);
 
-    const Verdict verdict = runScript(script, options);
-    QVERIFY2(verdict.run.exitCode == exitCode, verdict.run.out + verdict.run.err);
-    QString missing;
-    QVERIFY2(linesInOrder(verdict.run.out, tap, &missing),
-             qPrintable(missing + QStringLiteral(" is not in:\n") + verdict.run.out));
-    if (err.isEmpty())
-        QVERIFY2(verdict.run.err.isEmpty(), verdict.run.err);
-    else
-        QVERIFY2(verdict.run.err.contains(err), verdict.run.err);
-    QVERIFY2(verdict.junit.valid, qPrintable(verdict.junit.problem));
-    QCOMPARE(verdict.junit.counts(), counts);
+    const QString problem = verdictProblem(runScript(script, options), exitCode, tap, err, counts);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void TestRunVerdicts::asyncFunctions()
 {
-    // A rejected async test fails, where the engine has async functions; where it has none
-    // (Qt 6.4), the script does not parse and the run says so.
+    // Only a plain function is a test: where the engine has async functions, an async test is
+    // refused (an error of the run); where it has none (Qt 6.4), the script does not parse and
+    // the run says so.
     const QByteArray probe("var f = async function () {};\ntest('t', function () {});\n");
     const bool engineHasAsync = runScript(probe, {}).run.exitCode == 0;
-    const Verdict verdict = runScript("test('a', async function () {\n"
-                                      "  throw new Error('async');\n"
-                                      "});\n",
-                                      {});
+    const ScriptVerdict verdict = runScript("test('a', async function () {\n"
+                                            "  throw new Error('async');\n"
+                                            "});\n",
+                                            {});
     QVERIFY2(verdict.junit.valid, qPrintable(verdict.junit.problem));
     if (engineHasAsync) {
-        QCOMPARE(verdict.run.exitCode, 1);
-        QVERIFY2(verdict.run.out.contains("# script.js:2: rejected: Error: async"),
-                 verdict.run.out);
+        QCOMPARE(verdict.run.exitCode, 2);
+        QVERIFY2(verdict.run.err.contains(
+                     "script.js:1: TypeError: test: fn must be a plain function, not an async "
+                     "function"),
+                 verdict.run.err);
         QCOMPARE(verdict.junit.counts(), QStringLiteral("1 0 1 0"));
     } else {
         QCOMPARE(verdict.run.exitCode, 2);

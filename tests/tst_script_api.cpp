@@ -177,7 +177,7 @@ void TestScriptApi::exchangeOutcomes_data()
                        << "cr" << 4 << 0 << "" << false;
         row("without CR") << true << false << own << "no CR"
                           << "silence" << own.size() << 3000 << "" << false;
-        row("silence") << true << false << QByteArray() << "keine Quittierung"
+        row("silence") << true << false << QByteArray() << "no acknowledgment"
                        << "silence" << 0 << 3000 << "" << false;
         row("cap") << true << false << flood << "cut at the reply cap"
                    << "cap" << 255 << 0 << "" << false;
@@ -249,8 +249,23 @@ void TestScriptApi::queryTextIsWhatThePanelTook_data()
 
     QTest::newRow("status") << "status()" << QByteArray("@X123456\r") << "1 - 2 - 3 - 4 - 5 - 6"
                             << "1 - 2 - 3 - 4 - 5 - 6";
+    // The panel takes what its form takes; `value` is only ever the answer that the query
+    // expects, without the memory's bytes and never the letters "CR".
     QTest::newRow("status cut short") << "status()" << QByteArray("@X3") << "3 -  -  -  -  - "
-                                      << "3 -  -  -  -  - ";
+                                      << "";
+    QTest::newRow("status of seven characters")
+        << "status()" << QByteArray("@X1234567\r") << "1 - 2 - 3 - 4 - 5 - 6"
+        << "";
+    QTest::newRow("status with a memory byte in it") << "status()"
+                                                     << QByteArray("@X12\x03"
+                                                                   "3456\r")
+                                                     << "1 - 2 - \x03 - 3 - 4 - 5"
+                                                     << "1 - 2 - 3 - 4 - 5 - 6";
+    QTest::newRow("version without text") << "version()" << QByteArray("@V\r") << "CR"
+                                          << "";
+    QTest::newRow("position of another axis")
+        << "position('X')" << QByteArray("@LY123\r") << "123\rCR"
+        << "";
     QTest::newRow("version") << "version()" << QByteArray("@V,SIM-1.0\r") << "SIM-1.0\rCR"
                              << "SIM-1.0";
     QTest::newRow("position") << "position('Z')" << QByteArray("@LZ-25\r") << "-25\rCR"
@@ -375,7 +390,7 @@ void TestScriptApi::argumentsAreNeverConverted_data()
     row("stream(2, {pace: true})",
         "TypeError: stream: the pace must be \"ack\" or a number of milliseconds, not true");
     row("stream(2, {stallMS: 500})",
-        "TypeError: stream: unknown option 'stallMS' (it takes x, y, z, pace, stallMs)");
+        "TypeError: stream: unknown option 'stallMS' (it takes x, y, z, pace, stallMs, allow)");
     row("stream(2, 'ack')", "TypeError: stream: the options must be an object");
     row("referenceRun({x: 1})", "TypeError: referenceRun: x must be true or false, not 1");
     row("referenceRun([true])", "TypeError: referenceRun: the options must be an object");
@@ -385,6 +400,18 @@ void TestScriptApi::argumentsAreNeverConverted_data()
         "RangeError: sleep: ms must be a number from 0 to 2147483647, not Infinity");
     row("sleep(-1)", "RangeError: sleep: ms must be");
     row("waitEmpty('1000')", "TypeError: waitEmpty: ms must be a number, not \"1000\"");
+    // The options of the last argument: `allow` alone, a list of outcome words.
+    row("startSpeed(200, {alow: ['refused']})",
+        "TypeError: startSpeed: unknown option 'alow' (the last argument takes allow)");
+    row("startSpeed(200, {allow: 'refused'})",
+        "TypeError: startSpeed: allow must be an array of outcomes");
+    row("halt({allow: ['refuse']})", "TypeError: halt: allow: \"refuse\" is no outcome");
+    row("referenceRun({x: false, allow: [3]})", "TypeError: referenceRun: allow: 3 is no outcome");
+    row("vector(1, 2, 3, 'relative', {allow: ['stalled']})",
+        "TypeError: vector: allow: \"stalled\" is no outcome");
+    row("stream(1, {allow: ['stopped']})", "TypeError: stream: allow: \"stopped\" is no outcome");
+    row("send('@V', 'CR', {pace: 1})",
+        "TypeError: send: unknown option 'pace' (the last argument takes allow)");
 }
 
 void TestScriptApi::argumentsAreNeverConverted()
@@ -568,17 +595,25 @@ void TestScriptApi::streamTallySaysWhatEachReplyWas_data()
     QTest::addColumn<int>("refused");
     QTest::addColumn<int>("noCr");
     QTest::addColumn<int>("unacknowledged");
+    // The vectors by their outcome, as the stream's `outcomes` gives them.
+    QTest::addColumn<QString>("outcomes");
 
-    QTest::newRow("all acknowledged")
-        << QStringList{"OK\r", "OK\r", "OK\r", "OK\r"} << 4 << 0 << 0 << 0;
-    QTest::newRow("one of each") << QStringList{"OK\r", "ERR\r", "OK", ""} << 1 << 1 << 1 << 1;
-    QTest::newRow("no CR ever") << QStringList{"OK", "OK", "OK", "OK"} << 0 << 0 << 4 << 0;
-    QTest::newRow("refused with the memory byte") << QStringList{"ERR\x02\r",
-                                                                 "ERR\r",
-                                                                 "OK\r",
-                                                                 "\x02"
-                                                                 "ERR\r"}
-                                                  << 1 << 3 << 0 << 0;
+    QTest::newRow("all acknowledged") << QStringList{"OK\r", "OK\r", "OK\r", "OK\r"} << 4 << 0 << 0
+                                      << 0 << "{\"acknowledged\":4}";
+    QTest::newRow("one of each")
+        << QStringList{"OK\r", "ERR\r", "OK", ""} << 1 << 1 << 1 << 1
+        << "{\"acknowledged\":1,\"refused\":1,\"no CR\":1,\"no acknowledgment\":1}";
+    QTest::newRow("no CR ever") << QStringList{"OK", "OK", "OK", "OK"} << 0 << 0 << 4 << 0
+                                << "{\"no CR\":4}";
+    QTest::newRow("garbage before each OK")
+        << QStringList{"\x80OK\r"} << 0 << 0 << 0 << 4 << "{\"wrong reply\":4}";
+    QTest::newRow("refused with the memory byte")
+        << QStringList{"ERR\x02\r",
+                       "ERR\r",
+                       "OK\r",
+                       "\x02"
+                       "ERR\r"}
+        << 1 << 3 << 0 << 0 << "{\"acknowledged\":1,\"refused\":3}";
 }
 
 void TestScriptApi::streamTallySaysWhatEachReplyWas()
@@ -588,6 +623,7 @@ void TestScriptApi::streamTallySaysWhatEachReplyWas()
     QFETCH(int, refused);
     QFETCH(int, noCr);
     QFETCH(int, unacknowledged);
+    QFETCH(QString, outcomes);
 
     Fixture f;
     int vectors = 0;
@@ -596,6 +632,8 @@ void TestScriptApi::streamTallySaysWhatEachReplyWas()
     };
     const QJSValue result = f.evaluate("stream(4, {pace: 'ack'})");
     QVERIFY2(!result.isError(), qPrintable(result.toString()));
+    QCOMPARE(f.engine.evaluate("JSON.stringify").call({result.property("outcomes")}).toString(),
+             outcomes);
     QCOMPARE(result.property("sent").toInt(), 4);
     QCOMPARE(result.property("acknowledged").toInt(), acknowledged);
     QCOMPARE(result.property("refused").toInt(), refused);

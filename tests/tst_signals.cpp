@@ -136,7 +136,7 @@ void TestSignals::signalDuringAWaitEndsAfterIt()
     const QJsonObject &last = records.last();
     QCOMPARE(last["event"].toString(), QStringLiteral("exchange"));
     QCOMPARE(last["command"].toString(), QString::fromLatin1(kWaitingFrame));
-    QCOMPARE(last["outcome"].toString(), QStringLiteral("keine Quittierung"));
+    QCOMPARE(last["outcome"].toString(), QStringLiteral("no acknowledgment"));
     QVERIFY(last["wait_ms"].toInt() >= kReplyWaitMs);
 }
 

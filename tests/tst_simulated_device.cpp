@@ -6,6 +6,7 @@
 #include "scripted_device.h"
 #include "simulated_device.h"
 #include "simulation.h"
+#include "stepped_simulation.h"
 
 #include <QTest>
 
@@ -15,44 +16,13 @@ using namespace std::string_literals;
 
 namespace {
 
-constexpr char kSimulatedPath[] = "simulated";
 constexpr int64_t kSilenceMs = 3000;
 
-// The controller's time is the console's fake clock; a sleep moves it.
-class SteppedClock final : public SimulationClock
+struct Fixture : SteppedSimulation
 {
-public:
-    explicit SteppedClock(FakeClock &clock)
-        : m_clock(clock)
-    {}
-    int64_t milliseconds() override { return m_clock.now; }
-    void sleepUntil(int64_t ms) override { m_clock.now = std::max(m_clock.now, ms); }
-
-private:
-    FakeClock &m_clock;
-};
-
-// The waits below are the controller's own; the wire's time is the pace tests' business.
-SimulatorOptions withoutLinePace(SimulatorOptions options)
-{
-    options.lineRateBaud = 0;
-    return options;
-}
-
-struct Fixture
-{
-    FakeClock clock;
-    SteppedClock simulationClock{clock};
-    SimulatedDevice device;
-    RecordingWindow window;
-    Console console{window, device, clock};
-
     explicit Fixture(SimulatorOptions options)
-        : device(withoutLinePace(options), kSimulatedPath, simulationClock)
-    {
-        console.setDevicePath(kFirstPortNumber, kSimulatedPath);
-        console.OpenPort();
-    }
+        : SteppedSimulation(options)
+    {}
 
     // Sends a command, waits for its reply and says how long the wait took.
     int64_t exchange(std::string_view command, Terminator terminator)

@@ -1,5 +1,6 @@
 // The traffic list's model: the rows that the console's events make, the filter, the cap, and
 // what "save as" writes.
+#include "command_handlers.h"
 #include "console.h"
 #include "exchange_statistics.h"
 #include "recording_window.h"
@@ -78,6 +79,7 @@ class TestTrafficModel : public QObject
 
 private slots:
     void rowsForWritesReadsAndExchangeEnds();
+    void garbageToASettingIsAWrongReply();
     void rowsWaitForTheEventLoop();
     void rowsComeInBatches();
     void readsOfOneReplyAreOneRow();
@@ -131,6 +133,36 @@ void TestTrafficModel::rowsForWritesReadsAndExchangeEnds()
     // The same events fed the statistics.
     QCOMPARE(c.statistics.commandKinds().at("@X").waits.median(), 60);
     QVERIFY(c.statistics.memoryCycles().fullNow);
+}
+
+// Garbage in answer to "Signal setzen" is no acknowledgment: Verlauf and the statistics say
+// "falsche Antwort", tinted as the other faults are, and the panel shows what came as before.
+void TestTrafficModel::garbageToASettingIsAWrongReply()
+{
+    RecordedConsole c;
+    CommandHandlers handlers(c.console);
+    const CommandValues signalOff
+        = startValues(commandRow(CommandId::Signal).inputs, c.console.state);
+    c.device.queue("OK\r");
+    handlers.run(CommandId::Signal, signalOff);
+    const std::string garbage = "\xF0\x78\x00\x4A\xA6\r"s;
+    c.device.queue(garbage);
+    handlers.run(CommandId::Signal, signalOff);
+    c.model.flush();
+
+    using M = TrafficModel;
+    QCOMPARE(c.model.rowCount(), 6);
+    QCOMPARE(c.cell(2, M::Outcome), "quittiert");
+    QCOMPARE(c.cell(5, M::Direction), "Austausch");
+    QCOMPARE(c.cell(5, M::Outcome), "falsche Antwort");
+    QVERIFY(c.model.data(c.model.index(2, M::Outcome), Qt::BackgroundRole)
+            != c.model.data(c.model.index(5, M::Outcome), Qt::BackgroundRole));
+    const CommandKindFigures &signal = c.statistics.commandKinds().at("A");
+    QCOMPARE(signal.outcome(Outcome::Acknowledged), 1);
+    QCOMPARE(signal.outcome(Outcome::WrongReply), 1);
+    QCOMPARE(c.window.panels[StatusPanel::Input],
+             "\xF0x\x00J\xA6"
+             "CR"s);
 }
 
 void TestTrafficModel::rowsWaitForTheEventLoop()

@@ -31,6 +31,8 @@ using namespace std::string_literals;
 
 namespace {
 
+const ExchangeOutcome kAcknowledged{Outcome::Acknowledged, {}};
+
 struct Consoles
 {
     FakeClock clock;
@@ -262,8 +264,9 @@ void TestTrafficWindow::statisticsByOutcome()
     TrafficModel model;
     ExchangeStatistics statistics;
     const auto add = [&](std::string_view frame, std::string_view reply, ReplyEnd end, bool full) {
-        statistics.addExchange(frame, reply, end, 5, full);
-        model.append(TrafficRow::exchange(frame, reply, "x", end, 5, full));
+        const ExchangeOutcome outcome = exchangeOutcome(frame, reply, end, full);
+        statistics.addExchange(frame, reply, end, 5, outcome);
+        model.append(TrafficRow::exchange(frame, reply, "x", end, 5, outcome.outcome));
     };
     add("L1,x4000\r", "OK\r", ReplyEnd::CarriageReturn, false);
     add("L1,x4000\r", "ERR\r", ReplyEnd::CarriageReturn, false);
@@ -319,8 +322,9 @@ void TestTrafficWindow::chartNamesEveryKind()
                                 "#OX,1", "#DX,1,0,0,0", "A05", "W1",  "Z1",      "F0",      "T0",
                                 "$Hxyz", "L1,x4000",    "@B",  "@S",  "@R",      "@A",      "@C"};
     for (const QString &frame : frames)
-        statistics.addExchange(frame.toStdString() + "\r", "OK\r", ReplyEnd::CarriageReturn, 5);
-    statistics.addExchange("", "\x02\r", ReplyEnd::CarriageReturn, 700);
+        statistics.addExchange(
+            frame.toStdString() + "\r", "OK\r", ReplyEnd::CarriageReturn, 5, kAcknowledged);
+    statistics.addExchange("", "\x02\r", ReplyEnd::CarriageReturn, 700, kAcknowledged);
     TrafficWindow window(model, statistics);
     window.resize(1012, 700);
     window.show();
@@ -359,7 +363,7 @@ void TestTrafficWindow::chartNamesEveryKind()
         return QColor();
     };
     const QColor atFirst = colourOf("@X");
-    statistics.addExchange("!!\r", "OK\r", ReplyEnd::CarriageReturn, 5);
+    statistics.addExchange("!!\r", "OK\r", ReplyEnd::CarriageReturn, 5, kAcknowledged);
     window.refreshStatistics();
     QCOMPARE(colourOf("@X"), atFirst);
 }
@@ -427,7 +431,9 @@ void TestTrafficWindow::savesWhatItShows()
     ExchangeStatistics statistics;
     TrafficWindow window(model, statistics);
     model.append(writtenRow(1));
-    model.append(TrafficRow::exchange("@V\r", {}, {}, ReplyEnd::CarriageReturn, 0).at(2, 0));
+    model.append(
+        TrafficRow::exchange("@V\r", {}, {}, ReplyEnd::CarriageReturn, 0, Outcome::WrongReply)
+            .at(2, 0));
     model.flush();
     window.filter().setKindShown(TrafficRow::Kind::Written, false);
 
@@ -524,7 +530,7 @@ void TestTrafficWindow::countAxisShowsWholeCounts()
     TrafficModel model;
     ExchangeStatistics statistics;
     for (int i = 0; i < exchanges; ++i)
-        statistics.addExchange("@V\r", "V1\r", ReplyEnd::CarriageReturn, 5);
+        statistics.addExchange("@V\r", "V1\r", ReplyEnd::CarriageReturn, 5, kAcknowledged);
     TrafficWindow window(model, statistics);
     window.refreshStatistics();
 

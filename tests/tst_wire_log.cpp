@@ -158,7 +158,7 @@ void TestWireLog::outcomes_data()
     // What status panel 3 shows after the wait: the log agrees with the window.
     QTest::addColumn<std::string>("shown");
 
-    QTest::newRow("silence") << ""s << true << false << false << QStringLiteral("keine Quittierung")
+    QTest::newRow("silence") << ""s << true << false << false << QStringLiteral("no acknowledgment")
                              << "keine Quittierung"s;
     QTest::newRow("answer without CR")
         << "ok"s << true << false << false << QStringLiteral("no CR") << "ok"s;
@@ -172,8 +172,9 @@ void TestWireLog::outcomes_data()
         << ""s << true << true << false << QStringLiteral("memory full") << ""s;
     QTest::newRow("memory empties, no CR")
         << "\x02"s << true << true << false << QStringLiteral("no CR") << "2"s;
+    // The memory's byte empties the memory, and is no acknowledgment of the setting.
     QTest::newRow("memory empties")
-        << "\x02\r"s << true << true << false << QStringLiteral("acknowledged") << "2CR"s;
+        << "\x02\r"s << true << true << false << QStringLiteral("wrong reply") << "2CR"s;
     QTest::newRow("device failed")
         << ""s << true << false << true << QStringLiteral("device failed") << "keine Quittierung"s;
 }
@@ -243,7 +244,7 @@ void TestWireLog::classification_data()
     QTest::newRow("bytes without CR") << "@V\r"s
                                       << "@V,SIM"s << ReplyEnd::Silence << false << "no CR";
     QTest::newRow("nothing") << "#R5\x01"s
-                             << ""s << ReplyEnd::Silence << false << "keine Quittierung";
+                             << ""s << ReplyEnd::Silence << false << "no acknowledgment";
     QTest::newRow("nothing while full") << ""s
                                         << ""s << ReplyEnd::Silence << true << "memory full";
     QTest::newRow("device failed with a part of a reply")
@@ -263,7 +264,8 @@ void TestWireLog::classification()
     QFETCH(bool, memoryFull);
     QFETCH(QString, outcome);
 
-    QCOMPARE(toQString(outcomeName(exchangeOutcome(frame, reply, end, memoryFull))), outcome);
+    QCOMPARE(toQString(outcomeName(exchangeOutcome(frame, reply, end, memoryFull).outcome)),
+             outcome);
     // Every outcome has its words in the log and in the window.
     for (const Outcome each : kOutcomes) {
         QVERIFY(!outcomeName(each).empty());

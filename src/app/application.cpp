@@ -129,6 +129,7 @@ int runApplication(int argc, char **argv)
     WindowEnvironment environment;
     environment.ports = commandLine.ports;
     environment.continuousPace = commandLine.continuousPace;
+    environment.replyRules = commandLine.replyRules;
     if (commandLine.simulate) {
         std::string error;
         if (!simulation.start(environment.ports, error)) {

@@ -168,6 +168,7 @@ TForm1::TForm1(WindowEnvironment environment, QWidget *parent)
     applySystemColours();
 
     m_console.setPortDirectory(environment.ports);
+    m_console.setReplyRules(environment.replyRules);
     connect(&m_console,
             &Console::openFailed,
             this,

@@ -67,7 +67,8 @@ void writeJsonLines(const TrafficModel &model, const std::vector<int> &rows, QIO
             }
             break;
         case TrafficRow::Kind::Exchange:
-            log.exchangeEnded(row.bytes(), row.reply(), row.end(), row.waitMs(), row.memoryFull());
+            log.exchangeEnded(
+                row.bytes(), row.reply(), row.end(), row.waitMs(), {row.outcome(), {}});
             break;
         case TrafficRow::Kind::Device: {
             QJsonObject object = row.fields();

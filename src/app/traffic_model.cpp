@@ -21,11 +21,6 @@ namespace drova {
 
 namespace {
 
-Outcome outcomeOf(const TrafficRow &row)
-{
-    return exchangeOutcome(row.bytes(), row.reply(), row.end(), row.memoryFull());
-}
-
 constexpr const char *kLocalTimeFormat = "HH:mm:ss.zzz";
 const QString kExchangeArrow = QStringLiteral("  \u2192  ");
 
@@ -92,6 +87,7 @@ QColor outcomeTint(Outcome outcome)
         return QColor(0xd8, 0xe8, 0xff);
     case Outcome::Refused:
     case Outcome::WrongReply:
+    case Outcome::LateReply:
     case Outcome::NoCr:
     case Outcome::NoAcknowledgment:
         break;
@@ -233,7 +229,7 @@ QString TrafficModel::cellText(int index, int column) const
             return toDisplayString(r.bytes()) + kExchangeArrow + toDisplayString(r.reply());
         return deviceEventText(r);
     case Outcome:
-        return r.kind() == TrafficRow::Kind::Exchange ? outcomeText(outcomeOf(r)) : QString();
+        return r.kind() == TrafficRow::Kind::Exchange ? outcomeText(r.outcome()) : QString();
     case Wait:
         return r.kind() == TrafficRow::Kind::Exchange ? QString::number(r.waitMs()) : QString();
     default:
@@ -257,7 +253,7 @@ QVariant TrafficModel::data(const QModelIndex &index, int role) const
         return {};
     case Qt::BackgroundRole:
         if (r.kind() == TrafficRow::Kind::Exchange)
-            return QBrush(outcomeTint(outcomeOf(r)));
+            return QBrush(outcomeTint(r.outcome()));
         return {};
     case Qt::TextAlignmentRole:
         if (index.column() == Elapsed || index.column() == Wait)

@@ -56,12 +56,15 @@ void TrafficRecorder::bytesRead(std::string_view bytes)
     m_readGoesOn = !bytes.empty() && bytes.back() != kCarriageReturn;
 }
 
-void TrafficRecorder::exchangeEnded(
-    std::string_view frame, std::string_view reply, ReplyEnd end, int64_t waitedMs, bool memoryFull)
+void TrafficRecorder::exchangeEnded(std::string_view frame,
+                                    std::string_view reply,
+                                    ReplyEnd end,
+                                    int64_t waitedMs,
+                                    const ExchangeOutcome &outcome)
 {
-    m_statistics.addExchange(frame, reply, end, waitedMs, memoryFull);
+    m_statistics.addExchange(frame, reply, end, waitedMs, outcome);
     append(TrafficRow::exchange(
-        frame, reply, ExchangeStatistics::commandKind(frame), end, waitedMs, memoryFull));
+        frame, reply, ExchangeStatistics::commandKind(frame), end, waitedMs, outcome.outcome));
     // Bytes read from now on (memory polling, a late answer) answer no command.
     m_pendingCommand.clear();
 }

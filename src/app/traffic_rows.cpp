@@ -110,7 +110,7 @@ TrafficRow &TrafficRow::operator=(TrafficRow &&other) noexcept
     m_owned = std::exchange(other.m_owned, false);
     m_kind = other.m_kind;
     m_end = other.m_end;
-    m_memoryFull = other.m_memoryFull;
+    m_outcome = other.m_outcome;
     m_waitMs = other.m_waitMs;
     return *this;
 }
@@ -162,13 +162,13 @@ TrafficRow TrafficRow::exchange(std::string_view frame,
                                 std::string_view command,
                                 ReplyEnd end,
                                 int64_t waitMs,
-                                bool memoryFull)
+                                drova::Outcome outcome)
 {
     TrafficRow row(Kind::Exchange, frame, reply, command);
     row.m_end = static_cast<uint8_t>(end);
     row.m_waitMs = static_cast<int32_t>(std::clamp<int64_t>(
         waitMs, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-    row.m_memoryFull = memoryFull;
+    row.m_outcome = static_cast<uint8_t>(outcome);
     return row;
 }
 

@@ -20,7 +20,13 @@ constexpr OptionSpec kSimulateOption{
 constexpr OptionSpec kLogOption{
     "log", "FILE", "append every byte sent and received and every exchange to FILE (JSON lines)"};
 
-constexpr std::array kConsoleOptionSpecs{kDeviceOption, kSimulateOption, kLogOption};
+constexpr OptionSpec kAckOption{"ack",
+                                "TEXT",
+                                "take only TEXT, then CR, as the controller's acknowledgment of a "
+                                "command; by default any text of printable ASCII characters that "
+                                "is neither ERR nor a query's answer"};
+
+constexpr std::array kConsoleOptionSpecs{kDeviceOption, kSimulateOption, kLogOption, kAckOption};
 
 // The paths mapped, by port; empty where the operator mapped nothing.
 using TypedMappings = std::array<std::string, kLastPortNumber>;
@@ -85,6 +91,16 @@ bool readConsoleOptions(const QCommandLineParser &parser,
             return false;
         }
         options.logPath = value.toStdString();
+    }
+    for (const QString &value : occurrences(parser, kAckOption)) {
+        const std::string text = value.toStdString();
+        // A multi-byte character is no text of the line's: it fails the check byte by byte.
+        if (!isAcknowledgmentText(text)) {
+            error = optionNamed(kAckOption) + ": '" + text + "' is not at most "
+                    + std::to_string(kMaxAcknowledgmentChars) + " printable ASCII characters";
+            return false;
+        }
+        options.replyRules.acknowledgment = text;
     }
     options.simulate = parser.isSet(toQString(kSimulateOption.name));
     if (!readSimulatorOptions(parser, options.simulator, error))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "expected_reply.h"
 #include "port_directory.h"
 #include "simulator_option_table.h"
 
@@ -24,14 +25,16 @@ struct ConsoleOptions
     std::string logPath;
     // The ports that --device mapped, in the order given.
     std::vector<int> mappedPorts;
+    // --ack TEXT: the one text that acknowledges a command; by default any text does.
+    ReplyRules replyRules;
 };
 
 // "--list-ports", which every front end of the console takes as an action of its own.
 inline constexpr OptionSpec kListPortsOption{
     "list-ports", {}, "list the serial devices of this system and exit"};
 
-// "--device COMn=PATH" (repeatable, each port once), "--simulate", "--log FILE"; without the
-// simulator's own options, which "--help" lists apart.
+// "--device COMn=PATH" (repeatable, each port once), "--simulate", "--log FILE", "--ack TEXT";
+// without the simulator's own options, which "--help" lists apart.
 std::span<const OptionSpec> consoleOptionSpecs();
 
 // Adds the rows above and the simulator's options.

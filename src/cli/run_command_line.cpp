@@ -269,8 +269,10 @@ std::string runHelpText(std::span<const HelpLine> scriptFunctions)
     help += "\nWith --simulate, the simulated controller takes:\n"
             + optionsHelp(simulatorOptionSpecs());
     // One line a function, so that a manual page made from this text keeps each with its help.
-    help += "\nScript functions (each command returns {frame, reply, outcome, endedBy, waitMs, "
-            "memory, stale}; a wrong argument throws before anything is sent):\n";
+    help += "\nScript functions (each command returns {frame, reply, outcome, lateFor, endedBy, "
+            "waitMs, memory, stale}, and fails the running test, or outside a test the run, "
+            "unless every outcome is \"acknowledged\" or one that its last argument allows: "
+            "{allow: [\"refused\", ...]}; a wrong argument throws before anything is sent):\n";
     help += helpText(scriptFunctions);
     help += "\nExit status: 0 every test passed; 1 at least one failed or timed out; 2 the run "
             "could not run or finish its tests (a wrong command line, a script that cannot be "

@@ -189,8 +189,10 @@ bool readProductionOptions(const QCommandLineParser &parser,
                     + "': " + problem->toStdString();
             return false;
         }
-        // Two units cannot be one: a serial number given twice is a slip of the hand.
-        if (production.serials.contains(serial)) {
+        // Two units cannot be one: a serial number given twice is a slip of the hand. Serial
+        // numbers that differ in case alone name one unit, and one file on an archive that
+        // does not tell case.
+        if (production.serials.contains(serial, Qt::CaseInsensitive)) {
             error = optionNamed(kSerialOption) + ": '" + serial.toStdString() + "' is given twice";
             return false;
         }

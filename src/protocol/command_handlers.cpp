@@ -8,10 +8,6 @@ namespace drova {
 
 namespace {
 
-// The status reply carries six one-character fields after "@X", shown joined by " - ".
-constexpr std::size_t kStatusFields = 6;
-constexpr std::size_t kStatusFieldsStart = 2;
-constexpr std::string_view kStatusSeparator = " - ";
 constexpr std::string_view kCrLabel = "CR";
 
 } // namespace
@@ -60,11 +56,13 @@ void CommandHandlers::exchangeEnded(std::string_view frame,
 {
     if (!m_exchanges)
         return;
+    const ExchangeOutcome &outcome = m_console.lastOutcome();
     m_exchanges->push_back({std::string(frame),
                             std::string(reply),
                             end,
                             waitedMs,
-                            m_console.state.memoryFull == 1,
+                            outcome.outcome,
+                            outcome.lateFor,
                             std::exchange(m_stale, {})});
 }
 

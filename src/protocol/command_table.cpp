@@ -1,10 +1,8 @@
 #include "command_table.h"
 
-#include "bounded_number.h"
 #include "frame_reader.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 namespace drova {
@@ -17,13 +15,6 @@ constexpr int32_t kHighestNumber = std::numeric_limits<int32_t>::max();
 constexpr int32_t kLowestVectorValue = -999999;
 constexpr int32_t kHighestVectorValue = 9999999;
 constexpr std::string_view kVectorNote = "at most 7 characters, as the window's edit takes";
-
-// The status reply: "@X", the axes moving, the pause, two digits of entries.
-constexpr std::size_t kStatusMovingAt = 2;
-constexpr std::size_t kStatusPausedAt = kStatusMovingAt + kAxisLetters.size();
-constexpr std::size_t kStatusEntriesAt = kStatusPausedAt + 1;
-constexpr std::size_t kStatusEntriesDigits = 2;
-constexpr int kEntriesBase = 10;
 
 constexpr CommandInput input(InputType type,
                              std::string_view name,
@@ -231,11 +222,12 @@ constexpr CommandRow query(CommandId id,
                            std::string_view help,
                            char replyLetter,
                            Caption display,
+                           ExpectedReply expected,
                            std::span<const CommandInput> inputs,
                            std::vector<Command> (*compose)(const CommandValues &,
                                                            const ConsoleState &))
 {
-    return {id, button, function, help, {}, inputs, compose, replyLetter, display};
+    return {id, button, function, help, {}, inputs, compose, replyLetter, display, expected};
 }
 
 constexpr std::array kTable{
@@ -245,6 +237,7 @@ constexpr std::array kTable{
           "@V: the version query; text is what Panel2 shows",
           kVersionReplyLetter,
           Caption::VersionAnswer,
+          ExpectedReply::Version,
           {},
           fixed<versionQueryCommand>),
     query(CommandId::StatusQuery,
@@ -253,6 +246,7 @@ constexpr std::array kTable{
           "@X: the status query; text is what Panel1 shows",
           kStatusReplyLetter,
           Caption::StatusAnswer,
+          ExpectedReply::Status,
           {},
           fixed<statusQueryCommand>),
     query(CommandId::PositionQuery,
@@ -262,6 +256,7 @@ constexpr std::array kTable{
           "shows",
           kPositionReplyLetter,
           Caption::PositionAnswer,
+          ExpectedReply::Position,
           kPositionInputs,
           positionQuery),
     CommandRow{CommandId::StartSpeed,
@@ -371,23 +366,6 @@ constexpr std::array kTable{
         CommandId::Resume, "Button21", "resume", "@C: end the pause", {}, {}, fixed<resumeCommand>},
 };
 
-// A field of the status reply that is '0' or '1'.
-std::optional<bool> statusFlag(char c)
-{
-    if (c != '0' && c != '1')
-        return std::nullopt;
-    return c == '1';
-}
-
-// The answer's text after "@V," or "@LX", without the CR that ended it.
-std::string_view answerText(std::string_view reply)
-{
-    if (reply.size() <= kAnswerTextStart)
-        return {};
-    const std::string_view text = reply.substr(kAnswerTextStart);
-    return text.substr(0, text.find(kCarriageReturn));
-}
-
 } // namespace
 
 std::span<const CommandRow> commandTable()
@@ -444,47 +422,6 @@ CommandValues readInputs(std::span<const CommandInput> inputs, const InputContro
         }
     }
     return values;
-}
-
-std::optional<StatusReply> parseStatusReply(std::string_view reply)
-{
-    if (reply.size() < kStatusEntriesAt + kStatusEntriesDigits)
-        return std::nullopt;
-    StatusReply status;
-    for (std::size_t axis = 0; axis < status.moving.size(); ++axis) {
-        const auto moving = statusFlag(reply[kStatusMovingAt + axis]);
-        if (!moving)
-            return std::nullopt;
-        status.moving[axis] = *moving;
-    }
-    const auto paused = statusFlag(reply[kStatusPausedAt]);
-    if (!paused)
-        return std::nullopt;
-    status.paused = *paused;
-    for (std::size_t digit = 0; digit < kStatusEntriesDigits; ++digit) {
-        const char c = reply[kStatusEntriesAt + digit];
-        if (!isDecimalDigit(c))
-            return std::nullopt;
-        status.entries = status.entries * kEntriesBase + (c - '0');
-    }
-    return status;
-}
-
-std::optional<int64_t> parsePositionReply(std::string_view reply)
-{
-    const std::string_view text = answerText(reply);
-    int64_t position = 0;
-    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), position);
-    if (text.empty() || status != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return position;
-}
-
-std::optional<std::string> parseVersionReply(std::string_view reply)
-{
-    if (reply.size() <= kAnswerTextStart)
-        return std::nullopt;
-    return std::string(answerText(reply));
 }
 
 } // namespace drova

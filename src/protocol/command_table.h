@@ -2,7 +2,9 @@
 
 #include "commands.h"
 #include "console_state.h"
+#include "expected_reply.h"
 #include "outcome.h"
+#include "query_answers.h"
 #include "window_operations.h"
 
 #include <array>
@@ -103,6 +105,8 @@ struct CommandRow
     // begins with '@' and this letter; any other command waits for an acknowledgment.
     char replyLetter = '\0';
     Caption display = Caption::StatusAnswer;
+    // The reply that proves that the command worked, which decides its outcome.
+    ExpectedReply expected = ExpectedReply::Acknowledgment;
 
     bool isQuery() const { return replyLetter != '\0'; }
 };
@@ -133,25 +137,6 @@ public:
 // group's item as its value, a check box as 0 or 1.
 CommandValues readInputs(std::span<const CommandInput> inputs, const InputControls &controls);
 
-// A status reply's fields: the axes moving, the pause, the entries of the command memory.
-struct StatusReply
-{
-    std::array<bool, kAxisLetters.size()> moving{};
-    bool paused = false;
-    int entries = 0;
-
-    bool operator==(const StatusReply &) const = default;
-};
-
-// Version and position texts start after "@V" or "@L" and one more character.
-inline constexpr std::size_t kAnswerTextStart = 3;
-
-// What an accepted answer says; nullopt where it does not hold the field as the controller
-// writes it.
-std::optional<StatusReply> parseStatusReply(std::string_view reply);
-std::optional<int64_t> parsePositionReply(std::string_view reply);
-std::optional<std::string> parseVersionReply(std::string_view reply);
-
 // One exchange of a command, as it ended.
 struct Exchange
 {
@@ -159,12 +144,12 @@ struct Exchange
     std::string reply;
     ReplyEnd end = ReplyEnd::Silence;
     int64_t waitedMs = 0;
-    // The memory was known full when the exchange ended: silence is then no fault.
-    bool memoryFull = false;
+    // What it came to, as the console judged it when the wait ended.
+    Outcome outcome = Outcome::NoAcknowledgment;
+    // For a late reply, the frame of the earlier command that the reply answers.
+    std::string lateFor;
     // What was taken off the line before the frame went out.
     std::string stale;
-
-    Outcome outcome() const { return exchangeOutcome(frame, reply, end, memoryFull); }
 };
 
 // What a command did.

@@ -50,7 +50,8 @@ Console::Console(WindowOperations &window, SerialDevice &device, Clock &clock)
     connect(&m_port, &SerialPort::openFailed, this, &Console::showOpenFailure);
     connect(&m_port, &SerialPort::deviceLost, this, &Console::showPortState);
     connect(&m_port, &SerialPort::deviceBack, this, &Console::showPortState);
-    connect(&m_port, &SerialPort::deviceBack, this, &Console::forgetMemoryReport);
+    // What was under way on the line that went is not answered on the one that comes back.
+    connect(&m_port, &SerialPort::deviceLost, this, &Console::forgetUnansweredFrame);
     connect(&m_port, &SerialPort::deviceLost, this, &Console::deviceLost);
     connect(&m_port, &SerialPort::deviceBack, this, &Console::deviceBack);
 }
@@ -104,6 +105,16 @@ void Console::TakeStaleBytes()
         return;
     for (const char byte : stale)
         takeMemoryByte(byte);
+    // A late reply of the last command that waited in vain came between the exchanges: it
+    // answers no later command.
+    std::size_t start = 0;
+    for (std::size_t cr = stale.find(kCarriageReturn); cr != std::string::npos;
+         cr = stale.find(kCarriageReturn, start)) {
+        const std::string_view reply = std::string_view(stale).substr(start, cr + 1 - start);
+        if (!m_unansweredFrame.empty() && fitsFrame(m_unansweredFrame, reply, m_replyRules))
+            forgetUnansweredFrame();
+        start = cr + 1;
+    }
     emit staleBytes(stale);
 }
 
@@ -114,7 +125,7 @@ bool Console::SendCommand(std::string_view text, Terminator terminator)
     if (state.portOpen != 1) {
         std::string frame(text);
         frame += static_cast<char>(terminator);
-        emit exchangeEnded(frame, {}, ReplyEnd::PortClosed, 0);
+        endExchange(std::move(frame), {}, ReplyEnd::PortClosed, 0);
         showNotSent(Outcome::PortClosed);
         return false;
     }
@@ -126,7 +137,7 @@ bool Console::SendCommand(std::string_view text, Terminator terminator)
     const bool written = m_port.WriteTxBuffer();
     if (state.portOpen != 1) {
         // The device was lost on the write: there is no reply to wait for.
-        emit exchangeEnded(std::string(tx.view()), {}, ReplyEnd::DeviceFailed, 0);
+        endExchange(std::string(tx.view()), {}, ReplyEnd::DeviceFailed, 0);
         showNotSent(Outcome::DeviceFailed);
         return false;
     }
@@ -207,11 +218,29 @@ void Console::CollectReply()
     }
 
     m_lastReplyEnd = end;
-    emit exchangeEnded(std::string(m_pendingFrame.view()),
-                       std::string(reply.view()),
-                       end,
-                       m_clock.milliseconds() - started);
+    endExchange(std::string(m_pendingFrame.view()),
+                std::string(reply.view()),
+                end,
+                m_clock.milliseconds() - started);
     m_pendingFrame.clear();
+}
+
+void Console::endExchange(std::string frame, std::string reply, ReplyEnd end, int64_t waitedMs)
+{
+    m_lastOutcome = exchangeOutcome(
+        frame, reply, end, state.memoryFull == 1, m_unansweredFrame, m_replyRules);
+    const Outcome outcome = m_lastOutcome.outcome;
+    if (outcome == Outcome::LateReply || outcome == Outcome::DeviceFailed)
+        forgetUnansweredFrame();
+    // A frame that went out and did not get its own reply leaves it still to come. A wait that
+    // followed no frame, or a frame that did not go out, changes nothing of that.
+    if (!frame.empty() && outcome != Outcome::PortClosed && outcome != Outcome::DeviceFailed) {
+        if (outcome == Outcome::Acknowledged || outcome == Outcome::Refused)
+            forgetUnansweredFrame();
+        else
+            m_unansweredFrame = frame;
+    }
+    emit exchangeEnded(std::move(frame), std::move(reply), end, waitedMs);
 }
 
 void Console::AwaitAcknowledgment()
@@ -248,16 +277,6 @@ void Console::ShowInput(std::string_view text)
     }
     window.setStatusPanelText(StatusPanel::Input, display.view());
     window.repaintStatusBar();
-}
-
-// A memory reported full on the line that was lost is not awaited on the one that came back:
-// its 0x02 went out while the line was down, and is lost with it. The line starts over as the
-// console starts, nothing known full; a vector sent into a memory still full is refused with
-// 0x03, which is then awaited.
-void Console::forgetMemoryReport()
-{
-    if (state.memoryFull != 0)
-        takeMemoryByte(kMemoryEmptyByte);
 }
 
 bool Console::takeMemoryByte(char byte)

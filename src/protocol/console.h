@@ -85,6 +85,14 @@ public:
     void AwaitAcknowledgment();
     void ShowInput(std::string_view text);
 
+    // What the console takes for the reply that proves a command worked; by default any text
+    // of printable characters acknowledges.
+    void setReplyRules(ReplyRules rules) { m_replyRules = std::move(rules); }
+    const ReplyRules &replyRules() const { return m_replyRules; }
+    // The outcome of the exchange that ended last: while exchangeEnded() is emitted, the one
+    // that it announces. Every listener reads this one outcome.
+    const ExchangeOutcome &lastOutcome() const { return m_lastOutcome; }
+
     // A wait that follows no send, the wait for the memory-empty byte, ends at this time on
     // the console's clock if nothing has come by then, though its silence is not yet up; the
     // continuous stream bounds it so by its stall limit.
@@ -124,7 +132,10 @@ private:
     // state.portOpen follows the serial port's word on it.
     void takePortOpen();
     void showNotSent(Outcome outcome);
-    void forgetMemoryReport();
+    // Judges the exchange, keeps the frame whose reply is still to come, and announces it.
+    void endExchange(std::string frame, std::string reply, ReplyEnd end, int64_t waitedMs);
+    // The reply of the command whose wait ended without it came, or cannot come any more.
+    void forgetUnansweredFrame() { m_unansweredFrame.clear(); }
     // 0x02 and 0x03 set the memory state and its panel; false for any other byte.
     bool takeMemoryByte(char byte);
 
@@ -134,12 +145,17 @@ private:
     ReplyEnd m_lastReplyEnd = ReplyEnd::PortClosed;
     bool m_takesStaleBytes = false;
     std::optional<int64_t> m_memoryWaitDeadline;
+    ReplyRules m_replyRules;
+    ExchangeOutcome m_lastOutcome;
+    // The frame of the last command whose wait ended without its reply: a reply that fits it
+    // is a late one.
+    std::string m_unansweredFrame;
     // The frame whose reply the next wait gathers; a wait consumes it.
     ByteBuffer<kMaxFrameBytes> m_pendingFrame;
 };
 
-// Calls `take(frame, reply, end, waitedMs, memoryFull)` at the end of every exchange, with the
-// console's memory state when the wait ended. The connection ends with the console.
+// Calls `take(frame, reply, end, waitedMs, outcome)` at the end of every exchange, with the
+// outcome that the console gave it. The connection ends with the console.
 template<typename Taker>
 void onExchangeEnded(Console &console, Taker take)
 {
@@ -149,7 +165,7 @@ void onExchangeEnded(Console &console, Taker take)
         &console,
         [&console, take = std::move(take)](
             const std::string &frame, const std::string &reply, ReplyEnd end, qint64 ms) {
-            take(frame, reply, end, ms, console.state.memoryFull == 1);
+            take(frame, reply, end, ms, console.lastOutcome());
         });
 }
 

@@ -145,7 +145,7 @@ void ContinuousStream::exchangeEnded(std::string_view frame, std::string_view re
     if (!frame.empty() && end != ReplyEnd::PortClosed) {
         Vector vector;
         vector.sentWhileFull = full;
-        vector.outcome = exchangeOutcome(frame, reply, end, full);
+        vector.outcome = m_console.lastOutcome().outcome;
         m_vector = vector;
         m_console.setMemoryWaitDeadline(m_tickStartMs + m_stallLimitMs);
     }
@@ -163,6 +163,7 @@ void ContinuousStream::exchangeEnded(std::string_view frame, std::string_view re
 void ContinuousStream::countVector(const Vector &vector)
 {
     ++m_tally.sent;
+    ++m_tally.outcomes[outcomeIndex(vector.outcome)];
     if (vector.sentWhileFull)
         ++m_tally.sentWhileFull;
     switch (vector.outcome) {

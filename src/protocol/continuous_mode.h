@@ -3,6 +3,7 @@
 #include "command_handlers.h"
 #include "console.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -74,6 +75,8 @@ struct ContinuousTally
     int noCr = 0;
     // Vectors whose acknowledgment never came: silence, the reply cap, a failed device.
     int unacknowledged = 0;
+    // Every vector sent once more by its outcome, as outcomeIndex() counts them.
+    std::array<int, kOutcomeCount> outcomes{};
     // Vectors that went out while the console knew the memory full (must stay 0).
     int sentWhileFull = 0;
     // Reports of a full memory that a report of an empty memory ended.

@@ -60,8 +60,11 @@ std::string ExchangeStatistics::commandKind(std::string_view frame)
     return std::string(frame.substr(0, end));
 }
 
-void ExchangeStatistics::addExchange(
-    std::string_view frame, std::string_view reply, ReplyEnd end, int64_t waitedMs, bool memoryFull)
+void ExchangeStatistics::addExchange(std::string_view frame,
+                                     std::string_view,
+                                     ReplyEnd end,
+                                     int64_t waitedMs,
+                                     const ExchangeOutcome &outcome)
 {
     const std::string kind = commandKind(frame);
     auto found = m_kinds.find(kind);
@@ -69,7 +72,7 @@ void ExchangeStatistics::addExchange(
         found = m_kinds.emplace(kind, CommandKindFigures{}).first;
     CommandKindFigures &figures = found->second;
     ++figures.count;
-    ++figures.outcomes[outcomeIndex(exchangeOutcome(frame, reply, end, memoryFull))];
+    ++figures.outcomes[outcomeIndex(outcome.outcome)];
     if (end != ReplyEnd::PortClosed)
         figures.waits.add(waitedMs);
     ++m_revision;

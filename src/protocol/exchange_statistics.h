@@ -65,12 +65,12 @@ struct MemoryCycles
 class ExchangeStatistics
 {
 public:
-    // `memoryFull`: the memory was reported full when the wait ended (see exchangeOutcome()).
+    // Counted by the outcome that the console gave the exchange; `reply` plays no part.
     void addExchange(std::string_view frame,
                      std::string_view reply,
                      ReplyEnd end,
                      int64_t waitedMs,
-                     bool memoryFull = false);
+                     const ExchangeOutcome &outcome);
     // Bytes read at `atMs` on the console's clock; only their memory bytes count here.
     void addBytesRead(std::string_view bytes, int64_t atMs);
     void clear();

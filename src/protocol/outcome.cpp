@@ -4,26 +4,6 @@
 
 namespace drova {
 
-namespace {
-
-constexpr std::string_view kRefusal = "ERR";
-constexpr std::string_view kMemoryBytes{"\x02\x03", 2};
-constexpr char kQueryStart = '@';
-constexpr std::size_t kReplyLetterIndex = 1;
-// "@X", "@V": the letter follows the '@'; "@LX": the position's answer starts "@L".
-constexpr std::string_view kOneLetterQueries = "XV";
-constexpr char kPositionQueryLetter = 'L';
-constexpr std::string_view kPositionQueryAxes = "XYZ";
-
-std::string_view withoutTerminator(std::string_view frame)
-{
-    if (!frame.empty() && (frame.back() == kCarriageReturn || frame.back() == kEndOfFrame))
-        frame.remove_suffix(1);
-    return frame;
-}
-
-} // namespace
-
 std::string_view replyEndName(ReplyEnd end)
 {
     switch (end) {
@@ -50,10 +30,12 @@ std::string_view outcomeName(Outcome outcome)
         return "refused";
     case Outcome::WrongReply:
         return "wrong reply";
+    case Outcome::LateReply:
+        return "late reply";
     case Outcome::NoCr:
         return "no CR";
     case Outcome::NoAcknowledgment:
-        return "keine Quittierung";
+        return "no acknowledgment";
     case Outcome::MemoryFull:
         return "memory full";
     case Outcome::ReplyCap:
@@ -76,6 +58,8 @@ std::string_view outcomeLabel(Outcome outcome)
         return "verweigert";
     case Outcome::WrongReply:
         return "falsche Antwort";
+    case Outcome::LateReply:
+        return "versp\xE4tete Antwort";
     case Outcome::NoCr:
         return "ohne CR";
     case Outcome::NoAcknowledgment:
@@ -92,63 +76,35 @@ std::string_view outcomeLabel(Outcome outcome)
     return {};
 }
 
-bool isRefusal(std::string_view reply)
-{
-    if (!reply.empty() && reply.back() == kCarriageReturn)
-        reply.remove_suffix(1);
-    const std::size_t first = reply.find_first_not_of(kMemoryBytes);
-    if (first == std::string_view::npos)
-        return false;
-    const std::size_t last = reply.find_last_not_of(kMemoryBytes);
-    const std::string_view text = reply.substr(first, last - first + 1);
-    return text.starts_with(kRefusal) || text.ends_with(kRefusal);
-}
-
-char queryReplyLetter(std::string_view frame)
-{
-    const std::string_view command = withoutTerminator(frame);
-    if (command.size() < 2 || command.front() != kQueryStart)
-        return '\0';
-    const char letter = command[kReplyLetterIndex];
-    if (command.size() == 2 && kOneLetterQueries.find(letter) != std::string_view::npos)
-        return letter;
-    if (command.size() == 3 && letter == kPositionQueryLetter
-        && kPositionQueryAxes.find(command.back()) != std::string_view::npos) {
-        return letter;
-    }
-    return '\0';
-}
-
-bool answersQuery(std::string_view reply, char letter)
-{
-    return reply.size() > kReplyLetterIndex && reply.front() == kQueryStart
-           && reply[kReplyLetterIndex] == letter;
-}
-
-Outcome
-exchangeOutcome(std::string_view frame, std::string_view reply, ReplyEnd end, bool memoryFull)
+ExchangeOutcome exchangeOutcome(std::string_view frame,
+                                std::string_view reply,
+                                ReplyEnd end,
+                                bool memoryFull,
+                                std::string_view earlier,
+                                const ReplyRules &rules)
 {
     switch (end) {
     case ReplyEnd::PortClosed:
-        return Outcome::PortClosed;
+        return {Outcome::PortClosed, {}};
     case ReplyEnd::DeviceFailed:
-        return Outcome::DeviceFailed;
+        return {Outcome::DeviceFailed, {}};
     case ReplyEnd::ReplyCap:
-        return Outcome::ReplyCap;
+        return {Outcome::ReplyCap, {}};
     case ReplyEnd::Silence:
         if (!reply.empty())
-            return Outcome::NoCr;
+            return {Outcome::NoCr, {}};
         // The wait for the memory to empty: the window rightly shows no missing acknowledgment.
-        return memoryFull ? Outcome::MemoryFull : Outcome::NoAcknowledgment;
+        return {memoryFull ? Outcome::MemoryFull : Outcome::NoAcknowledgment, {}};
     case ReplyEnd::CarriageReturn:
         break;
     }
     if (isRefusal(reply))
-        return Outcome::Refused;
-    const char letter = queryReplyLetter(frame);
-    if (letter != '\0' && !answersQuery(reply, letter))
-        return Outcome::WrongReply;
-    return Outcome::Acknowledged;
+        return {Outcome::Refused, {}};
+    if (fitsFrame(frame, reply, rules))
+        return {Outcome::Acknowledged, {}};
+    if (!earlier.empty() && fitsFrame(earlier, reply, rules))
+        return {Outcome::LateReply, std::string(earlier)};
+    return {Outcome::WrongReply, {}};
 }
 
 } // namespace drova

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "expected_reply.h"
+
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace drova {
@@ -19,15 +22,19 @@ enum class ReplyEnd {
 // "device", "closed".
 std::string_view replyEndName(ReplyEnd end);
 
-// What became of one exchange. Every exchange has exactly one; the wire log, the traffic
-// window, the statistics and the scripts all classify with exchangeOutcome().
+// What became of one exchange. Every exchange has exactly one, which the console gives with
+// exchangeOutcome() when the exchange ends; the wire log, the traffic window, the statistics,
+// the scripts and the records all read that one.
 enum class Outcome {
-    // The reply ended in its CR and is what the command asked for.
+    // The reply ended in its CR and is the one that the command's rule expects.
     Acknowledged,
     // The controller answered "ERR".
     Refused,
-    // A query was answered, with its CR, by something that is not its answer.
+    // The reply ended in its CR and is neither the command's nor the earlier command's.
     WrongReply,
+    // The reply ended in its CR and is the one that the command before expected, whose own wait
+    // had ended without it.
+    LateReply,
     // Bytes came, then silence: the CR never came.
     NoCr,
     // Nothing came.
@@ -45,6 +52,7 @@ enum class Outcome {
 inline constexpr std::array kOutcomes = {Outcome::Acknowledged,
                                          Outcome::Refused,
                                          Outcome::WrongReply,
+                                         Outcome::LateReply,
                                          Outcome::NoCr,
                                          Outcome::NoAcknowledgment,
                                          Outcome::MemoryFull,
@@ -58,25 +66,32 @@ constexpr std::size_t outcomeIndex(Outcome outcome)
     return static_cast<std::size_t>(outcome);
 }
 
-// The wire log's word: "acknowledged", "refused", "wrong reply", "no CR", "keine Quittierung",
-// "memory full", "cut at the reply cap", "device failed", "port closed".
+// The word of machine output (the wire log, scripts, records, reports): "acknowledged",
+// "refused", "wrong reply", "late reply", "no CR", "no acknowledgment", "memory full", "cut at
+// the reply cap", "device failed", "port closed".
 std::string_view outcomeName(Outcome outcome);
 // The window's word, in Windows-1252: "quittiert", "verweigert", ...
 std::string_view outcomeLabel(Outcome outcome);
 
-// A reply that refuses its command: the controller's "ERR" at the end of the reply, whatever
-// memory bytes stand around it or what came before it.
-bool isRefusal(std::string_view reply);
+// What an exchange came to: its outcome, and for a late reply the frame of the earlier command
+// that the reply answers.
+struct ExchangeOutcome
+{
+    Outcome outcome = Outcome::NoAcknowledgment;
+    std::string lateFor;
 
-// The second character of the answer that the query `frame` expects ('X' for "@X\r"), or '\0'
-// when the frame is no query.
-char queryReplyLetter(std::string_view frame);
-// Whether `reply` is the answer of a query whose answers start with '@' and `letter`.
-bool answersQuery(std::string_view reply, char letter);
+    bool operator==(const ExchangeOutcome &) const = default;
+};
 
 // `memoryFull`: the console knew the memory full when the wait ended, so that silence was the
-// wait for it to empty, not a missing acknowledgment.
-Outcome
-exchangeOutcome(std::string_view frame, std::string_view reply, ReplyEnd end, bool memoryFull);
+// wait for it to empty, not a missing acknowledgment. `earlier`: the frame of the command
+// before, whose own wait ended without its reply (empty when there is none); a reply that fits
+// it and not `frame` is a late reply.
+ExchangeOutcome exchangeOutcome(std::string_view frame,
+                                std::string_view reply,
+                                ReplyEnd end,
+                                bool memoryFull,
+                                std::string_view earlier = {},
+                                const ReplyRules &rules = {});
 
 } // namespace drova

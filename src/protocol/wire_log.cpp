@@ -162,16 +162,20 @@ void WireLog::bytesRead(std::string_view bytes)
     bytesRecord("in", bytes);
 }
 
-void WireLog::exchangeEnded(
-    std::string_view frame, std::string_view reply, ReplyEnd end, int64_t waitedMs, bool memoryFull)
+void WireLog::exchangeEnded(std::string_view frame,
+                            std::string_view reply,
+                            ReplyEnd end,
+                            int64_t waitedMs,
+                            const ExchangeOutcome &outcome)
 {
-    event("exchange",
-          {{QStringLiteral("command"), fromCodePage(frame)},
-           {QStringLiteral("reply"), fromCodePage(reply)},
-           {QStringLiteral("outcome"),
-            toQString(outcomeName(exchangeOutcome(frame, reply, end, memoryFull)))},
-           {QStringLiteral("ended_by"), toQString(replyEndName(end))},
-           {QStringLiteral("wait_ms"), qint64{waitedMs}}});
+    QJsonObject fields{{QStringLiteral("command"), fromCodePage(frame)},
+                       {QStringLiteral("reply"), fromCodePage(reply)},
+                       {QStringLiteral("outcome"), toQString(outcomeName(outcome.outcome))},
+                       {QStringLiteral("ended_by"), toQString(replyEndName(end))},
+                       {QStringLiteral("wait_ms"), qint64{waitedMs}}};
+    if (!outcome.lateFor.empty())
+        fields.insert(QStringLiteral("late_for"), fromCodePage(outcome.lateFor));
+    event("exchange", std::move(fields));
 }
 
 void WireLog::staleBytes(std::string_view bytes)

@@ -34,19 +34,17 @@ public:
     using TimeSource = std::function<std::string()>;
     WireLog(LineSink sink, TimeSource now);
 
-    // Logs the console's line and exchanges; the console's memory state tells a wait for the
-    // memory to empty from an unanswered command.
+    // Logs the console's line and exchanges, each exchange with the outcome the console gave.
     void attach(Console &console);
 
     void bytesWritten(std::string_view bytes);
     void bytesRead(std::string_view bytes);
-    // `memoryFull`: the console's memory was reported full when the wait ended, so that silence
-    // was the wait for it to empty, not a missing acknowledgment.
+    // A late reply's record names the earlier command in "late_for".
     void exchangeEnded(std::string_view frame,
                        std::string_view reply,
                        ReplyEnd end,
                        int64_t waitedMs,
-                       bool memoryFull = false);
+                       const ExchangeOutcome &outcome);
 
     // Bytes that could not be written, with the system's error; never an "out" record.
     void writeFailed(std::string_view bytes, std::string_view error);

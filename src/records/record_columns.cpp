@@ -10,15 +10,19 @@
 #include <QUuid>
 
 #include <array>
+#include <cmath>
 
 namespace drova {
 
 namespace {
 
 // The record's format that these columns are read from.
-constexpr int kRecordFormat = 1;
+// The formats of a record that the stores take: 1 before the outcome words were English
+// throughout, 2 since.
+constexpr int kFirstRecordFormat = 1;
+constexpr int kRecordFormat = 2;
 constexpr std::array kRunOutcomes{u"pass", u"fail", u"error", u"timeout", u"aborted"};
-constexpr std::array kVerdicts{u"pass", u"fail"};
+constexpr std::array kVerdicts{u"pass", u"fail", u"unset"};
 constexpr char16_t kNoCharacter = 0x0000;
 constexpr char16_t kReplacementCharacter = 0xFFFD;
 
@@ -132,7 +136,7 @@ public:
         }
         row.verdict = text(measurement, QStringLiteral("verdict"), where);
         if (!problem && !isOneOf(row.verdict, kVerdicts))
-            fail(where + QStringLiteral("/verdict"), QStringLiteral("not pass or fail"));
+            fail(where + QStringLiteral("/verdict"), QStringLiteral("not pass, fail or unset"));
     }
 
     void tests(const QJsonArray &tests, RecordRow &row)
@@ -167,8 +171,12 @@ std::variant<RecordRow, QString> recordRow(const QJsonObject &record)
     Reader reader;
     RecordRow row;
     const QJsonValue format = record.value(QStringLiteral("record"));
-    if (format != QJsonValue(kRecordFormat)) {
-        return QStringLiteral("/record: not the record's format %1").arg(kRecordFormat);
+    if (!format.isDouble() || format.toDouble() < kFirstRecordFormat
+        || format.toDouble() > kRecordFormat
+        || format.toDouble() != std::floor(format.toDouble())) {
+        return QStringLiteral("/record: not a record's format (%1 to %2)")
+            .arg(kFirstRecordFormat)
+            .arg(kRecordFormat);
     }
     const QString id = reader.text(record, QStringLiteral("id"), {});
     const QUuid uuid = QUuid::fromString(id);

@@ -54,8 +54,17 @@ QString writeRecordFile(const QString &directory,
 {
     const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Indented);
     const QString id = record.value(kIdKey).toString();
+    const QDir folder(directory);
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
-        const QString path = QDir(directory).filePath(recordFileName(unitName, started, attempt));
+        const QString name = recordFileName(unitName, started, attempt);
+        // An archive that does not tell case would take "a_..." for "A_...": a name that is
+        // there in another case is taken. (A name holds no wildcard: the serial number's
+        // characters are letters, digits, '-', '_' and '.'.)
+        const QStringList there
+            = folder.entryList({name}, QDir::AllEntries | QDir::Hidden | QDir::System);
+        if (!there.isEmpty() && !there.contains(name))
+            continue;
+        const QString path = folder.filePath(name);
         switch (createNewFile(path, bytes, error)) {
         case FileCreation::Created:
             return path;

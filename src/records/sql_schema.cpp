@@ -26,6 +26,29 @@ Types types(SqlDialect dialect)
     return {"TEXT", "TEXT", "REAL", "TEXT", "(strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))"};
 }
 
+// The measurements' table named `table`, its verdicts those of `verdicts` ("'pass', 'fail'").
+QString measurementsTable(const Types &type, const QString &table, const QString &verdicts)
+{
+    return QStringLiteral("CREATE TABLE %3 ("
+                          "record_id %1 NOT NULL REFERENCES records (id) ON DELETE CASCADE, "
+                          "test_index INTEGER NOT NULL, "
+                          "position INTEGER NOT NULL, "
+                          "test TEXT NOT NULL, "
+                          "name TEXT NOT NULL, "
+                          "value_number %2, "
+                          "value_text TEXT, "
+                          "unit TEXT, "
+                          "limit_min %2, "
+                          "limit_max %2, "
+                          "verdict TEXT NOT NULL CHECK (verdict IN (%4)), "
+                          "PRIMARY KEY (record_id, test_index, position))")
+        .arg(QLatin1String(type.id), QLatin1String(type.number), table, verdicts);
+}
+
+const QString kMeasurementsIndex
+    = QStringLiteral("CREATE INDEX measurements_by_name ON measurements (name, verdict)");
+const QString kVerdictsWithUnset = QStringLiteral("'pass', 'fail', 'unset'");
+
 } // namespace
 
 QString schemaVersionTable()
@@ -71,21 +94,30 @@ QStringList migrationStatements(SqlDialect dialect, int version)
         };
     case kMeasurementsVersion:
         return {
-            QStringLiteral("CREATE TABLE measurements ("
-                           "record_id %1 NOT NULL REFERENCES records (id) ON DELETE CASCADE, "
-                           "test_index INTEGER NOT NULL, "
-                           "position INTEGER NOT NULL, "
-                           "test TEXT NOT NULL, "
-                           "name TEXT NOT NULL, "
-                           "value_number %2, "
-                           "value_text TEXT, "
-                           "unit TEXT, "
-                           "limit_min %2, "
-                           "limit_max %2, "
-                           "verdict TEXT NOT NULL CHECK (verdict IN ('pass', 'fail')), "
-                           "PRIMARY KEY (record_id, test_index, position))")
-                .arg(QLatin1String(type.id), QLatin1String(type.number)),
-            QStringLiteral("CREATE INDEX measurements_by_name ON measurements (name, verdict)"),
+            measurementsTable(
+                type, QStringLiteral("measurements"), QStringLiteral("'pass', 'fail'")),
+            kMeasurementsIndex,
+        };
+    case kUnsetVerdictVersion:
+        // PostgreSQL names the column's check itself; SQLite changes no check but by making the
+        // table anew.
+        if (dialect == SqlDialect::PostgreSql) {
+            return {
+                QStringLiteral(
+                    "ALTER TABLE measurements DROP CONSTRAINT measurements_verdict_check"),
+                QStringLiteral("ALTER TABLE measurements ADD CONSTRAINT measurements_verdict_check "
+                               "CHECK (verdict IN (%1))")
+                    .arg(kVerdictsWithUnset),
+            };
+        }
+        return {
+            measurementsTable(type, QStringLiteral("measurements_new"), kVerdictsWithUnset),
+            QStringLiteral("INSERT INTO measurements_new SELECT record_id, test_index, position, "
+                           "test, name, value_number, value_text, unit, limit_min, limit_max, "
+                           "verdict FROM measurements"),
+            QStringLiteral("DROP TABLE measurements"),
+            QStringLiteral("ALTER TABLE measurements_new RENAME TO measurements"),
+            kMeasurementsIndex,
         };
     default:
         return {};

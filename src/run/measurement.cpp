@@ -16,6 +16,7 @@ const QString kEquals = QStringLiteral("equals");
 const QString kOneOf = QStringLiteral("oneOf");
 const QString kUnit = QStringLiteral("unit");
 const QStringList kLimitKeys{kMin, kMax, kEquals, kOneOf, kUnit};
+const QString kMeasurements = QStringLiteral("measurements");
 
 bool isUndefinedOrNull(const QJSValue &value)
 {
@@ -205,10 +206,12 @@ std::optional<MeasurementError> Reader::limits(const QJSValue &limits, const QJS
             return typeError(QStringLiteral("unit must be a string, not %1").arg(describe(unit)));
         m_measurement.unit = unit.toString();
     }
-    const bool hasMin = !limits.property(kMin).isUndefined();
-    const bool hasMax = !limits.property(kMax).isUndefined();
-    const bool hasEquals = !limits.property(kEquals).isUndefined();
-    const bool hasOneOf = !limits.property(kOneOf).isUndefined();
+    // A limit that is named but undefined or null (a misspelt variable: {min: L.travelmin}) is
+    // a wrong limit, which the checks below name: it would pass every value.
+    const bool hasMin = limits.hasProperty(kMin);
+    const bool hasMax = limits.hasProperty(kMax);
+    const bool hasEquals = limits.hasProperty(kEquals);
+    const bool hasOneOf = limits.hasProperty(kOneOf);
     if (int(hasMin || hasMax) + int(hasEquals) + int(hasOneOf) > 1)
         return typeError(QStringLiteral("the limits are {min, max}, {equals} or {oneOf}, not two"));
     if (hasMin || hasMax)
@@ -230,6 +233,24 @@ QString Measurement::line() const
     return text + QStringLiteral(", ") + limitsText;
 }
 
+QString Measurement::verdictName() const
+{
+    if (unset)
+        return QStringLiteral("unset");
+    return passed ? QStringLiteral("pass") : QStringLiteral("fail");
+}
+
+Measurement unsetMeasurement(const QString &name)
+{
+    Measurement measurement;
+    measurement.name = name;
+    measurement.value = QJsonValue::Null;
+    measurement.limitsText = QStringLiteral("not measured");
+    measurement.passed = false;
+    measurement.unset = true;
+    return measurement;
+}
+
 QJsonObject Measurement::toJson() const
 {
     QJsonObject limits;
@@ -241,14 +262,46 @@ QJsonObject Measurement::toJson() const
         limits.insert(kEquals, *equals);
     if (oneOf)
         limits.insert(kOneOf, *oneOf);
-    QJsonObject object{
-        {QStringLiteral("name"), name},
-        {QStringLiteral("value"), value},
-        {QStringLiteral("limits"), limits},
-        {QStringLiteral("verdict"), passed ? QStringLiteral("pass") : QStringLiteral("fail")}};
+    QJsonObject object{{QStringLiteral("name"), name},
+                       {QStringLiteral("value"), value},
+                       {QStringLiteral("limits"), limits},
+                       {QStringLiteral("verdict"), verdictName()}};
     if (!unit.isEmpty())
         object.insert(kUnit, unit);
     return object;
+}
+
+std::variant<QStringList, QString> declaredMeasurements(const QJSValue &options)
+{
+    if (isUndefinedOrNull(options))
+        return QStringList();
+    if (!options.isObject() || options.isArray() || options.isCallable())
+        return QStringLiteral("test: the options must be an object, not %1").arg(describe(options));
+    QJSValueIterator key(options);
+    while (key.hasNext()) {
+        key.next();
+        if (key.name() != kMeasurements) {
+            return QStringLiteral("test: unknown option '%1' (it takes %2)")
+                .arg(key.name(), kMeasurements);
+        }
+    }
+    const QJSValue names = options.property(kMeasurements);
+    if (names.isUndefined())
+        return QStringList();
+    const QString wrong = QStringLiteral("test: measurements must be an array of names, not %1");
+    if (!names.isArray())
+        return wrong.arg(describe(names));
+    QStringList declared;
+    const quint32 count = names.property(QStringLiteral("length")).toUInt();
+    for (quint32 i = 0; i < count; ++i) {
+        const QJSValue name = names.property(i);
+        if (!name.isString() || name.toString().isEmpty())
+            return wrong.arg(QStringLiteral("one that holds ") + describe(name));
+        if (declared.contains(name.toString()))
+            return QStringLiteral("test: measurements: %1 is named twice").arg(shown(name));
+        declared << name.toString();
+    }
+    return declared;
 }
 
 std::variant<Measurement, MeasurementError>

@@ -90,14 +90,31 @@
     }
     global.Promise = Promise;
 
-    global.test = function (name, fn) {
+    // Only a plain function is a test: a generator function's body runs only when something
+    // iterates what it returns, and an async function is refused as well.
+    var notPlain = {
+        "[object GeneratorFunction]": "a generator function, whose body would never run",
+        "[object AsyncGeneratorFunction]": "an async generator function, whose body would never run",
+        "[object AsyncFunction]": "an async function; return a promise instead"
+    };
+    function checkPlain(what, fn) {
         if (typeof fn !== "function")
-            throw new TypeError("test: fn must be a function");
-        runner.addTest(String(name), fn, new Error().stack);
+            throw new TypeError(what + ": fn must be a function");
+        var kind = Object.prototype.toString.call(fn);
+        if (notPlain.hasOwnProperty(kind))
+            throw new TypeError(what + ": fn must be a plain function, not " + notPlain[kind]);
+    }
+    function isGenerator(value) {
+        var kind = Object.prototype.toString.call(value);
+        return kind === "[object Generator]" || kind === "[object AsyncGenerator]";
+    }
+
+    global.test = function (name, fn, options) {
+        checkPlain("test", fn);
+        runner.addTest(String(name), fn, new Error().stack, options);
     };
     global.teardown = function (fn) {
-        if (typeof fn !== "function")
-            throw new TypeError("teardown: fn must be a function");
+        checkPlain("teardown", fn);
         runner.addTeardown(fn);
     };
     global.expect = function (condition, message) {
@@ -167,6 +184,9 @@
             var then;
             try {
                 result = fn();
+                // A generator function behind a bound or a plain function: its body never ran.
+                if (isGenerator(result))
+                    throw new TypeError("the function returned a generator, whose body never ran");
                 then = isObject(result) ? result.then : undefined;
             } catch (e) {
                 report("", e, line);

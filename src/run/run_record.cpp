@@ -12,7 +12,7 @@ namespace {
 
 constexpr char kRecordedProgram[] = "drova-run";
 // The record's own version: a reader tells by it which fields to expect.
-constexpr int kRecordFormat = 1;
+constexpr int kRecordFormat = 2;
 
 QJsonValue textOrNull(const QString &text)
 {

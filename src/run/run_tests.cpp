@@ -34,7 +34,6 @@
 #include <new>
 #include <vector>
 
-
 namespace drova {
 
 namespace {
@@ -99,6 +98,7 @@ const UnitRecord &runScript(const RunCommandLine &commandLine,
     Console console(window, simulation.device(), clock);
     CommandHandlers handlers(console);
     console.setPortDirectory(ports);
+    console.setReplyRules(commandLine.replyRules);
     console.state.portNumber = unit.portNumber;
     report.setDevice(QString::fromStdString(ports.devicePath(unit.portNumber)));
     if (!unit.portNotice.empty())
@@ -151,6 +151,11 @@ const UnitRecord &runScript(const RunCommandLine &commandLine,
 
     ScriptRunner runner(engine, report, control, diagnostics, unit.progress);
     runner.setOperatorDesk(unit.desk);
+    // A command whose outcome the script did not expect fails the running test, or the run.
+    api.setExpectationFailed([&runner](const QString &line, const QString &stack) {
+        runner.fail(false, line, stack, 0);
+    });
+    runner.setSerialClaim(hooks.claimSerial);
     runner.run(program, commandLine.scriptPath);
     console.ClosePort();
     const UnitRecord &record = report.finish();

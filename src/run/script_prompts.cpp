@@ -5,7 +5,7 @@
 
 #include "run_control.h"
 #include "run_events.h"
-#include "script_api.h"
+#include "script_arguments.h"
 #include "unit_recorder.h"
 
 #include <QCoreApplication>

@@ -39,22 +39,26 @@ QString prelude()
 
 QString forwardingFunctions()
 {
-    // The object of the functions named "simulator.name" comes first.
-    QString code = QStringLiteral("(function (global, api) {\nglobal.simulator = {};\n");
+    // The object of the functions named "simulator.name" comes first. A command that checks its
+    // outcomes gets the function's arguments as they came, and a way to the caller's stack,
+    // which it takes only when it has a failure to report.
+    QString code = QStringLiteral("(function (global, api) {\nglobal.simulator = {};\n"
+                                  "var slice = Array.prototype.slice;\n"
+                                  "function stackOf() { return new Error().stack; }\n");
     for (const ScriptFunction &function : scriptFunctions()) {
         if (function.isRunnerFunction())
             continue;
         const QString name = QString::fromLatin1(function.name().data(),
                                                  static_cast<qsizetype>(function.name().size()));
         const QString parameters = QString::fromStdString(function.parameters);
-        // A command of the table gets its arguments as one array, whose missing ones are
-        // undefined as the function's own would be.
-        const QString call = function.command
-                                 ? QStringLiteral("command(%1, [%2])")
-                                       .arg(static_cast<int>(*function.command))
-                                       .arg(parameters)
-                                 : QStringLiteral("%1(%2)").arg(
-                                     QString::fromStdString(function.method()), parameters);
+        const QString method = QString::fromStdString(function.method());
+        QString call = QStringLiteral("%1(%2)").arg(method, parameters);
+        if (function.command) {
+            call = QStringLiteral("command(%1, slice.call(arguments), stackOf)")
+                       .arg(static_cast<int>(*function.command));
+        } else if (function.checked) {
+            call = QStringLiteral("%1(slice.call(arguments), stackOf)").arg(method);
+        }
         code += QStringLiteral("global.%1 = function (%2) { return api.%3; };\n")
                     .arg(name, parameters, call);
     }
@@ -147,7 +151,7 @@ void ScriptRunner::run(const QString &program, const QString &path)
         m_report.plan(static_cast<int>(m_tests.size()));
     }
     for (qsizetype i = 0; i < m_tests.size(); ++i) {
-        if (runTests && m_control.runStop() == StopReason::None)
+        if (runTests && m_control.runStop() == StopReason::None && !m_identityTaken)
             runTest(static_cast<int>(i) + 1, m_tests[i]);
         else
             m_report.testNotRun(m_tests[i].name);
@@ -159,6 +163,8 @@ void ScriptRunner::run(const QString &program, const QString &path)
                           stop == StopReason::Signal ? m_control.signalNumber() : 0,
                           m_stopCarried,
                           runOutcome(stop));
+    } else if (m_identityTaken) {
+        m_report.endEarly(*m_identityTaken, 0, false, RunOutcome::Error);
     }
 }
 
@@ -255,6 +261,7 @@ void ScriptRunner::runTest(int number, const Test &test)
     // The run's last teardown follows a test that the run ends with.
     if (m_control.runStop() == StopReason::None)
         runTeardown();
+    reportUnsetMeasurements(test);
     clearProgress();
     m_report.testEnded(number, *m_current);
     m_current.reset();
@@ -345,15 +352,36 @@ QList<ScriptFrame> ScriptRunner::scriptFrames(const QString &stack) const
     return frames;
 }
 
-void ScriptRunner::addTest(const QString &name, const QJSValue &function, const QString &stack)
+void ScriptRunner::addTest(const QString &name,
+                           const QJSValue &function,
+                           const QString &stack,
+                           const QJSValue &options)
 {
     const QList<ScriptFrame> frames = scriptFrames(stack);
     const int line = frames.isEmpty() ? 0 : frames.first().line;
+    const auto declared = declaredMeasurements(options);
+    if (const QString *error = std::get_if<QString>(&declared)) {
+        m_engine.throwError(QJSValue::TypeError, *error);
+        return;
+    }
     if (m_current) {
         fail(false, QStringLiteral("test() inside a test: %1").arg(name), stack, line);
         return;
     }
-    m_tests.append({name, function, line});
+    m_tests.append({name, function, line, std::get<QStringList>(declared)});
+}
+
+void ScriptRunner::reportUnsetMeasurements(const Test &test)
+{
+    for (const QString &name : test.measurements) {
+        const bool taken = std::ranges::any_of(
+            m_current->measurements, [&name](const Measurement &m) { return m.name == name; });
+        if (taken)
+            continue;
+        m_report.measured(unsetMeasurement(name), m_currentNumber, *m_current);
+        addProblem(
+            {TestProblem::Kind::Failure, name + QStringLiteral(": not measured"), test.line});
+    }
 }
 
 void ScriptRunner::addTeardown(const QJSValue &function)
@@ -385,6 +413,14 @@ bool ScriptRunner::measure(const QJSValue &name,
         return false;
     }
     const Measurement &measurement = std::get<Measurement>(read);
+    // A second value under one name would leave the record saying which one counts.
+    for (const Measurement &taken : std::as_const(m_current->measurements)) {
+        if (taken.name == measurement.name) {
+            m_engine.throwError(
+                QStringLiteral("measure: %1: measured twice in this test").arg(measurement.name));
+            return false;
+        }
+    }
     m_report.measured(measurement, m_currentNumber, *m_current);
     if (!measurement.passed)
         fail(false, measurement.line(), stack, 0);
@@ -430,6 +466,16 @@ void ScriptRunner::setSerial(const QJSValue &serial)
     if (const auto problem = serialProblem(serial.toString())) {
         m_engine.throwError(QJSValue::RangeError, QStringLiteral("unit.serial: ") + *problem);
         return;
+    }
+    // Two units of one run cannot be one unit: the one that names itself second ends.
+    if (m_claimSerial) {
+        if (const auto other = m_claimSerial(serial.toString())) {
+            m_identityTaken
+                = QStringLiteral("unit.serial: %1 is the serial number of the unit on %2")
+                      .arg(serial.toString(), *other);
+            m_engine.throwError(*m_identityTaken);
+            return;
+        }
     }
     m_report.setSerial(serial.toString());
 }

@@ -96,11 +96,12 @@ void TapOutput::planned(int unit, int count)
 
 void TapOutput::measured(int unit, int, const Measurement &measurement)
 {
+    // A measurement never taken is no line of its own: its test's failure says so.
+    if (measurement.unset)
+        return;
     const std::lock_guard lock(m_mutex);
     writer(unit).comment(
-        QStringLiteral("measured %1: %2")
-            .arg(measurement.line(),
-                 measurement.passed ? QStringLiteral("pass") : QStringLiteral("fail")));
+        QStringLiteral("measured %1: %2").arg(measurement.line(), measurement.verdictName()));
 }
 
 void TapOutput::logged(int unit, const QString &text)

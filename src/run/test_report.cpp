@@ -89,7 +89,8 @@ void writeOutput(QXmlStreamWriter &writer, const QStringList &output)
 }
 
 // A measurement as properties of its testcase: NAME is the value, NAME.unit, NAME.min,
-// NAME.max, NAME.equals and NAME.oneOf what it has of them, NAME.verdict "pass" or "fail".
+// NAME.max, NAME.equals and NAME.oneOf what it has of them, NAME.verdict "pass", "fail" or
+// "unset".
 void writeProperties(QXmlStreamWriter &writer, const QList<Measurement> &measurements)
 {
     if (measurements.isEmpty())
@@ -112,8 +113,7 @@ void writeProperties(QXmlStreamWriter &writer, const QList<Measurement> &measure
                 property(name + QLatin1Char('.') + QLatin1String(key),
                          jsonText(limits.value(QLatin1String(key))));
         }
-        property(name + QStringLiteral(".verdict"),
-                 measurement.passed ? QStringLiteral("pass") : QStringLiteral("fail"));
+        property(name + QStringLiteral(".verdict"), measurement.verdictName());
     }
     writer.writeEndElement();
 }

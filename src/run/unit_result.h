@@ -53,7 +53,12 @@ struct Measurement
     // "limits 398 to 402", "limit at least 398", "expected \"SIM-1.0\"", ...
     QString limitsText;
     bool passed = true;
+    // Declared by its test (test(name, fn, {measurements})) and never taken: no value, and the
+    // verdict "unset", which fails the test.
+    bool unset = false;
 
+    // "pass", "fail" or "unset".
+    QString verdictName() const;
     // "X travel 395 steps, limits 398 to 402"
     QString line() const;
     // The JSON form of a record: name, value, unit, limits, verdict.

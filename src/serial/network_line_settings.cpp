@@ -2,12 +2,15 @@
 // The network device's requests of an RFC 2217 server (the line settings and controls, a purge)
 // and the answers that the server gives.
 #include "network_serial_device.h"
+#include "telnet.h"
 
 #include <string_view>
 
 namespace drova {
 
 namespace {
+
+using namespace telnet;
 
 uint8_t parityCode(Parity parity)
 {

@@ -91,8 +91,8 @@ test("every command", function () {
         "stop()",
         "send('@V')",
         "send('#S300', 'EOF')",
-        "send('@Q')",
-        "send('')",
+        "send('@Q', {allow: ['refused']})",
+        "send('', {allow: ['refused']})",
         "reset()",
     ].forEach(call);
 });

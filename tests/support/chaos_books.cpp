@@ -207,7 +207,10 @@ BookWalk::DeviceWrite BookWalk::deviceWrite(const std::string &expected, const s
 void BookWalk::written(const std::string &frame)
 {
     ++m_totals.framesWritten;
-    const bool vector = ExchangeStatistics::commandKind(frame) == kVectorKind;
+    // The continuous mode's vectors end with CR; the single vector of "Vektor fahren" (EOF) is
+    // the operator's, which the window sends whatever the memory's state.
+    const bool vector
+        = ExchangeStatistics::commandKind(frame) == kVectorKind && frame.ends_with(kCarriageReturn);
     if (vector)
         ++m_totals.vectorsWritten;
     const DeviceWrite write = deviceWrite("ok " + hex(frame), frame);

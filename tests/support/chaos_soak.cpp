@@ -40,6 +40,8 @@ using SteadyTime = std::chrono::steady_clock;
 // A stream longer than this waits on no vector: it goes on as a stalled one would.
 constexpr int kStallLimitMs = 4000;
 constexpr int kMaxStreamVectors = 80;
+// More than the largest memory that the schedule switches to holds.
+constexpr int kRecoveryVectors = 48;
 // While the port is closed, the return is looked for this often; now and then a command is
 // tried meanwhile, which must send nothing.
 constexpr int kReturnLookMs = 250;
@@ -114,9 +116,9 @@ struct StatisticsFeed
                        std::string_view reply,
                        ReplyEnd end,
                        int64_t waitedMs,
-                       bool memoryFull)
+                       const ExchangeOutcome &outcome)
     {
-        statistics.addExchange(frame, reply, end, waitedMs, memoryFull);
+        statistics.addExchange(frame, reply, end, waitedMs, outcome);
     }
     void deviceLost(std::string_view, std::string_view) {}
     void deviceBack(std::string_view) {}
@@ -374,12 +376,21 @@ void Soak::act()
         [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); },
         [this] { return m_clock.milliseconds() >= m_endAtMs; });
     const int vectors = 1 + draw(kMaxStreamVectors);
-    m_vectorsCounted += stream
-                            .run(vectors,
-                                 startValues(continuousAxesInputs(), m_console.state),
-                                 ContinuousPace::onAcknowledgment(),
-                                 kStallLimitMs)
-                            .sent;
+    const ContinuousTally tally = stream.run(vectors,
+                                             startValues(continuousAxesInputs(), m_console.state),
+                                             ContinuousPace::onAcknowledgment(),
+                                             kStallLimitMs);
+    m_vectorsCounted += tally.sent;
+    // The memory stays reported full when its 0x02 went with a lost line. The operator sends
+    // single vectors then, which the window sends whatever the memory's state, until the
+    // controller reports its memory full again; its 0x02 follows once it has run empty.
+    if (tally.stop != ContinuousTally::Stop::Stalled || m_console.state.memoryFull != 1)
+        return;
+    for (int sent = 0; sent < kRecoveryVectors && m_console.state.portOpen == 1; ++sent) {
+        press(m_handlers, m_window, "Button14");
+        if (m_console.buffers.commandBuffer.view().find(kMemoryFullByte) != std::string::npos)
+            break;
+    }
 }
 
 // While the port is closed: now and then a command, which must send nothing, and the event

@@ -60,7 +60,7 @@ inline QJsonObject sampleRecord(const QString &serial,
                     {"measurements", travel}},
     };
     return QJsonObject{
-        {"record", 1},
+        {"record", 2},
         {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
         {"program", QJsonObject{{"name", "drova-run"}, {"version", "0.1.0"}}},
         {"script", QJsonObject{{"name", "eol.js"}, {"sha256", QString(64, u'a')}}},

@@ -44,6 +44,8 @@ struct WindowEnvironment
     std::function<void(const std::string &reason)> reportOpenFailure;
     // One vector per tick of Timer2, or the next one as soon as the last was acknowledged.
     ContinuousPace continuousPace = ContinuousPace::every(ContinuousPace::kDefaultIntervalMs);
+    // Which reply acknowledges a command (--ack).
+    ReplyRules replyRules;
 };
 
 // The console's one window. It owns the console and the command handlers. Each button of a

@@ -59,13 +59,13 @@ public:
 
     // `command`: the kind of the frame written, or of the frame whose reply a read brings.
     static TrafficRow line(Kind kind, std::string_view bytes, std::string_view command = {});
-    // `memoryFull`: the exchange ended while the memory was reported full.
+    // `outcome`: what the console judged the exchange to be.
     static TrafficRow exchange(std::string_view frame,
                                std::string_view reply,
                                std::string_view command,
                                ReplyEnd end,
                                int64_t waitMs,
-                               bool memoryFull = false);
+                               drova::Outcome outcome);
     // The fields as the wire log writes them.
     static TrafficRow deviceEvent(std::string_view name, const QJsonObject &fields);
 
@@ -84,7 +84,7 @@ public:
 
     Kind kind() const { return m_kind; }
     ReplyEnd end() const { return static_cast<ReplyEnd>(m_end); }
-    bool memoryFull() const { return m_memoryFull; }
+    drova::Outcome outcome() const { return static_cast<drova::Outcome>(m_outcome); }
     int64_t elapsedMs() const { return m_elapsedMs; }
     // The time of a read's last bytes; the row's time otherwise.
     int64_t lastElapsedMs() const;
@@ -124,7 +124,8 @@ private:
     Kind m_kind = Kind::Written;
     // A `ReplyEnd`, narrowed.
     uint8_t m_end = 0;
-    bool m_memoryFull = false;
+    // An `Outcome`, narrowed.
+    uint8_t m_outcome = 0;
     int32_t m_waitMs = 0;
 };
 

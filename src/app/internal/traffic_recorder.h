@@ -36,12 +36,12 @@ public:
 
     void bytesWritten(std::string_view bytes);
     void bytesRead(std::string_view bytes);
-    // `memoryFull` as for the wire log.
+    // With the outcome that the console gave the exchange, as the wire log takes it.
     void exchangeEnded(std::string_view frame,
                        std::string_view reply,
                        ReplyEnd end,
                        int64_t waitedMs,
-                       bool memoryFull = false);
+                       const ExchangeOutcome &outcome);
 
 private:
     void deviceEvent(std::string_view name, QJsonObject fields) override;

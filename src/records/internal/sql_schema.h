@@ -12,10 +12,13 @@ enum class SqlDialect { Sqlite, PostgreSql };
 
 // The schema that this program writes. A database of a lower version is migrated to it, one of
 // a higher version refused.
-inline constexpr int kRecordSchemaVersion = 2;
+inline constexpr int kRecordSchemaVersion = 3;
 // The version at which the measurements have a table of their own, filled from the records
 // that are there.
 inline constexpr int kMeasurementsVersion = 2;
+// The version at which a measurement's verdict may be "unset": declared by its test, never
+// taken.
+inline constexpr int kUnsetVerdictVersion = 3;
 
 // The table that holds the schema's version, one row.
 QString schemaVersionTable();

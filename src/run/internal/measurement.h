@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <variant>
@@ -26,5 +27,12 @@ struct MeasurementError
 // is inside. equals and oneOf compare as === does, and take non-numeric values too.
 std::variant<Measurement, MeasurementError>
 readMeasurement(const QJSValue &name, const QJSValue &value, const QJSValue &limits);
+
+// A measurement that its test declared and never took.
+Measurement unsetMeasurement(const QString &name);
+
+// The names of test(name, fn, options)'s {measurements: ["X travel", ...]}: none when the options
+// are left out; the TypeError's message for options that are wrong.
+std::variant<QStringList, QString> declaredMeasurements(const QJSValue &options);
 
 } // namespace drova

@@ -3,6 +3,8 @@
 #include "command_handlers.h"
 #include "console.h"
 #include "continuous_mode.h"
+#include "expected_outcomes.h"
+#include "script_functions.h"
 
 #include <QJSValue>
 #include <QObject>
@@ -19,32 +21,6 @@ class QJSEngine;
 namespace drova {
 
 struct NumberRule;
-
-// One function that a script can call, as --help and the README list it.
-struct ScriptFunction
-{
-    std::string signature;
-    std::string_view help;
-    // The parameter names that the script's global function hands on to the API object;
-    // kRunnerFunction for the runner's own (test, expect, log).
-    std::string parameters;
-    // The command of the table that it runs, with the parameters as its arguments; none for
-    // a function that the API object has a method of the same name for.
-    std::optional<CommandId> command;
-
-    static constexpr std::string_view kRunnerFunction = "-";
-    std::string_view name() const
-    {
-        return std::string_view(signature).substr(0, signature.find('('));
-    }
-    // The API object's method: "simulator.fault" is simulatorFault.
-    std::string method() const;
-    bool isRunnerFunction() const { return parameters == kRunnerFunction; }
-};
-std::span<const ScriptFunction> scriptFunctions();
-
-// An argument as an error message shows it: a string quoted and cut short, "an object", ...
-QString shownValue(const QJSValue &value);
 
 // A message box in one line of text, as stderr and a failed test show it.
 std::string messageText(std::string_view caption, std::string_view text, std::string_view details);
@@ -64,11 +40,16 @@ public:
     ScriptApi(QJSEngine &engine, Console &console, CommandHandlers &handlers, Pause pause);
     ~ScriptApi() override;
 
-    // Runs the command of the table whose CommandId is `id` with the function's arguments, an
-    // array.
-    Q_INVOKABLE QJSValue command(int id, const QJSValue &arguments);
-    Q_INVOKABLE QJSValue send(const QJSValue &text, const QJSValue &terminator);
-    Q_INVOKABLE QJSValue stream(const QJSValue &count, const QJSValue &options);
+    // The commands take the script function's arguments as one array, whose last may be the
+    // options with `allow`, and a function that returns the script's stack where it was called.
+    // Each command whose outcomes are not all "acknowledged" or allowed calls the expectation's
+    // hook with one line and that stack.
+    // Runs the command of the table whose CommandId is `id`.
+    Q_INVOKABLE QJSValue command(int id, const QJSValue &arguments, const QJSValue &stackOf);
+    // send(text, terminator, {allow}): a frame that no row composes.
+    Q_INVOKABLE QJSValue send(const QJSValue &arguments, const QJSValue &stackOf);
+    // stream(count, {x, y, z, pace, stallMs, allow}).
+    Q_INVOKABLE QJSValue stream(const QJSValue &arguments, const QJSValue &stackOf);
 
     Q_INVOKABLE void sleep(const QJSValue &ms);
     Q_INVOKABLE bool memoryFull() const;
@@ -82,6 +63,10 @@ public:
     // simulated controller.
     using SimulatorCommand = std::function<std::string(std::string_view line)>;
     void setSimulatorCommand(SimulatorCommand command) { m_simulatorCommand = std::move(command); }
+    // Told "startSpeed(200): no acknowledgment after 3000 ms" and the script's stack when a
+    // command's outcome was not what its script expects; unset, the result alone says so.
+    using ExpectationFailed = std::function<void(const QString &line, const QString &stack)>;
+    void setExpectationFailed(ExpectationFailed failed) { m_expectationFailed = std::move(failed); }
 
 private:
     // The exchanges of a command that ran, or "not sent" when it sent nothing. A script that
@@ -90,6 +75,21 @@ private:
     QJSValue exchangeObject(const Exchange &exchange) const;
     template<typename Command>
     CommandResult runUnlessStopped(Command command);
+    // The options of a checked command: its last argument when that is an object after the
+    // first `beyond` arguments, taken off `arguments`. Throws and returns false on a key other
+    // than `allow`.
+    bool
+    takeOptions(QJSValue &arguments, std::string_view function, quint32 beyond, QJSValue &options);
+    // The outcomes that `options`' allow names; throws and returns nullopt on a wrong one.
+    std::optional<ExpectedOutcomes>
+    expectedOutcomes(const QJSValue &options, std::string_view function, bool stream);
+    // The silence that ends a reply wait.
+    int silenceMs() const;
+    // Tells the hook when `failure` holds why the command failed its expectation.
+    void expectationMet(std::string_view function,
+                        const QJSValue &arguments,
+                        const std::optional<QString> &failure,
+                        const QJSValue &stackOf) const;
 
     // Argument checks: each throws a script error and returns nullopt (or false) on a wrong
     // value; `function` is the script function that the message names.
@@ -118,6 +118,7 @@ private:
     CommandHandlers &m_handlers;
     Pause m_pause;
     SimulatorCommand m_simulatorCommand;
+    ExpectationFailed m_expectationFailed;
 };
 
 } // namespace drova

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 
@@ -49,7 +50,12 @@ public:
     // Runs the script whose text is `program`, read from `path`.
     void run(const QString &program, const QString &path);
 
-    Q_INVOKABLE void addTest(const QString &name, const QJSValue &function, const QString &stack);
+    // test(name, fn, {measurements: [...]}): the names of the measurements that the test must
+    // take; one that it does not take fails it.
+    Q_INVOKABLE void addTest(const QString &name,
+                             const QJSValue &function,
+                             const QString &stack,
+                             const QJSValue &options);
     Q_INVOKABLE void addTeardown(const QJSValue &function);
     // A failure (error false) or an error where `stack` shows, or at `line` when it shows none.
     Q_INVOKABLE void fail(bool error, const QString &message, const QString &stack, int line);
@@ -73,12 +79,19 @@ public:
     // The promise that a test returned has settled.
     Q_INVOKABLE void settled() { m_settled = true; }
 
+    // Gives the unit a serial number that its script sets, or names the port of the other unit
+    // of the run that has it; empty for a run of one unit.
+    using SerialClaim = std::function<std::optional<QString>(const QString &serial)>;
+    void setSerialClaim(SerialClaim claim) { m_claimSerial = std::move(claim); }
+
 private:
     struct Test
     {
         QString name;
         QJSValue function;
         int line = 0;
+        // The measurements that it declared.
+        QStringList measurements;
     };
 
     bool engineUsable();
@@ -89,6 +102,8 @@ private:
     void evaluate(const QString &program, const QString &absolutePath);
     void runTest(int number, const Test &test);
     void runTeardown();
+    // Each measurement that `test` declared and did not take: recorded unset, and a failure.
+    void reportUnsetMeasurements(const Test &test);
     // Why a stretch of script was stopped, as its problem.
     TestProblem stopProblem(StopReason reason, std::chrono::milliseconds limit, int line) const;
     void addProblem(const TestProblem &problem);
@@ -118,6 +133,9 @@ private:
     int m_stoppedAt = 0;
     // A test shows why the run ended: it was cut short by it.
     bool m_stopCarried = false;
+    SerialClaim m_claimSerial;
+    // Why the unit ended: its script set the serial number of another unit.
+    std::optional<QString> m_identityTaken;
 };
 
 } // namespace drova

@@ -56,6 +56,9 @@ struct UnitHooks
     // The script engine could not allocate and would not survive its own end: called instead
     // of returning, with the unit's record, once it is complete; never returns.
     std::function<void(const UnitRecord &record)> abandon;
+    // Gives the unit the serial number that its script sets, unless another unit of the run has
+    // it: then returns that unit's port. Empty for a run of one unit.
+    std::function<std::optional<QString>(const QString &serial)> claimSerial;
 };
 
 // The unit's identity as the command line gives it: the `index`th serial number, its port, the

@@ -5,6 +5,7 @@
 #include "run_control.h"
 #include "run_outputs.h"
 #include "run_tests.h"
+#include "serial_registry.h"
 #include "tap_output.h"
 #include "unit_recorder.h"
 #include "unit_run.h"
@@ -182,6 +183,13 @@ int runUnits(const RunCommandLine &commandLine, EndingSignals &endingSignals, co
     // are there: so that one allocation too large for the watchdogs fails, not a unit's start.
     Controls controls(
         count, [&commandLine, count] { capAddressSpace(commandLine.limits.maxMemoryMib * count); });
+    QStringList ports;
+    QStringList serials;
+    for (const UnitIdentity &identity : std::as_const(identities)) {
+        ports << identity.port;
+        serials << identity.serial;
+    }
+    SerialRegistry serialRegistry(ports, serials);
     std::vector<std::unique_ptr<Unit>> units;
     for (int i = 0; i < count; ++i) {
         const int port = production.units[static_cast<std::size_t>(i)];
@@ -231,6 +239,9 @@ int runUnits(const RunCommandLine &commandLine, EndingSignals &endingSignals, co
                 unit.setUp = true;
                 controls.setUp();
             }
+        };
+        hooks.claimSerial = [&serialRegistry, i](const QString &serial) {
+            return serialRegistry.claim(i, serial);
         };
         hooks.abandon = [&loop, &unit, ended, i](const UnitRecord &record) {
             unit.record = record;

@@ -254,7 +254,7 @@ function limitsText(limits) {
 }
 
 function measurementRow(measurement) {
-    const row = element("tr", measurement.verdict === "fail" ? "failed" : "");
+    const row = element("tr", measurement.verdict !== "pass" ? "failed" : "");
     const value = typeof measurement.value === "string" ? JSON.stringify(measurement.value)
                                                         : String(measurement.value);
     row.append(element("td", "", measurement.name),
@@ -283,8 +283,8 @@ function unitCard(unit) {
             problems.push(`${test.name}: ${failure}`);
         measurements.push(...test.measurements);
     }
-    const failedFirst = measurements.filter((m) => m.verdict === "fail")
-        .concat(measurements.filter((m) => m.verdict !== "fail"));
+    const failedFirst = measurements.filter((m) => m.verdict !== "pass")
+        .concat(measurements.filter((m) => m.verdict === "pass"));
     if (problems.length > 0) {
         const list = element("ul", "problems");
         list.append(...problems.slice(0, 4).map((text) => element("li", "", text)));
