@@ -97,6 +97,9 @@ echo "keeping records in SQLite and in a local PostgreSQL server (about two minu
 echo "the station view: measurements to a page, the idle server, 1,000 pages (about a minute)..." >&2
 "$bin/bench_station" -n 1000 --warm-up 1000 --pages 1000 >>"$out"
 "$bin/bench_station" -n 10 --warm-up 200 --pages 1000 | sed 's/^station_/station_first_/' >>"$out"
+echo "drova-run on four units with and without --serve, three pages connected (about a minute)..." >&2
+"$bin/bench_station_run" -n 300 --repeats 5 --pages 3 \
+    --drova-run build-release/src/programs/drova-run/drova-run >>"$out"
 
 echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo)," \
     "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), $(uname -sr)"
@@ -153,6 +156,7 @@ row "... 99th percentile" "$(value station_measurement_p99_ms) ms" "under 100 ms
 row "Station view idle with three pages connected, its own process, 10 s" "$(value station_idle_cpu_percent_of_core) % of a core" "under 0.5 %"
 row "Station view: resident memory growth of its process over 1,000 pages connecting and leaving (after 1,000 before)" "$(value station_pages_resident_growth_kib) KiB" "under 1 MiB"
 row "... the same over its first 1,000 pages (after 200), heap still growing to its working size" "$(value station_first_pages_resident_growth_kib) KiB" ""
+row "drova-run --serve, four simulated units at 19200 baud taking 300 measurements each, three pages (WebSocket clients) connected: the run's wall time over the same run without --serve (median of 5, in turns)" "$(value station_run_ratio) ($(value station_run_served_s) s over $(value station_run_plain_s) s, $(value station_run_messages_per_page) messages a page)" "at most 1.05"
 row "Device back to portOpen() true in a script, during waitPortOpen, median of 10" "$(value run_return_sleep_median_ms) ms" "under 1 s"
 row "... worst of 10" "$(value run_return_sleep_worst_ms) ms" "under 1 s"
 row "Device back to portOpen() true in a script sending command after command, median of 10" "$(value run_return_commands_median_ms) ms" "under 1 s"

@@ -2,10 +2,13 @@
 // name first): a wrong one is refused with a message; one taken is within its bounds, each
 // serial number it takes can name a file, and each unit is a port of the table; where the
 // records go reads back as itself, and a database's URL holds no password and no parameter
-// value that could end early in libpq's connection string.
+// value that could end early in libpq's connection string; a station's address is one, and
+// beyond the loopback it has a token.
 #include "fuzz_program_options.h"
 #include "run_command_line.h"
 #include "serial_number.h"
+
+#include <QHostAddress>
 
 #include <algorithm>
 
@@ -38,6 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     const ProductionOptions &production = commandLine.production;
     if (!production.historySerial.isEmpty()
         && (serialProblem(production.historySerial) || !production.record)) {
+        std::abort();
+    }
+    // A station beyond the loopback has its token; a token is a station's.
+    const StationOptions &station = commandLine.station;
+    if ((!station.serve && (!station.tokenPath.isEmpty() || station.port != 0))
+        || (station.serve && QHostAddress(station.host).isNull())
+        || (station.serve && !QHostAddress(station.host).isLoopback()
+            && station.tokenPath.isEmpty())) {
         std::abort();
     }
     if (production.record) {

@@ -41,4 +41,24 @@ OutputKind outputKind(const QString &path)
     return !target.exists() || target.isFile() ? OutputKind::ReplacedFile : OutputKind::InPlace;
 }
 
+QString taggedPath(const QString &path, const QString &tag)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    QString name = suffix.isEmpty() || info.completeBaseName().isEmpty()
+                       ? info.fileName() + u'.' + tag
+                       : info.completeBaseName() + u'.' + tag + u'.' + suffix;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash >= 0)
+        name.prepend(path.left(slash + 1));
+    return name;
+}
+
+QString stationRunPath(const QString &path, int run)
+{
+    if (run <= 1 || path.isEmpty() || outputKind(path) != OutputKind::ReplacedFile)
+        return path;
+    return taggedPath(path, QStringLiteral("run%1").arg(run));
+}
+
 } // namespace drova

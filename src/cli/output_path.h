@@ -14,4 +14,14 @@ enum class OutputKind { StandardOutput, ReplacedFile, InPlace };
 
 OutputKind outputKind(const QString &path);
 
+// `path` with `tag` before its extension: "results/wire.jsonl" and "COM2" give
+// "results/wire.COM2.jsonl", "wire" gives "wire.COM2".
+QString taggedPath(const QString &path, const QString &tag);
+
+// Where run `run` of a station writes the report or the log that `path` names, so that no run
+// replaces an earlier run's: the first at `path`, a later one beside it with "runN" before the
+// extension ("eol.xml", "eol.run2.xml"). Standard output and a path written in place (a FIFO, a
+// device) stay as they are: each run appends to them.
+QString stationRunPath(const QString &path, int run);
+
 } // namespace drova

@@ -170,6 +170,7 @@ ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments)
     addConsoleOptions(parser);
     addOptions(parser, kRunnerOptions);
     addOptions(parser, productionOptionSpecs());
+    addOptions(parser, stationOptionSpecs());
     if (const auto wrong = parseOptions(parser, arguments.mid(1), true))
         return RunCommandLineError{*wrong};
 
@@ -199,8 +200,10 @@ ParsedRunCommandLine parseRunCommandLine(const QStringList &arguments)
         }
         commandLine.portNumber = *number;
     }
-    if (!readProductionOptions(parser, commandLine, error))
+    if (!readProductionOptions(parser, commandLine, error)
+        || !readStationOptions(parser, commandLine, error)) {
         return RunCommandLineError{error};
+    }
     if (commandLine.production.units.empty())
         choosePort(commandLine, !ports.isEmpty());
     for (const QString &value : occurrences(parser, kJunitOption)) {
@@ -268,7 +271,8 @@ std::string runHelpText(std::span<const HelpLine> scriptFunctions)
                        "Runs a JavaScript test script against a DROVA controller and reports "
                        "each test in TAP on stdout.\n\nOptions:\n"
                        + optionsHelp(consoleOptionSpecs()) + optionsHelp(kRunnerOptions)
-                       + "\nOn the production line:\n" + optionsHelp(productionOptionSpecs());
+                       + "\nOn the production line:\n" + optionsHelp(productionOptionSpecs())
+                       + "\nThe station view:\n" + optionsHelp(stationOptionSpecs());
     // The simulator's options follow the program's own, as in the console's help.
     help += "\nWith --simulate, the simulated controller takes:\n"
             + optionsHelp(simulatorOptionSpecs());
@@ -284,7 +288,9 @@ std::string runHelpText(std::span<const HelpLine> scriptFunctions)
             "run's time limit, memory past the limit, a report that cannot be written in "
             "full, a record that its database cannot take, which then waits in the spool); 130, "
             "143, 129 SIGINT, SIGTERM, SIGHUP ended the run. With --unit: 0 every "
-            "unit passed, 1 a unit failed, 2 a unit had an error.\n";
+            "unit passed, 1 a unit failed, 2 a unit had an error. With --serve: 130, 143, 129 "
+            "after the run in progress, or the status of the last run when standard input, a "
+            "terminal, ends (Ctrl+D).\n";
     return help;
 }
 

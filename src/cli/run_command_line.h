@@ -2,6 +2,7 @@
 
 #include "console_options.h"
 #include "run_limits.h"
+#include "station_options.h"
 #include "unit_options.h"
 
 #include <QString>
@@ -39,6 +40,7 @@ struct RunCommandLine : ConsoleOptions
     bool stopOnSignal = true;
     QString scriptPath;
     ProductionOptions production;
+    StationOptions station;
 };
 
 struct RunCommandLineError

@@ -5,7 +5,6 @@
 #include "serial_number.h"
 
 #include <QCommandLineParser>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <array>
@@ -176,16 +175,7 @@ QString portName(int portNumber)
 
 std::string unitLogPath(const std::string &logPath, int portNumber)
 {
-    const QFileInfo info(QString::fromStdString(logPath));
-    const QString suffix = info.suffix();
-    QString name = suffix.isEmpty() || info.completeBaseName().isEmpty()
-                       ? info.fileName() + QLatin1Char('.') + portName(portNumber)
-                       : info.completeBaseName() + QLatin1Char('.') + portName(portNumber)
-                             + QLatin1Char('.') + suffix;
-    const qsizetype slash = QString::fromStdString(logPath).lastIndexOf(QLatin1Char('/'));
-    if (slash >= 0)
-        name.prepend(QString::fromStdString(logPath).left(slash + 1));
-    return name.toStdString();
+    return taggedPath(QString::fromStdString(logPath), portName(portNumber)).toStdString();
 }
 
 bool readProductionOptions(const QCommandLineParser &parser,

@@ -129,6 +129,12 @@
     global.measure = function (name, value, limits) {
         return runner.measure(name, value, limits, new Error().stack);
     };
+    global.prompt = function (text, options) {
+        return runner.prompt(text, options, new Error().stack);
+    };
+    global.message = function (text) {
+        runner.message(text);
+    };
     // The unit under test: its serial number may be set, the rest is read only; any other
     // name is a typing error, which a plain object would take without a word.
     var unitKeys = ["serial", "port", "station", "operator"];

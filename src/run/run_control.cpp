@@ -192,6 +192,11 @@ void RunControl::pause(int milliseconds)
     m_pauses.removeOne(&loop);
 }
 
+void RunControl::wake()
+{
+    QMetaObject::invokeMethod(this, &RunControl::quitPauses, Qt::QueuedConnection);
+}
+
 void RunControl::runJobs()
 {
     // Promise jobs are events that the engine posts to itself; a round of them may post more.

@@ -169,7 +169,8 @@ public:
     // answer"), never a silent default.
     virtual bool canAnswer() const = 0;
     // Shows `prompt` and returns its id; `answered` is called once, on any thread, with the
-    // operator's answer: a string for text and choice, a boolean for confirm.
+    // operator's answer: a string for text and choice, a boolean for confirm; undefined when the
+    // desk can no longer answer (the terminal's input ended).
     virtual int ask(const Prompt &prompt, std::function<void(const QJsonValue &answer)> answered)
         = 0;
     // The script no longer waits for prompt `id` (its time ran out, the run was stopped): it is

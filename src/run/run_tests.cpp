@@ -152,6 +152,7 @@ const UnitRecord &runScript(const RunCommandLine &commandLine,
     hooks.control(&control);
 
     ScriptRunner runner(engine, report, control, diagnostics, unit.progress);
+    runner.setOperatorDesk(unit.desk);
     // A command whose outcome the script did not expect fails the running test, or the run.
     api.setExpectationFailed([&runner](const QString &line, const QString &stack) {
         runner.fail(false, line, stack, 0);
@@ -211,6 +212,7 @@ int runOnePort(const RunCommandLine &commandLine,
     unit.logPath = commandLine.logPath;
     unit.diagnostics = &std::cerr;
     unit.progress = isTerminal(StandardStream::Error);
+    unit.desk = runHooks.desk;
     UnitHooks hooks;
     hooks.control = [&](RunControl *control) {
         if (!control) {

@@ -41,6 +41,9 @@ struct RunHooks
     RunObserver *output = nullptr;
     // The number of the run, for a station that runs one after another.
     int run = 1;
+    // Who answers the script's prompts: the station view's page, or the terminal; none: a prompt
+    // is an error of its test ("no operator to answer"). It outlives the run.
+    OperatorDesk *desk = nullptr;
 };
 
 // Runs the script of `commandLine` against its port, or against each of its units at once, and

@@ -46,6 +46,17 @@ constexpr std::array kFunctionsBeforeCommands{
     OwnFunction{"console.log(...), console.warn(...), console.error(...)",
                 "write the values, separated by spaces, as log() does",
                 kRunner},
+    OwnFunction{"prompt(text, {input, choices, timeoutS})",
+                "ask the operator (on the station view's page with --serve, else on a terminal "
+                "as standard input) and return the answer: input \"confirm\" (default; true or "
+                "false), \"text\" (a string) or \"choice\" (one of choices); no answer within "
+                "timeoutS seconds fails the test and returns null; with no operator to answer "
+                "the test has an error",
+                kRunner},
+    OwnFunction{"message(text)",
+                "show text to the operator on the station view's page without waiting; a "
+                "comment line in the TAP output",
+                kRunner},
     OwnFunction{"sleep(ms)",
                 "wait ms milliseconds without using the processor; a full memory is polled "
                 "for 0x02 meanwhile, as the window does",

@@ -103,6 +103,7 @@ ScriptRunner::ScriptRunner(QJSEngine &engine,
     , m_control(control)
     , m_diagnostics(diagnostics)
     , m_progress(progress)
+    , m_prompts(engine, control, report)
 {
     QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
 }
@@ -426,6 +427,21 @@ bool ScriptRunner::measure(const QJSValue &name,
     if (!measurement.passed)
         fail(false, measurement.line(), stack, 0);
     return measurement.passed;
+}
+
+QJSValue ScriptRunner::prompt(const QJSValue &text, const QJSValue &options, const QString &stack)
+{
+    clearProgress();
+    const ScriptPrompts::Answer answer = m_prompts.ask(text, options);
+    if (answer.problem)
+        fail(answer.problem->error, answer.problem->message, stack, 0);
+    return answer.value;
+}
+
+void ScriptRunner::message(const QJSValue &text)
+{
+    clearProgress();
+    m_prompts.message(text);
 }
 
 QString ScriptRunner::unitField(const QString &key)

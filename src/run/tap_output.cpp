@@ -110,6 +110,12 @@ void TapOutput::logged(int unit, const QString &text)
     writer(unit).comment(text);
 }
 
+void TapOutput::messaged(int unit, const QString &text)
+{
+    const std::lock_guard lock(m_mutex);
+    writer(unit).comment(QStringLiteral("message: ") + text);
+}
+
 void TapOutput::lineEvent(int unit, const LineEvent &event)
 {
     const std::lock_guard lock(m_mutex);

@@ -86,6 +86,11 @@ void UnitRecorder::note(const QString &text, TestResult *test)
     m_outputs.logged(m_index, text);
 }
 
+void UnitRecorder::message(const QString &text)
+{
+    m_outputs.messaged(m_index, text);
+}
+
 void UnitRecorder::measured(const Measurement &measurement, int number, TestResult &test)
 {
     test.measurements.append(measurement);

@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QThread>
 
+#include <functional>
+#include <mutex>
+#include <vector>
+
 namespace drova {
 
 namespace {
@@ -81,18 +85,37 @@ public:
         apply([](StationState &state) { return state.runEnded(); });
     }
 
-    template<typename Change>
-    void apply(Change change)
+    // Queues the change; the server's thread takes every change queued when it wakes, so that a
+    // burst of events (a measurement an exchange on four units) wakes it once, not once each.
+    void apply(std::function<QJsonObject(StationState &)> change)
     {
-        StationServer *server = m_server;
-        QMetaObject::invokeMethod(
-            server,
-            [server, change] { server->publish(change(server->state())); },
-            Qt::QueuedConnection);
+        bool wake = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            wake = m_changes.empty();
+            m_changes.push_back(std::move(change));
+        }
+        if (wake)
+            QMetaObject::invokeMethod(
+                m_server, [this] { publishQueued(); }, Qt::QueuedConnection);
     }
 
 private:
+    void publishQueued()
+    {
+        std::vector<std::function<QJsonObject(StationState &)>> changes;
+        {
+            const std::lock_guard lock(m_mutex);
+            changes.swap(m_changes);
+        }
+        for (const auto &change : changes)
+            m_server->publish(change(m_server->state()));
+    }
+
     StationServer *m_server;
+    std::mutex m_mutex;
+    // In the order they came, from whichever thread.
+    std::vector<std::function<QJsonObject(StationState &)>> m_changes;
 };
 
 Station::Station()

@@ -25,11 +25,12 @@ class StationDesk;
 class StationServer;
 
 // The earlier records of a unit, oldest first, each the record's own JSON; or why there are
-// none to read (a serial number that is not one: 400).
+// none to read: a serial number that is not one (400), records that cannot be read now (503).
 struct RecordsReply
 {
     QJsonArray records;
     std::optional<QString> badRequest;
+    std::optional<QString> unavailable;
 };
 using RecordsReader = std::function<RecordsReply(const QString &serial)>;
 // Starts the next run with these serial numbers (in the units' order; fewer, or "", leave a

@@ -228,6 +228,8 @@ QHttpServerResponse StationServer::records(const QHttpServerRequest &request) co
     const RecordsReply reply = m_setup.records(serial);
     if (reply.badRequest)
         return error(Status::BadRequest, *reply.badRequest);
+    if (reply.unavailable)
+        return error(Status::ServiceUnavailable, *reply.unavailable);
     return QHttpServerResponse(reply.records);
 }
 

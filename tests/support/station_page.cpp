@@ -26,6 +26,13 @@ StationPage::StationPage(Station &station, const StationSetup &setup)
         m_authorization = "Bearer " + setup.token;
 }
 
+StationPage::StationPage(const QUrl &url, const QByteArray &token)
+    : m_url(url)
+{
+    if (!token.isEmpty())
+        m_authorization = "Bearer " + token;
+}
+
 StationPage::~StationPage() = default;
 
 QNetworkRequest StationPage::request(const QString &path) const

@@ -31,6 +31,8 @@ public:
 
     // Makes `station` listen with `setup` on the loopback (fails the test when it cannot).
     StationPage(Station &station, const StationSetup &setup);
+    // A page of the station view at `url`, served by another process, with its token if any.
+    explicit StationPage(const QUrl &url, const QByteArray &token = {});
     ~StationPage();
 
     // The Authorization field sent from now on; "Bearer TOKEN" of the setup at first.
@@ -45,6 +47,8 @@ public:
     // The first `count` messages of the event stream, from a WebSocket that the page opened
     // at its first call and keeps (fails the test when they do not come).
     QList<QJsonObject> events(int count);
+    // Every message that the event stream brought so far.
+    const QList<QJsonObject> &messages() const { return m_messages; }
     // Opens a WebSocket that offers `protocols` and no Authorization; the protocol the server
     // chose, or empty when it refused.
     QString webSocketWithProtocols(const QStringList &protocols);

@@ -6,9 +6,15 @@
 #include "port_listing.h"
 #include "run_command_line.h"
 #include "run_tests.h"
+#include "station_loop.h"
+#include "terminal.h"
+#include "terminal_desk.h"
 
 #include <iostream>
+#include <memory>
 #include <variant>
+
+#include <unistd.h>
 
 namespace {
 
@@ -52,5 +58,13 @@ int main(int argc, char *argv[])
     hooks.setOutOfMemory = [&application](std::function<void()> handler) {
         application.outOfMemory = std::move(handler);
     };
+    if (commandLine.station.serve)
+        return runStation(commandLine, endingSignals, hooks);
+    // Without the station view, a person at the terminal answers the script's prompts.
+    std::unique_ptr<TerminalDesk> terminal;
+    if (isTerminal(StandardStream::Input)) {
+        terminal = std::make_unique<TerminalDesk>(STDIN_FILENO, std::cerr);
+        hooks.desk = terminal.get();
+    }
     return runTests(commandLine, endingSignals, hooks);
 }

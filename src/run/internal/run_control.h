@@ -75,6 +75,9 @@ public:
     // Waits `milliseconds` with the event loop running; 0 lets what is due run. Returns early
     // when the script is stopped.
     void pause(int milliseconds);
+    // Ends the pause in progress, from any thread, without stopping the script: something that
+    // it waits for came (an operator's answer).
+    void wake();
     // Runs the script's promise jobs until no more are due.
     void runJobs();
 

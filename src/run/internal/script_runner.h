@@ -1,6 +1,7 @@
 #pragma once
 
 #include "run_control.h"
+#include "script_prompts.h"
 #include "test_report.h"
 
 #include <QJSValue>
@@ -43,6 +44,9 @@ public:
                  std::ostream &diagnostics,
                  bool progress);
 
+    // Who answers the script's prompts; none: no one can.
+    void setOperatorDesk(OperatorDesk *desk) { m_prompts.setDesk(desk); }
+
     // Runs the script whose text is `program`, read from `path`.
     void run(const QString &program, const QString &path);
     // Called before the last teardown when an ending signal stopped the run, with its number.
@@ -67,6 +71,13 @@ public:
                              const QJSValue &value,
                              const QJSValue &limits,
                              const QString &stack);
+    // prompt(text, options): the operator's answer, or null and a problem of the test when none
+    // came (no operator, its time ran out, the script was stopped).
+    Q_INVOKABLE QJSValue prompt(const QJSValue &text,
+                                const QJSValue &options,
+                                const QString &stack);
+    // message(text): a line for the operator, without waiting.
+    Q_INVOKABLE void message(const QJSValue &text);
     // unit.serial, unit.port, unit.station, unit.operator.
     Q_INVOKABLE QString unitField(const QString &key);
     Q_INVOKABLE void setSerial(const QJSValue &serial);
@@ -112,6 +123,7 @@ private:
     RunControl &m_control;
     std::ostream &m_diagnostics;
     bool m_progress;
+    ScriptPrompts m_prompts;
     QString m_scriptUrl;
     QJSValue m_helpers;
     QList<Test> m_tests;

@@ -43,6 +43,7 @@ public:
     void planned(int unit, int count) override;
     void measured(int unit, int number, const Measurement &measurement) override;
     void logged(int unit, const QString &text) override;
+    void messaged(int unit, const QString &text) override;
     void lineEvent(int unit, const LineEvent &event) override;
     void testEnded(int unit, int number, const TestResult &test) override;
     void stopped(int unit, const QString &reason) override;

@@ -45,6 +45,8 @@ public:
     void testBegun(int number, const QString &name);
     // A line of log() or console output: the output of `test` (of the run when there is none).
     void note(const QString &text, TestResult *test);
+    // A line that the script shows the operator: message(text).
+    void message(const QString &text);
     // A value that test `number` measured.
     void measured(const Measurement &measurement, int number, TestResult &test);
     void testEnded(int number, const TestResult &test);

@@ -11,6 +11,7 @@
 namespace drova {
 
 class EndingSignals;
+class OperatorDesk;
 class RunControl;
 class UnitRecorder;
 struct RunCommandLine;
@@ -42,6 +43,8 @@ struct UnitPlan
     std::ostream *diagnostics = nullptr;
     // A one-line display of the running test on stderr (a terminal, one unit).
     bool progress = false;
+    // Who answers the script's prompts; none: no one can.
+    OperatorDesk *desk = nullptr;
 };
 
 // What the process does around a unit's run: the process's own limits and ends are not the

@@ -227,6 +227,7 @@ int runUnits(const RunCommandLine &commandLine, EndingSignals &endingSignals, co
         if (!commandLine.logPath.empty())
             plan.logPath = unitLogPath(commandLine.logPath, plan.portNumber);
         plan.diagnostics = &unit.diagnostics;
+        plan.desk = hooks.desk;
         UnitHooks hooks;
         hooks.control = [&controls, &unit](RunControl *control) {
             if (control)
