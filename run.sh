@@ -13,4 +13,4 @@ tools/build.sh build -- drova-befehle drova-sim drova-run
 if [ $# -eq 0 ]; then
     set -- --simulate
 fi
-exec build/src/app/drova-befehle "$@"
+exec build/src/programs/drova-befehle/drova-befehle "$@"

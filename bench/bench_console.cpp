@@ -5,7 +5,7 @@
 //           its rate with "Verlauf" closed and open in turns in one run, then the resident memory
 //           once the traffic list holds all the rows it keeps.
 // Run it on a real X server (Xvfb) for the figures that the README gives.
-#include "application.h"
+#include "befehle_start.h"
 #include "drova_befehle_main.h"
 #include "process_figures.h"
 #include "traffic_window.h"

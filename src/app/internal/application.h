@@ -55,7 +55,4 @@ inline constexpr char kLogFailureCaption[] = " - Log aus";
 // bar, and the console goes on without it.
 void attachWireLog(WireLog &log, TForm1 &window);
 
-// The program: reads the command line, then runs the window until it closes.
-int runApplication(int argc, char **argv);
-
 } // namespace drova
