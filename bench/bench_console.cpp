@@ -6,7 +6,7 @@
 //           once the traffic list holds all the rows it keeps.
 // Run it on a real X server (Xvfb) for the figures that the README gives.
 #include "befehle_start.h"
-#include "drova_befehle_main.h"
+#include "main_window.h"
 #include "process_figures.h"
 #include "traffic_window.h"
 

@@ -3,7 +3,7 @@
 // --simulate), and how soon a script sees a pulled device back, while it sleeps and while it
 // sends one command after the other.
 #include "bench_support.h"
-#include "drova_befehle_main.h"
+#include "main_window.h"
 #include "pluggable_link.h"
 #include "process_figures.h"
 #include "qt_serial_device.h"

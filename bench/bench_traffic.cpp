@@ -2,7 +2,7 @@
 // list full. Offscreen, the main window and "Verlauf" both shown, rows coming as the continuous
 // mode makes them: a vector out, its acknowledgment in, the exchange's end; the list takes them
 // in batches, as many as come in one batch interval at 1,000 vectors a second.
-#include "drova_befehle_main.h"
+#include "main_window.h"
 #include "process_figures.h"
 #include "scripted_device.h"
 #include "traffic_window.h"

@@ -3,7 +3,7 @@
 #include "application.h"
 #include "befehle_command_line.h"
 #include "command_table.h"
-#include "drova_befehle_main.h"
+#include "main_window.h"
 #include "offscreen_screen.h"
 #include "pty_peer.h"
 #include "qt_serial_device.h"

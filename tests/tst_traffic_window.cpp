@@ -1,5 +1,5 @@
 // The traffic window offscreen beside the main window, on the scripted device.
-#include "drova_befehle_main.h"
+#include "main_window.h"
 #include "offscreen_screen.h"
 #include "scripted_device.h"
 #include "scripted_window.h"

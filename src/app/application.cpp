@@ -1,7 +1,7 @@
 #include "application.h"
 
 #include "befehle_command_line.h"
-#include "drova_befehle_main.h"
+#include "main_window.h"
 #include "wire_log.h"
 
 #include <QIcon>

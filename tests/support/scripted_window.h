@@ -1,7 +1,7 @@
 #pragma once
 
-#include "drova_befehle_main.h"
 #include "fake_clock.h"
+#include "main_window.h"
 #include "scripted_device.h"
 
 namespace drova::test {

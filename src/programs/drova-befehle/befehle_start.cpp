@@ -5,8 +5,8 @@
 
 #include "application.h"
 #include "befehle_command_line.h"
-#include "drova_befehle_main.h"
 #include "hardware_device.h"
+#include "main_window.h"
 #include "port_listing.h"
 #include "process_signals.h"
 #include "simulation.h"

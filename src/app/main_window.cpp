@@ -1,11 +1,11 @@
-#include "drova_befehle_main.h"
+#include "main_window.h"
 
 #include "application.h"
 #include "befehle_command_line.h"
 #include "commands.h"
 #include "display_text.h"
 #include "emergency_stop.h"
-#include "ui_drova_befehle_main.h"
+#include "ui_main_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
