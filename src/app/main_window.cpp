@@ -1,6 +1,5 @@
 #include "main_window.h"
 
-#include "application.h"
 #include "befehle_command_line.h"
 #include "commands.h"
 #include "display_text.h"

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "console.h"
-
 #include <QApplication>
 #include <QString>
 #include <QTranslator>
@@ -43,13 +41,6 @@ private:
     // Qt's own texts (the standard buttons, the file dialog) in the window's language.
     QTranslator m_qtTexts;
 };
-
-// A wire log that cannot be written is reported here, once, besides stderr; the panel is one
-// that shows nothing else while no memory is polled. The window's caption carries the failure
-// until the console ends, as the polling count takes the panel back.
-inline constexpr StatusPanel kLogFailurePanel = StatusPanel::PollTicks;
-inline constexpr char kLogFailureText[] = "Log aus";
-inline constexpr char kLogFailureCaption[] = " - Log aus";
 
 // Logs the window's console to `log`. A log that fails is reported on stderr and in the status
 // bar, and the console goes on without it.
