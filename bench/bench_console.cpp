@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole console as the operator starts it (drova-befehle's own start with --simulate),
 // driven from inside the process:
 //   idle:   the processor share of the console while it idles with --continuous-pace ack;

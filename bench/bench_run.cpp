@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // drova-run beside the console: processor time per vector of an acknowledgment-paced stream
 // against the simulator (drova-sim on a pseudo-terminal, and served inside the program with
 // --simulate), and how soon a script sees a pulled device back, while it sleeps and while it

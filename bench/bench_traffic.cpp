@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The traffic list: the cost of adding a row, and the whole console's resident memory with the
 // list full. Offscreen, the main window and "Verlauf" both shown, rows coming as the continuous
 // mode makes them: a vector out, its acknowledgment in, the exchange's end; the list takes them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // render_windows DIR: draws the main window and "Verlauf" at their design sizes into DIR, on a
 // scripted device, a fixed clock and fixed fonts, so that two builds can be compared pixel by
 // pixel (compare -metric AE a.png b.png null:). The main window at start, after a session of

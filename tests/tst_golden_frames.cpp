@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every command and sequence of the window, driven through its controls as the operator drives
 // them, and every script function, against transcripts kept in tests/golden: the frames on the
 // line, the panels, the captions and the console state after each click and tick; what each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window and the application's outermost level, headless, with pseudo-terminals as the
 // controller's end of the line.
 #include "application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program ends on SIGINT, SIGTERM and SIGHUP as it does when the window is closed, and a
 // wire log that cannot be written never ends it.
 #include "application.h"

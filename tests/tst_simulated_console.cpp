@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole console on its simulated controller: the window offscreen, the simulator on its own
 // thread behind a pseudo-terminal, and nothing between them but the device.
 #include "main_window.h"

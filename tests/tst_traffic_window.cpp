@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The traffic window offscreen beside the main window, on the scripted device.
 #include "main_window.h"
 #include "offscreen_screen.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The application object of drova-befehle: its name, icon and German texts, an exception that
+// escapes a handler shown to the operator, and the wire log attached to the window.
 #include "application.h"
 
 #include "befehle_command_line.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The script runner: a test script evaluated, then each test run in order with its teardown
+// functions, every result to the report.
 #include "script_runner.h"
 
 #include "ending_signals.h"

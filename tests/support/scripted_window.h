@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window's environment on a scripted device and a fake clock.
 #pragma once
 
 #include "fake_clock.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window, TForm1: the form with one button per controller command, its status bar and
+// timers, as the console's WindowOperations.
 #pragma once
 
 #include "clock.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The traffic list of "Verlauf": its rows, the compact store of their texts, the model that shows
+// them and the filter over it.
 #pragma once
 
 #include "console.h"
