@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the console and starts it; options are passed on to drova-befehle, and without any
 # it starts on the simulated controller.
 set -euo pipefail
