@@ -234,14 +234,22 @@ struct Session
     {
         std::string frames;
         for (; framesSeen < device.frames.size(); ++framesSeen)
-            frames += " " + escaped(device.frames[framesSeen]);
+            frames.append(" ").append(escaped(device.frames[framesSeen]));
         auto *bar = find<StatusBar>("StatusBar1");
         std::string panels;
         for (const int panel : {1, 3, 5, 7, 8, 9})
-            panels += " " + std::to_string(panel) + "|" + escaped(bar->panelText(panel)) + "|";
+            panels.append(" ")
+                .append(std::to_string(panel))
+                .append("|")
+                .append(escaped(bar->panelText(panel)))
+                .append("|");
         std::string captions;
         for (const char *name : {"Panel1", "Panel2", "Panel3", "Panel9"})
-            captions += " " + std::string(name) + "|" + escaped(find<QLabel>(name)->text()) + "|";
+            captions.append(" ")
+                .append(name)
+                .append("|")
+                .append(escaped(find<QLabel>(name)->text()))
+                .append("|");
         captions += " Button20|" + escaped(find<QPushButton>("Button20")->text()) + "|";
         captions += find<QTimer>("Timer2")->isActive() ? " Timer2 on" : " Timer2 off";
         const ConsoleState &s = window->console().state;
@@ -276,7 +284,7 @@ struct Session
         };
         std::string state;
         for (const int32_t field : fields)
-            state += " " + std::to_string(field);
+            state.append(" ").append(std::to_string(field));
         transcript += "  " + step.toStdString() + "\n    frames:" + frames + "\n    panels:"
                       + panels + "\n    shown:" + captions + "\n    state:" + state + "\n";
     }

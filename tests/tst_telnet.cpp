@@ -73,7 +73,10 @@ void TestTelnet::decodesHoweverTheStreamIsCut_data()
                                      "B\r"s
                                   << std::vector<Command>{};
     QTest::newRow("negotiation amid data")
-        << "O" + negotiation(kDo, kBinary) + "K" + negotiation(kWont, 1) + "\r"
+        << "O"s.append(negotiation(kDo, kBinary))
+               .append("K")
+               .append(negotiation(kWont, 1))
+               .append("\r")
         << "OK\r"s
         << std::vector<Command>{{Command::Kind::Do, kBinary, {}}, {Command::Kind::Wont, 1, {}}};
     // A NOP, and a modem state notification whose value is 0xFF, doubled inside.

@@ -85,10 +85,10 @@ QString writeLog(const QTemporaryDir &dir)
     log.exchangeEnded("", "", ReplyEnd::Silence, 3000, {Outcome::MemoryFull, {}});
     log.deviceLost("/dev/ttyUSB0", "hang-up: the line was closed");
     log.emergencyStop();
-    lines.insert(lines.begin() + 3, "kein JSON");
-    lines.insert(lines.begin() + 7, "{\"direction\":\"out\",\"hex\":\"4g\"}");
+    lines.emplace(lines.begin() + 3, "kein JSON");
+    lines.emplace(lines.begin() + 7, "{\"direction\":\"out\",\"hex\":\"4g\"}");
     // A CI job's log copied while the console wrote it.
-    lines.push_back("{\"direction\":\"out\",\"hex\":\"40 5");
+    lines.emplace_back("{\"direction\":\"out\",\"hex\":\"40 5");
     const QString path = dir.filePath(QStringLiteral("ci-wire.jsonl"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))

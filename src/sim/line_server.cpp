@@ -234,7 +234,7 @@ void LineServer::serve()
         if (bytes.empty())
             return;
         if (dataDescriptor() < 0) {
-            logBytes("lost", bytes, "(" + std::string(nobodyThere()) + ")");
+            logBytes("lost", bytes, std::string("(").append(nobodyThere()).append(")"));
             return;
         }
         queueOnLine(encode(bytes), bytes);
@@ -365,8 +365,7 @@ void LineServer::serve()
             const ssize_t count = ::read(dataDescriptor(), chunk, sizeof chunk);
             if (count > 0) {
                 std::string answers;
-                const std::string data
-                    = decode({chunk, static_cast<std::size_t>(count)}, answers);
+                const std::string data = decode({chunk, static_cast<std::size_t>(count)}, answers);
                 if (!answers.empty())
                     queueOnLine(answers, answers);
                 if (!data.empty())

@@ -139,7 +139,9 @@ struct Unit
          std::mutex &stderrMutex,
          int port,
          RunOutputs &outputs)
-        : lines(std::cerr, stderrMutex, "[" + portName(port).toStdString() + "] ")
+        : lines(std::cerr,
+                stderrMutex,
+                std::string("[").append(portName(port).toStdString()).append("] "))
         , diagnostics(&lines)
         , report(index, scriptPath, diagnostics, outputs, true)
     {}
