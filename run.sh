@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the console and starts it; options are passed on to drova-befehle, and without any
 # it starts on the simulated controller.
 set -euo pipefail
@@ -13,4 +14,4 @@ tools/build.sh build -- drova-befehle drova-sim drova-run
 if [ $# -eq 0 ]; then
     set -- --simulate
 fi
-exec build/src/app/drova-befehle "$@"
+exec build/src/programs/drova-befehle/drova-befehle "$@"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds everything and runs the whole test suite headless: once in a normal build, once built
 # by clang with AddressSanitizer and UndefinedBehaviorSanitizer, whose tree also builds the fuzz
 # targets, each of which then runs for a while; builds the console without the pseudo-terminal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole console as the operator starts it (drova-befehle's own start with --simulate),
 // driven from inside the process:
 //   idle:   the processor share of the console while it idles with --continuous-pace ack;
@@ -5,8 +6,8 @@
 //           its rate with "Verlauf" closed and open in turns in one run, then the resident memory
 //           once the traffic list holds all the rows it keeps.
 // Run it on a real X server (Xvfb) for the figures that the README gives.
-#include "application.h"
-#include "drova_befehle_main.h"
+#include "befehle_start.h"
+#include "main_window.h"
 #include "process_figures.h"
 #include "traffic_window.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures of a device that vanishes and returns, on pseudo-terminals behind a link: the
 // processor share in the 5 s after a loss in each state, the time from the device's return to
 // the reopened port (and from the coming of a device that was missing when the port was

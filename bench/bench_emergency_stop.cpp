@@ -4,7 +4,7 @@
 // the middle of a 3 s reply wait. The key is handed to the window as the window system's queue
 // hands it, from the controller's thread the moment "@B" has arrived there.
 #include "bench_support.h"
-#include "drova_befehle_main.h"
+#include "main_window.h"
 #include "percentiles.h"
 #include "pty_peer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures of the command exchange on a pseudo-terminal: processor time of a silent wait, time
 // from the controller's final CR to the end of the wait (against a plain poll/read loop), and
 // how the cost of many exchanges grows.

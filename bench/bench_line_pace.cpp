@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures of the simulator's line pace: the time from writing a 21-byte vector frame to the end
 // of its 3-byte acknowledgment, on the simulator's pseudo-terminal, against the time the 24
 // bytes take on the wire (10 bits a byte). A plain poll/read loop stands for the console, so

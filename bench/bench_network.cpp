@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures of a controller on the network, in one run: the status exchange's round trip through
 // ser2net on the loopback against the same directly on a pseudo-terminal (the simulator's line
 // pace off), and the acknowledgment-paced stream's rate at 19200 baud through ser2net.

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // drova-run beside the console: processor time per vector of an acknowledgment-paced stream
 // against the simulator (drova-sim on a pseudo-terminal, and served inside the program with
 // --simulate), and how soon a script sees a pulled device back, while it sleeps and while it
 // sends one command after the other.
 #include "bench_support.h"
-#include "drova_befehle_main.h"
+#include "main_window.h"
 #include "pluggable_link.h"
 #include "process_figures.h"
 #include "qt_serial_device.h"

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up of the console: time from exec to the window first painted, and resident memory then.
 // The program runs itself as the child: the child is the console's own start-up path with a
 // watcher that reports the first paint of the window and ends the run.
-#include "application.h"
+#include "befehle_start.h"
 #include "process_figures.h"
 
 #include <QCoreApplication>

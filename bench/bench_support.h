@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the benchmarks share: a figure printed as bench/run.sh reads it, "name: value".
 #pragma once
 
 #include <QCommandLineOption>

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The traffic list: the cost of adding a row, and the whole console's resident memory with the
 // list full. Offscreen, the main window and "Verlauf" both shown, rows coming as the continuous
 // mode makes them: a vector out, its acknowledgment in, the exchange's end; the list takes them
 // in batches, as many as come in one batch interval at 1,000 vectors a second.
-#include "drova_befehle_main.h"
+#include "main_window.h"
 #include "process_figures.h"
 #include "scripted_device.h"
 #include "traffic_window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // drova-run with several units at once: the same acknowledgment-paced stream on one unit and on
 // four, each unit with its own simulated controller at the wire's pace (19200 baud). The wall
 // time of four over one, and the processor time per exchange of each (a run of N vectors less

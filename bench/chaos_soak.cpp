@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chaos soak: the console core streams vectors and asks queries against the simulated
 // controller on a pseudo-terminal while a seeded schedule switches every fault of the line, for
 // as long as asked. Prints the seed first, then the figures and every rule of the books, held

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The console on the real serial layer with a lean window, COM1 opened on a pseudo-terminal whose
+// other end plays the controller.
 #pragma once
 
 #include "console.h"

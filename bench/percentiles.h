@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Percentiles of a benchmark's samples, by nearest rank, so that each figure is a sample that
+// occurred.
 #pragma once
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds in Release, runs every benchmark of the project and prints one table of figures
 # against their goals. Takes about twelve minutes after the build (the continuous-mode rate alone
 # runs 200 s, the whole console on an X server two minutes, the talking device 60 s).

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The console on the real serial layer with a lean window, talking to the simulator over its
+// pseudo-terminal or a line on the network, as the simulator's benchmarks drive it.
 #pragma once
 
 #include "clock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Soak of the continuous vector mode on a pseudo-terminal: a controller thread acknowledges
 // every vector at once, reports its memory full after every K vectors and, P ms later, empty
 // again. The handlers run on the window's timers (Timer2 at 100 ms, Timer1 at 40 ms) until N

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Soak of the continuous vector mode against the simulated controller: the window's handlers on
 // their timers, the simulator on its own thread behind a pseudo-terminal, through many
 // full/empty cycles of its command memory. Prints the vectors sent, acknowledged and received by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The continuous mode's stream against the simulated controller through a pseudo-terminal, at
 // the pace of the acknowledgments (or of a tick): vectors per second and the console's
 // processor time per vector. Checks the counts as well: every vector sent is acknowledged and

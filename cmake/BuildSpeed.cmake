@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What keeps a build from scratch short: one precompiled header of the standard and Qt Core
 # headers that nearly every unit includes, the libraries as unity builds, and ccache set up so
 # that it serves both.

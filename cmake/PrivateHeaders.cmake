@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A library keeps its public headers, those that another library or a program of another folder
 # includes, in its folder, and the headers that only its own sources include in internal/, which
 # it sees PRIVATE. Includes name the header alone, so moving one between the two needs no edit.

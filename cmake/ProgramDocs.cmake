@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # drova_install_program(<target>): installs a program together with its manual page and its bash
 # completion. Both are generated from the built program's --help and --version, so they cannot
 # drift from its options; the page adds the hand-written sections of docs/man/<target>.h2m.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes a bash completion for a program from the options its --help lists: every option is
 # offered, and after an option whose value names a file or path, the file names.
 # Usage: completion.sh PROGRAM NAME OUTPUT

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes a program's manual page with help2man from its --help and --version and the
 # hand-written sections. A program without --version gets the project's version.
 # Usage: manpage.sh HELP2MAN PROGRAM SECTIONS VERSION OUTPUT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-of-line test of a DROVA controller: every value that decides the verdict is measured
 // against its limits and kept in the unit's record.
 //   drova-run --simulate examples/eol.js

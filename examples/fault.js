@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults of the simulated controller: answers that leave late (a fault option), and faults
 // switched while the script runs (the simulator object).
 //   drova-run --simulate --fault-delay 200 examples/fault.js

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A controller that sends garbage: 3 to 6 bytes, among them a 0x00 and a byte from 0x80 up,
 // before every answer, and garbage alone in place of every fourth answer.
 //   drova-run --simulate --fault-garbage examples/garbage.js

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller's command memory: it fills, refuses the vector beyond, and drains.
 //   drova-run --simulate --memory 4 --rate 20 examples/memory.js
 // Works with any memory size up to 99; small sizes and a fast rate keep the run short. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Smoke test of every console command against the simulated controller:
 //   drova-run --simulate examples/smoke.js
 // Each command must go out as the window's button sends it and be acknowledged. A command that

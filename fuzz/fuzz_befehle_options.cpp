@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // drova-befehle's command line under any argument vector, the input split on NUL: a wrong one
 // is refused with a message, one taken is within the console's bounds.
 #include "befehle_command_line.h"

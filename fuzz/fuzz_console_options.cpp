@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The option table that every program shares (the port mappings, the wire log, the simulator
 // and its faults) under any argument vector, the input split on NUL: a wrong one is refused
 // with a message, one taken gives a simulator within its bounds.

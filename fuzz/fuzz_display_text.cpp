@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Received bytes as the status bar shows them: ShowInput's rendering and the drawing of
 // Windows-1252 bytes with control pictures.
 #include "console.h"

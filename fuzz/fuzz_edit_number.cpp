@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a number from an edit's text, against a plain wide-integer reading of the same rule.
 #include "commands.h"
 

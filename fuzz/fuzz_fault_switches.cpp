@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fault switches as drova-sim reads them from its standard input, a line each, and as
 // simulator.fault(name, value) builds them: any line is taken or refused in one line, a switch
 // taken holds a value within its bounds, and the controller takes it and goes on answering.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A fuzz target's input as fields separated by NUL bytes: an argument vector, or the texts of a
+// report.
 #pragma once
 
 #include <QString>

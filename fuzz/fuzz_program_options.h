@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A fuzz input as a program's arguments, nothing when one of them could name --replay, which has a
+// target of its own.
 #pragma once
 
 #include "console_options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three queries with arbitrary replies: whatever comes back, the display texts stay within
 // their room, and a reply that does not answer the query leaves its panel alone.
 #include "scripted_console.h"

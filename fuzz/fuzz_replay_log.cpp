@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The replay log reader under any file an operator might bring: it never crashes, a log it
 // refuses says why in one line, one it takes holds an exchange, and the simulator answers from
 // it whatever the console sends.

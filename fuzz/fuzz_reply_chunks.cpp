@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A reply arriving in arbitrary chunks at arbitrary times through the exchange: every wait ends,
 // every reply is a run of the bytes sent, and over successive waits nothing is lost.
 #include "console.h"

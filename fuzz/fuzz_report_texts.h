@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The texts of a report taken from a fuzz input, one a field, in turn.
 #pragma once
 
 #include "fuzz_input.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // drova-run's command line under any argument vector, the input split on NUL (the program's
 // name first): a wrong one is refused with a message; one taken is within its bounds, each
 // serial number it takes can name a file, and each unit is a port of the table; where the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record of a run under any text in its identity, tests, messages and measurements, and any
 // bytes as its commands and replies: it is well-formed JSON as it is written (an object that
 // reads back with every test), and a serial number that may name a unit names a file in the

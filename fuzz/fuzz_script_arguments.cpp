@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runner's conversion of a script's arguments under any values (strings with any text,
 // numbers with NaN, the infinities and fractions, booleans, null, undefined, objects of
 // options): a wrong argument throws before anything is sent; what is sent is made of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated controller's frame parser under arbitrary bytes, options and timing: it never
 // crashes, never holds more moves than its memory, and answers every frame with a CR.
 #include "fuzz_input.h"

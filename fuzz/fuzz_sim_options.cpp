@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // drova-sim's command line under any argument vector, the input split on NUL: a wrong one is
 // refused with a message; one taken gives a simulator within its bounds, and a server that
 // listens on a well-formed address or publishes a link, never both.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A Telnet stream from a server the console does not control, cut into arbitrary chunks: the
 // decoder gives the same data and commands however it is cut and never holds more than its
 // bound, and the negotiation answers any command without a loop.

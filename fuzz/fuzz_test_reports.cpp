@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reports of a run under any text in names, messages, output and measurements (lone
 // surrogates, control characters, markup, "#" and line breaks): the JUnit report and a
 // document of several is well-formed XML, and TAP has one test point per test, with its

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a scratch prefix and checks that the programs, their manual pages and
 # completions, the desktop entry, the metadata and the icon land where desktops look for them.
 set -euo pipefail

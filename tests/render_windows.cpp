@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // render_windows DIR: draws the main window and "Verlauf" at their design sizes into DIR, on a
 // scripted device, a fixed clock and fixed fonts, so that two builds can be compared pixel by
 // pixel (compare -metric AE a.png b.png null:). The main window at start, after a session of
 // clicks, and in the continuous mode; "Verlauf" after that session.
-#include "drova_befehle_main.h"
 #include "exchange_statistics.h"
+#include "main_window.h"
 #include "offscreen_screen.h"
 #include "radio_group.h"
 #include "scripted_device.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // drova-run under the chaos soak's faults: a script switches the simulated controller's faults
 // on the soak's seeded schedule while each of its tests sends one command, which allows every
 // outcome, and measures its outcome against "acknowledged", as a production script would. Every

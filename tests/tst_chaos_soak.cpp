@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chaos soak's short form, with a fixed seed: the console core against the simulator under
 // every fault at once, its books checked at the end. Beside it, the soak's own parts: the same
 // seed gives the same schedule, and the check of the books finds each kind of break, at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: what it accepts, what it refuses, and what the program makes of it.
 #include "befehle_command_line.h"
 

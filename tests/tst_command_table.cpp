@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every row of the command table through the core against the simulated controller: the frames
 // on the line are the row's composer's, the frame reader reads each back as the form the row
 // means, the simulator takes each, and a query's answer is parsed as the simulator holds it.

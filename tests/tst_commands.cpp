@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command texts byte for byte, and the reading of numbers from edit fields.
 #include "commands.h"
 #include "frame_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The continuous vector mode, its flow control by 0x03 and 0x02, and the memory polling.
 #include "command_handlers.h"
 #include "continuous_mode.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device faults on a real pseudo-terminal: a device that vanishes during a wait, one that sends
 // without pause, and replies full of zero and high bytes.
 #include "console.h"

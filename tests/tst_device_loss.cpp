@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A device that vanishes and comes back under the same path, on real pseudo-terminals: the
 // loss is noticed in every state, nothing spins while the device is gone, the port reopens by
 // itself, as it does for a device missing when the port is opened, and a device that talks

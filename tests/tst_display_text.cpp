@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the console's Windows-1252 bytes are drawn, and how typed text becomes bytes.
 #include "display_text.h"
 

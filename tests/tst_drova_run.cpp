@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // drova-run as a user runs it: its exit codes, its TAP and JUnit output, the progress line on
 // a terminal, the exact bytes that a script puts on a line whose other end is no simulator, and
 // the device that goes and comes back while a script runs.

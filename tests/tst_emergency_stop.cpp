@@ -2,8 +2,8 @@
 // The operator's emergency stop on the fake clock: Escape and F12 end a wait at once and send
 // "@S" CR, in the main window and in "Verlauf", idle, in a sequence and in the continuous mode;
 // every other click made during a wait still waits its turn.
-#include "drova_befehle_main.h"
 #include "log_lines.h"
+#include "main_window.h"
 #include "offscreen_screen.h"
 #include "scripted_window.h"
 #include "status_bar.h"

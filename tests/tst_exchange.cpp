@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command exchange and the port operations on a scripted device and a fake clock.
 #include "console.h"
 #include "console_reads.h"

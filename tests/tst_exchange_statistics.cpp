@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exchange statistics: command kinds, waits in and medians and percentiles out, memory cycles.
 #include "exchange_statistics.h"
 

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every command and sequence of the window, driven through its controls as the operator drives
 // them, and every script function, against transcripts kept in tests/golden: the frames on the
 // line, the panels, the captions and the console state after each click and tick; what each
 // script call returned or why it was refused; the programs' help. A change of the console's
 // inner structure must leave the transcripts as they are, byte for byte.
-#include "drova_befehle_main.h"
+#include "main_window.h"
 #include "offscreen_screen.h"
 #include "radio_group.h"
 #include "scripted_device.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command handlers end to end: what they read from the window, store, send and show.
 #include "command_handlers.h"
 #include "device_console.h"

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window and the application's outermost level, headless, with pseudo-terminals as the
 // controller's end of the line.
 #include "application.h"
 #include "befehle_command_line.h"
 #include "command_table.h"
-#include "drova_befehle_main.h"
+#include "main_window.h"
 #include "offscreen_screen.h"
 #include "pty_peer.h"
 #include "qt_serial_device.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Controllers on the network: the console on RFC 2217 and raw TCP lines, through the real ser2net
 // in front of a pseudo-terminal and through the simulator's own listener, all on the loopback:
 // every command's bytes, the line settings, 0xFF both ways, refusals, loss and return.

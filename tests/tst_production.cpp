@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of drova-run for the production line on their own: measure()'s verdicts and what it
 // refuses, the numbers it records exactly, the serial numbers that may name a file, and a
 // record that never replaces another.

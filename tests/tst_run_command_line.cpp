@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // drova-run's command line: which port a script talks to, the console's --list-ports, where the
 // reports go and the run's limits, where the records are kept and a unit's history.
 #include "pty_peer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a run of drova-run ends when something outside the script ends it: a signal, a second
 // signal, a TAP reader that goes away, a full disk. And where its reports go: a FIFO, a
 // character device, standard output, a regular file that is never left stale.

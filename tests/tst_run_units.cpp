@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // drova-run on the production line, as a station runs it: several units at once, each with its
 // own simulated controller, port, log and record; the reports of them all; records valid
 // against docs/record.schema.json, also when a signal or the run's time limit ends the run; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The verdict of drova-run on scripts that go wrong in every way a script can: each run's exit
 // code, TAP stream, stderr and JUnit report, the report's counts checked against its elements.
 #include "script_verdicts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The script API on a scripted device: what each script command sends, the exchange it
 // returns for every way a wait can end, and the arguments it refuses.
 #include "recording_window.h"

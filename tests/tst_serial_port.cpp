@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port operations and the exchange on the real device layer, against a pseudo-terminal.
 #include "console_reads.h"
 #include "device_console.h"

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program ends on SIGINT, SIGTERM and SIGHUP as it does when the window is closed, and a
 // wire log that cannot be written never ends it.
 #include "application.h"
-#include "drova_befehle_main.h"
+#include "main_window.h"
 #include "process_signals.h"
 #include "pty_peer.h"
 #include "run_reports.h"

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole console on its simulated controller: the window offscreen, the simulator on its own
 // thread behind a pseudo-terminal, and nothing between them but the device.
-#include "drova_befehle_main.h"
+#include "main_window.h"
 #include "pty_server.h"
 #include "status_bar.h"
 

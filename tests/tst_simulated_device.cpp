@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's exchange with the simulated controller in-process, on one fake clock: what
 // --simulate runs on where there are no pseudo-terminals, checked on every platform.
 #include "console.h"

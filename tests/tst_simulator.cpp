@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated controller on a stepped clock, its options, its pseudo-terminal server under
 // the console's own device layer, and the drova-sim program.
 #include "console.h"

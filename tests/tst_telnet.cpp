@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Telnet framing of an RFC 2217 line: data with 0xFF doubled, commands taken out of the
 // stream however it is cut, and option negotiation that agrees without loops; and the URLs that
 // name a line on the network.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reports' own rules: any text makes well-formed XML and one TAP line, and a report path is
 // written the way its kind allows.
 #include "measurement.h"

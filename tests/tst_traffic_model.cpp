@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The traffic list's model: the rows that the console's events make, the filter, the cap, and
 // what "save as" writes.
 #include "command_handlers.h"

@@ -2,7 +2,7 @@
 // What "Verlauf" gives the bench operator besides the list: a wire log opened in it, the send
 // line, the stop of the continuous mode at a failed vector, and the commanded path.
 #include "commanded_path.h"
-#include "drova_befehle_main.h"
+#include "main_window.h"
 #include "offscreen_screen.h"
 #include "path_plot.h"
 #include "scripted_window.h"

@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The traffic window offscreen beside the main window, on the scripted device.
-#include "drova_befehle_main.h"
+#include "main_window.h"
 #include "offscreen_screen.h"
 #include "scripted_device.h"
 #include "scripted_window.h"

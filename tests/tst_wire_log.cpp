@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wire log: every byte on the line and every exchange's end, as JSON lines.
 #include "console.h"
 #include "qt_text.h"

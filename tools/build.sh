@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds one of the build trees that ./test.sh, ./run.sh and tools/fuzz.sh use,
 # through ccache where it is installed; quick when nothing changed:
 #   build        the normal tree

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets in the sanitizer tree (clang, build-asan/) and runs each for a
 # bounded time, starting from its committed corpus, as many at a time as there are processors.
 # A target whose program and corpus are byte for byte those of a clean run of at least as many

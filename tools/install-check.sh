@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian package with apt-get, runs the program and its manual page from the
 # installed place, purges the package and checks that nothing of it is left. Needs root (or
 # sudo); skips with exit code 77 when the package is installed already, so as not to touch it.

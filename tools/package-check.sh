@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks what a distribution checks: the desktop entry, the AppStream metadata, every manual
 # page and bash completion, and the Debian package built with cpack under lintian. Prints one
 # "check: ... ok" line per passed check; exits non-zero at the first failure.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What ./test.sh runs beside the normal tree's tests: builds the sanitizer tree, then runs its
 # tests and its fuzz targets at the same time, as the tests mostly wait on the line and the fuzz
 # targets keep the processors busy. The build's output goes to BUILD_LOG, the tests' and fuzz

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the console window headless at its design size into docs/main-window.png, and the
 # traffic window "Verlauf" after a short session into docs/traffic-window.png, its path into
 # docs/traffic-path.png and a CI log opened in it into docs/traffic-log.png.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Notes the wall time, processor time and load of the stages of a run, and prints them as a
 # table, so that the next slowdown shows where it is.
 # Usage: tools/stage-times.sh LOG NAME COMMAND...   runs COMMAND, adds its line to LOG and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SIGINT, SIGTERM and SIGHUP in the window program: they end it the way closing the window does.
 #include "process_signals.h"
 
 #include <QApplication>

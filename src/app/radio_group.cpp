@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A frame without caption holding one radio button per item, spread evenly over its height and its
+// columns.
 #include "radio_group.h"
 
 #include <QButtonGroup>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The traffic list written out: the rows that the filter shows, as CSV or as JSON lines.
 #include "traffic_model.h"
 
 #include "display_text.h"

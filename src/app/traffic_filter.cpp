@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The traffic list as the operator filters it: by kind of row and by command kind.
 #include "traffic_model.h"
 
 #include "display_text.h"

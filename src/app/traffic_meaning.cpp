@@ -5,7 +5,7 @@
 #include "display_text.h"
 #include "frame_meaning.h"
 #include "reason_text.h"
-#include "traffic_model.h"
+#include "traffic_rows.h"
 
 #include <QJsonObject>
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The traffic list's model: the columns and texts that the list of "Verlauf" shows for each row.
 #include "traffic_model.h"
 
 #include "display_text.h"

@@ -2,7 +2,7 @@
 // "Verlauf" beside the main window: where it opens, and the monitor that records and shows it.
 #include "traffic_window.h"
 
-#include "drova_befehle_main.h"
+#include "main_window.h"
 #include "send_line.h"
 #include "traffic_placement.h"
 

@@ -1,4 +1,7 @@
-#include "traffic_model.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The traffic list's rows and the store of their texts, in blocks, within the console's memory
+// goal.
+#include "traffic_rows.h"
 
 #include "display_text.h"
 #include "log_format.h"

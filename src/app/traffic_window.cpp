@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The second window, "Verlauf": its tabs, the traffic list with its filter and the line to send a
+// frame of one's own.
 #include "traffic_window.h"
 
 #include "german_text.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The rows of a program's option table, from which every program builds its parser and its help.
 #pragma once
 
 #include "qt_text.h"

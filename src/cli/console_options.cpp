@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The options that every front end of the console takes: the port mappings, the wire log and the
+// simulated controller.
 #include "console_options.h"
 
 #include "network_address.h"

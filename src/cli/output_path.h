@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How an output path that the operator names is written, and the paths of a unit's and a station
+// run's outputs.
 #pragma once
 
 #include <QString>

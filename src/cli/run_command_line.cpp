@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// drova-run's command line: its option table, how it is read and checked, and its --help.
 #include "run_command_line.h"
 
 #include <QCommandLineParser>

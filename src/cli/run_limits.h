@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The limits of a run: the time of a test and of the run, and the memory.
 #pragma once
 
 #include <chrono>

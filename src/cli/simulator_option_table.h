@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The simulator's command-line options, shared by every program that starts one.
 #pragma once
 
 #include "command_line_options.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// drova-run's options for the production line: which unit is tested, where and by whom, its record,
+// several units at once, and a unit's history.
 #include "unit_options.h"
 
 #include "output_path.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The frame reader: a frame read back into its form and values as the controller takes it.
 #pragma once
 
 #include <array>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SIGINT, SIGTERM and SIGHUP as an orderly end through the event loop, and SIGPIPE as a failed
+// write.
 #pragma once
 
 #include <QObject>

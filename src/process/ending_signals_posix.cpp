@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SIGINT, SIGTERM and SIGHUP as an orderly end through the event loop, and SIGPIPE as a failed
+// write, on POSIX.
 #include "ending_signals.h"
 
 #include <QCoreApplication>

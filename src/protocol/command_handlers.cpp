@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What each command does without widgets: its exchanges, the continuous mode, the memory polling
+// and the emergency stop.
 #include "command_handlers.h"
 
 #include <QScopedValueRollback>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The command table: one row per controller command, with its button, inputs, stored fields, frames
+// and reply.
 #include "command_table.h"
 
 #include "frame_reader.h"

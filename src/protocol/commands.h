@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The command texts: each command as it goes to the controller, with its terminator.
 #pragma once
 
 #include "console.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The whole console without its widgets: the state record and its buffers, the port, and the
+// exchange with the controller.
 #include "console.h"
 
 #include "reason_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Continuous vector mode, its pace, and the memory polling outside it.
 #include "continuous_mode.h"
 

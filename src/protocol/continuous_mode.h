@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The continuous mode: its pace, its tally, and a run of it without a window's event loop.
 #pragma once
 
 #include "command_handlers.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The device's events as named records with fields, as the wire log and the traffic window keep
+// them.
 #include "device_events.h"
 
 #include "qt_text.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Turns the console's Windows-1252 bytes into what the window draws, control bytes as visible
+// pictures.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The statistics of the exchanges: counts and wait times per command kind, and the memory's cycles.
 #pragma once
 
 #include "console.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How a reply wait ended and what became of an exchange, with their words for logs, scripts and
+// records.
 #pragma once
 
 #include "expected_reply.h"

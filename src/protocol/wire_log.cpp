@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The wire log: one JSON object a line for every write and read on the line, every exchange's end
+// and what befalls the device.
 #include "wire_log.h"
 
 #include "display_text.h"

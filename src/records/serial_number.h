@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The serial number that names a unit, and the check of one.
 #pragma once
 
 #include <QString>

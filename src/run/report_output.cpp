@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Where a report goes, and the rule that no path the operator names is ever damaged.
 #include "report_output.h"
 
 #include "one_step_file.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The runner's watchdog: time and memory limits, signals, and the event loop of the script's waits.
 #include "run_control.h"
 
 #include "ending_signals.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a script sees of the console: a function per command of the table, and the runner's own
+// functions.
 #include "script_api.h"
 #include "script_arguments.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The script runner: a test script evaluated, then its tests run in order, each result reported.
 #include "script_runner.h"
 
 #include "ending_signals.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The reports of a run's tests: a suite, and how TAP and JUnit write it.
 #include "test_report.h"
 
 #include <QFileInfo>

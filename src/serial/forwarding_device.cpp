@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A device that hands every call to the device chosen for the path opened last.
 #include "forwarding_device.h"
 
 namespace drova {

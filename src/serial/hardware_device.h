@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Every device an operator can name: a local serial port by its path, or a line on the network by
+// its URL.
 #pragma once
 
 #include "forwarding_device.h"

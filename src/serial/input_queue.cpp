@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A device's input queue: the oldest bytes kept, what does not fit dropped, counted and reported.
 #include "input_queue.h"
 
 #include <utility>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A line on the network as a device path names it: "rfc2217://HOST:PORT" or "tcp://HOST:PORT".
 #include "network_address.h"
 
 #include <QUrl>

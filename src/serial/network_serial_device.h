@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A serial line on the network: RFC 2217 or raw TCP, on Qt Network.
 #pragma once
 
 #include "network_address.h"

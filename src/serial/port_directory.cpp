@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Maps the port numbers 1 to 4 to device paths.
 #include "port_directory.h"
 
 #include <utility>

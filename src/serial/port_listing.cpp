@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Every program's --list-ports: the serial devices that the system knows, one a line.
 #include "port_listing.h"
 
 #include <QSerialPortInfo>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A local serial port on Qt Serial Port.
 #include "qt_serial_device.h"
 
 #include "reason_text.h"

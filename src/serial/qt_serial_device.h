@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A local serial port on Qt Serial Port.
 #pragma once
 
 #include "queued_device.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A device whose arrivals are moved at once into an input queue, from which reads take them: the
+// base of the port and network devices.
 #pragma once
 
 #include "input_queue.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The interface of a serial device, as the console's port uses it.
 #pragma once
 
 #include <QObject>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The controller's port: the five port operations over a SerialDevice, with the watch for a lost or
+// missing device.
 #include "serial_port.h"
 
 #include "reason_text.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The Telnet framing that an RFC 2217 line speaks, for the console's client and the simulator's
+// server.
 #pragma once
 
 #include <cstddef>

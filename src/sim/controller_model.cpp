@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The simulated controller itself: its command memory, the moves it executes, its parameters, and
+// the answer to each frame.
 #include "controller_model.h"
 
 #include "paced_line.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Faults of the simulated controller switched while it runs, one line of text each.
 #include "fault_switches.h"
 
 #include "bounded_number.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Serves a simulated controller over TCP, as RFC 2217 or raw bytes.
 #include "network_server.h"
 
 #include "descriptors.h"

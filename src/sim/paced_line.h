@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The simulated controller's line at its pace: each byte arrives once its wire time has passed.
 #pragma once
 
 #include "simulator_options.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Serves a simulated controller on a pseudo-terminal, from a thread of its own.
 #include "pty_server.h"
 
 #include "descriptors.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The answers of a recorded wire log, for the simulator to give them again.
 #include "replay_log.h"
 
 #include "wire_log_line.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The answers of a recorded wire log, for the simulator to give them again.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The simulated controller's behaviour without any device: frames in over its paced line, answers
+// out through its faults.
 #pragma once
 
 #include "controller_model.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A simulated controller in-process, behind the serial device interface.
 #pragma once
 
 #include "clock.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The simulated controller as a front end starts it with --simulate: on a pseudo-terminal, or
+// in-process.
 #include "simulation.h"
 
 #include "forwarding_device.h"

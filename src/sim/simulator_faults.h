@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the fault options and switches do to the simulated controller's answers and moves.
 #pragma once
 
 #include "simulator_options.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The simulated controller's settings, as the command lines set them.
 #pragma once
 
 #include <memory>

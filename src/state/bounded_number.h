@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A whole decimal number within bounds, as the programs read one from a command line, an option or
+// a switch.
 #pragma once
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A fixed-capacity run of bytes with an explicit length.
 #pragma once
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The clock interface: milliseconds counted from a fixed start.
 #pragma once
 
 #include <chrono>

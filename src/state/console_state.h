@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The one record of the console: port, parameters sent, the flags that order the exchanges, and the
+// continuous mode's counters.
 #pragma once
 
 #include "byte_buffer.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The exit codes of the three programs.
 #pragma once
 
 namespace drova {

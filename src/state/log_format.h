@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// How the console's and the simulator's logs write a moment and a run of bytes.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The bytes that carry meaning on the controller's line.
 #pragma once
 
 namespace drova {

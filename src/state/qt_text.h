@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The console's UTF-8 texts to and from Qt's QString.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the logic shows in its window (status panels, captions, timers, message boxes), keyed by
+// what they are.
 #pragma once
 
 #include <array>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The books of a chaos run: the rules they keep, checked against the wire log and the counts.
 #include "chaos_books.h"
 
 #include "exchange_statistics.h"

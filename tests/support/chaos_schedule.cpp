@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The chaos soak's seeded schedule of fault switches.
 #include "chaos_schedule.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The chaos soak: the console core against the simulated controller on a pseudo-terminal under a
+// seeded schedule of faults.
 #pragma once
 
 #include "chaos_books.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// An RFC 2217 server of the test's making on the loopback, answering each line setting as its
+// script says.
 #pragma once
 
 #include <atomic>

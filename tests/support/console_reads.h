@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One read as the console makes it, into an emptied receive buffer.
 #pragma once
 
 #include "console.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The console on the real device layer, with a port mapped to a path, chosen and opened.
 #pragma once
 
 #include "console.h"

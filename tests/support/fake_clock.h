@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A clock that moves only when told.
 #pragma once
 
 #include "clock.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A JSON Schema validator for the keywords that docs/record.schema.json uses.
 #pragma once
 
 #include <QJsonArray>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A window that keeps only the latest captions, panel texts and timer states.
 #pragma once
 
 #include "command_table.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Lines gathered from another thread, such as a simulator's log, and the console's wire log kept.
 #pragma once
 
 #include "wire_log.h"

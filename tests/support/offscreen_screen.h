@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The screen that the maximised window fills where the console is tried offscreen.
 #pragma once
 
 #include <QSize>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A device that can be pulled and plugged back: a link that points at whichever pseudo-terminal is
+// the device now.
 #pragma once
 
 #include "pty_peer.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A process's figures for the benchmarks and tests: processor time, resident memory, and what a
+// child program used.
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The controller's end of a pseudo-terminal: the console opens path() like a serial port.
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Checks that something waits without using the processor.
 #include "quiet_wait.h"
 
 #include <QEventLoop>

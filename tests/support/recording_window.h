@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Records what the console does to its window and answers the reads of its inputs from plain maps.
 #pragma once
 
 #include "command_handlers.h"

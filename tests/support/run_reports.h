@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a finished run of a program left, and the reports it wrote read back.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The console and its command handlers on a scripted device and a fake clock.
 #pragma once
 
 #include "command_handlers.h"

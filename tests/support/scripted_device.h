@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A serial device that plays a script on a fake clock and records what was written.
 #pragma once
 
 #include "fake_clock.h"

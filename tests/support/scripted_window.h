@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window's environment on a scripted device and a fake clock.
 #pragma once
 
-#include "drova_befehle_main.h"
 #include "fake_clock.h"
+#include "main_window.h"
 #include "scripted_device.h"
 
 namespace drova::test {

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A ser2net of the test's own on the loopback, configured as the README configures it.
 #include "ser2net.h"
 
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // the window's tests do to it: a timer's tick, a status panel's text.
 #pragma once
 
-#include "drova_befehle_main.h"
+#include "main_window.h"
 #include "scripted_window.h"
 #include "status_bar.h"
 #include "traffic_window.h"

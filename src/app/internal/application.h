@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The application object of drova-befehle: its name, icon and German texts, an exception that
+// escapes a handler shown to the operator, and the wire log attached to the window.
 #pragma once
-
-#include "console.h"
 
 #include <QApplication>
 #include <QString>
@@ -44,18 +45,8 @@ private:
     QTranslator m_qtTexts;
 };
 
-// A wire log that cannot be written is reported here, once, besides stderr; the panel is one
-// that shows nothing else while no memory is polled. The window's caption carries the failure
-// until the console ends, as the polling count takes the panel back.
-inline constexpr StatusPanel kLogFailurePanel = StatusPanel::PollTicks;
-inline constexpr char kLogFailureText[] = "Log aus";
-inline constexpr char kLogFailureCaption[] = " - Log aus";
-
 // Logs the window's console to `log`. A log that fails is reported on stderr and in the status
 // bar, and the console goes on without it.
 void attachWireLog(WireLog &log, TForm1 &window);
-
-// The program: reads the command line, then runs the window until it closes.
-int runApplication(int argc, char **argv);
 
 } // namespace drova

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A row of fixed-width text panels along the bottom of a window, with a size grip at its end.
 #pragma once
 
 #include <QList>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Turns the line's and the exchange's events into rows of the traffic list and figures of the
+// statistics.
 #pragma once
 
 #include "clock.h"

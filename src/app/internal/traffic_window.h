@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The second window, "Verlauf": the traffic list with its filter, the timing of the exchanges per
+// command kind, and the path the axes were commanded along.
 #pragma once
 
 #include "commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // drova-sim: a simulated DROVA controller on a pseudo-terminal or over TCP, for trying the
 // console without the hardware. Prints where to reach it, then serves until SIGINT or SIGTERM,
 // and takes fault switches as lines on its standard input.

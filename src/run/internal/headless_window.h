@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window of a console that no one looks at: a run reads the exchanges, and a message box ends
+// the run.
 #pragma once
 
 #include "window_operations.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// measure(): its arguments read and checked, and the verdict on the value against its limits.
 #pragma once
 
 #include "unit_result.h"

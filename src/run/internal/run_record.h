@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The record of one unit's run, and its file, as docs/record.md describes them.
 #pragma once
 
 #include "run_events.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One unit's run: its port opened, the script's tests run into its record.
 #include "unit_run.h"
 
 #include "run_command_line.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Several units run at once, a thread each, and one report of them all.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The flags of the simulator's server's descriptors: closed on exec, never blocking.
 #pragma once
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Serves a simulated controller from a thread of its own on a line that a subclass provides.
 #pragma once
 
 #include "fault_switches.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Serves a simulated controller over TCP, as RFC 2217 or raw bytes.
 #pragma once
 
 #include "line_server.h"

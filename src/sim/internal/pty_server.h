@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Serves a simulated controller on a pseudo-terminal, from a thread of its own.
 #pragma once
 
 #include "line_server.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window, TForm1: the form with one button per controller command, its status bar and
+// timers, as the console's WindowOperations.
 #pragma once
 
 #include "clock.h"
@@ -26,6 +29,13 @@ class TForm1;
 }
 class EmergencyStopKeys;
 class RadioGroup;
+
+// A wire log that cannot be written is reported here, once, besides stderr; the panel is one
+// that shows nothing else while no memory is polled. The window's caption carries the failure
+// until the console ends, as the polling count takes the panel back.
+inline constexpr StatusPanel kLogFailurePanel = StatusPanel::PollTicks;
+inline constexpr char kLogFailureText[] = "Log aus";
+inline constexpr char kLogFailureCaption[] = " - Log aus";
 
 // Shows a modal message box and returns once the operator has confirmed it.
 using MessageBoxPresenter = std::function<void(

@@ -1,11 +1,13 @@
-#include "drova_befehle_main.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window, TForm1: the form with one button per controller command, its status bar and
+// timers, as the console's WindowOperations.
+#include "main_window.h"
 
-#include "application.h"
 #include "befehle_command_line.h"
 #include "commands.h"
 #include "display_text.h"
 #include "emergency_stop.h"
-#include "ui_drova_befehle_main.h"
+#include "ui_main_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
