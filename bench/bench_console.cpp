@@ -5,7 +5,7 @@
 //   stream: the continuous mode paced by the acknowledgments with the simulator's line pace off,
 //           its rate with "Verlauf" closed and open in turns in one run, then the resident memory
 //           once the traffic list holds all the rows it keeps.
-// Run it on a real X server (Xvfb) for the figures that the README gives.
+// Run it on a real X server (Xvfb) for the figures in bench/results.
 #include "befehle_start.h"
 #include "main_window.h"
 #include "process_figures.h"

@@ -34,7 +34,7 @@ constexpr int kStreamRate = 1000;
 constexpr double kMillisecondsPerSecond = 1000.0;
 const std::string kStatusReply = "@X000000\r";
 
-// Directly on the pseudo-terminal; through ser2net configured as the README says; through
+// Directly on the pseudo-terminal; through ser2net configured as docs/network.md says; through
 // ser2net with Nagle's algorithm on; through ser2net with its own defaults (Nagle on, and a wait
 // of two characters before sending).
 enum class Route { Direct, Rfc2217, Raw, Rfc2217Nagle, Rfc2217ServerDefaults };

@@ -51,9 +51,11 @@ std::string quotedServerWords(std::string_view bytes)
     if (first == std::string::npos)
         return {};
     text = text.substr(first, text.find_last_not_of(' ') - first + 1);
-    if (text.size() > kMaxQuotedChars)
-        text = text.substr(0, kMaxQuotedChars) + "...";
-    return '"' + text + '"';
+    if (text.size() > kMaxQuotedChars) {
+        text.resize(kMaxQuotedChars);
+        text += "...";
+    }
+    return std::string(1, '"').append(text).append(1, '"');
 }
 
 // TCP keep-alive on the connection, so that a server that is gone without a word (its host down,

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A ser2net of the test's own on the loopback, configured as the README configures it.
+// A ser2net of the test's own on the loopback, configured as docs/network.md configures it.
 #include "ser2net.h"
 
 #include <QElapsedTimer>
@@ -106,7 +106,7 @@ bool Ser2net::startOnce()
         m_error = "cannot write " + config.toStdString();
         return false;
     }
-    // As the README gives it: one client at a time, a second refused, no wait before sending.
+    // As docs/network.md gives it: one client at a time, a second refused, no wait before sending.
     const std::string tcp = m_settings.noDelay ? "tcp(nodelay)" : "tcp";
     const std::string accepter = m_kind == Kind::Rfc2217 ? "telnet(rfc2217)," + tcp : tcp;
     const std::string yaml = "connection: &line\n"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A ser2net of the test's own on the loopback, configured as the README configures it.
+// A ser2net of the test's own on the loopback, configured as docs/network.md configures it.
 #pragma once
 
 #include <QProcess>
@@ -10,7 +10,7 @@
 
 namespace drova::test {
 
-// How the test's ser2net is configured: as the README configures it, unless told otherwise.
+// How the test's ser2net is configured: as docs/network.md configures it, unless told otherwise.
 struct Ser2netSettings
 {
     // ser2net's form of the line settings.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The functions that a script can call: the runner's own, one per command of the table, and the
-// API object's others, as --help and the README list them.
+// API object's others, as --help and docs/scripting.md list them.
 #pragma once
 
 #include "command_table.h"
@@ -12,7 +12,7 @@
 
 namespace drova {
 
-// One function that a script can call, as --help and the README list it.
+// One function that a script can call, as --help and docs/scripting.md list it.
 struct ScriptFunction
 {
     std::string signature;
