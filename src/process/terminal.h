@@ -12,6 +12,9 @@ enum class StandardStream { Input, Output, Error };
 
 bool isTerminal(StandardStream stream);
 
+// The descriptor of standard input, for the terminal's readers below.
+int standardInputDescriptor();
+
 // Drops what was typed at the terminal `descriptor` and not read yet; from any thread.
 void dropTypedInput(int descriptor);
 

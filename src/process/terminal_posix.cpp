@@ -31,6 +31,11 @@ bool isTerminal(StandardStream stream)
     return false;
 }
 
+int standardInputDescriptor()
+{
+    return STDIN_FILENO;
+}
+
 void dropTypedInput(int descriptor)
 {
     ::tcflush(descriptor, TCIFLUSH);

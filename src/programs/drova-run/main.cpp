@@ -14,8 +14,6 @@
 #include <memory>
 #include <variant>
 
-#include <unistd.h>
-
 namespace {
 
 constexpr char kCommandName[] = "drova-run";
@@ -63,7 +61,7 @@ int main(int argc, char *argv[])
     // Without the station view, a person at the terminal answers the script's prompts.
     std::unique_ptr<TerminalDesk> terminal;
     if (isTerminal(StandardStream::Input)) {
-        terminal = std::make_unique<TerminalDesk>(STDIN_FILENO, std::cerr);
+        terminal = std::make_unique<TerminalDesk>(standardInputDescriptor(), std::cerr);
         hooks.desk = terminal.get();
     }
     return runTests(commandLine, endingSignals, hooks);

@@ -21,8 +21,6 @@
 #include <mutex>
 #include <optional>
 
-#include <unistd.h>
-
 namespace drova {
 
 namespace {
@@ -139,7 +137,7 @@ private:
         m_url = m_station.url().toString().toStdString();
         std::cerr << kProgram << ": station view at " << m_url << std::endl;
         if (isTerminal(StandardStream::Input)) {
-            m_typed = std::make_unique<TypedLines>(STDIN_FILENO, kMaxTerminalLine);
+            m_typed = std::make_unique<TypedLines>(standardInputDescriptor(), kMaxTerminalLine);
             m_terminal
                 = std::make_unique<QSocketNotifier>(m_typed->descriptor(), QSocketNotifier::Read);
             m_terminal->setEnabled(false);
