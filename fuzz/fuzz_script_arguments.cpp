@@ -8,7 +8,7 @@
 #include "measurement.h"
 #include "protocol_bytes.h"
 #include "script_api.h"
-#include "script_runner.h"
+#include "script_functions.h"
 #include "scripted_console.h"
 
 #include <QCoreApplication>

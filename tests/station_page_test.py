@@ -70,9 +70,8 @@ def cards(browser, By):
             for card in browser.find_elements(By.CLASS_NAME, "card")]
 
 
-def check_page(browser, url, By, Keys, WebDriverWait, screenshot):
-    wait = WebDriverWait(browser, WAIT_S)
-    browser.get(url)
+def check_first_run(browser, wait, By):
+    """Run 1 of both stations, ended: four units by their serial numbers, COM2's travel failed."""
     wait.until(lambda b: b.find_element(By.ID, "phase").text == "Lauf beendet")
     shown = cards(browser, By)
     assert [card["serial"] for card in shown] == ["4711", "4712", "4713", "4714"], shown
@@ -81,6 +80,12 @@ def check_page(browser, url, By, Keys, WebDriverWait, screenshot):
     failed = shown[1]["failed"]
     assert any("X travel" in row and "395 steps" in row and "398 bis 402" in row
                for row in failed), failed
+
+
+def check_page(browser, url, By, Keys, WebDriverWait, screenshot):
+    wait = WebDriverWait(browser, WAIT_S)
+    browser.get(url)
+    check_first_run(browser, wait, By)
     if screenshot:
         browser.save_screenshot(screenshot)
 

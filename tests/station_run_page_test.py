@@ -11,7 +11,7 @@ import subprocess
 import sys
 import tempfile
 
-from station_page_test import cards, start_browser
+from station_page_test import cards, check_first_run, start_browser
 
 WAIT_S = 30
 SCRIPT = """
@@ -53,14 +53,7 @@ def check_page(browser, url, directory):
 
     wait = WebDriverWait(browser, WAIT_S)
     browser.get(url)
-    wait.until(lambda b: b.find_element(By.ID, "phase").text == "Lauf beendet")
-    shown = cards(browser, By)
-    assert [card["serial"] for card in shown] == ["4711", "4712", "4713", "4714"], shown
-    assert [card["verdict"] for card in shown] == ["BESTANDEN", "FEHLER", "BESTANDEN", "BESTANDEN"], shown
-    assert not shown[0]["failed"], shown
-    failed = shown[1]["failed"]
-    assert any("X travel" in row and "395 steps" in row and "398 bis 402" in row
-               for row in failed), failed
+    check_first_run(browser, wait, By)
 
     fields = browser.find_elements(By.CSS_SELECTOR, "#serials input")
     assert len(fields) == 4, len(fields)

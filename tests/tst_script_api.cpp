@@ -3,7 +3,7 @@
 // returns for every way a wait can end, and the arguments it refuses.
 #include "recording_window.h"
 #include "script_api.h"
-#include "script_runner.h"
+#include "script_functions.h"
 #include "scripted_console.h"
 #include "scripted_device.h"
 #include "wire_log.h"

@@ -4,7 +4,7 @@
 // that names its outcome; with the outcome allowed, the same command passes.
 #include "recording_window.h"
 #include "script_api.h"
-#include "script_runner.h"
+#include "script_functions.h"
 #include "simulated_device.h"
 #include "stepped_simulation.h"
 

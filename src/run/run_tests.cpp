@@ -15,6 +15,7 @@
 #include "run_control.h"
 #include "run_outputs.h"
 #include "script_api.h"
+#include "script_functions.h"
 #include "script_runner.h"
 #include "simulation.h"
 #include "tap_output.h"

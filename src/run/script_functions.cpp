@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The table of the script's functions: the runner's own before and after one per command row.
+// The table of the script's functions: the runner's own before and after one per command row, and
+// their install into a script engine as its global functions.
 #include "script_functions.h"
+
+#include "script_api.h"
+
+#include <QJSEngine>
 
 #include <array>
 #include <cctype>
@@ -137,6 +142,34 @@ std::vector<ScriptFunction> allFunctions()
     return functions;
 }
 
+QString forwardingFunctions()
+{
+    // The object of the functions named "simulator.name" comes first. A command that checks its
+    // outcomes gets the function's arguments as they came, and a way to the caller's stack,
+    // which it takes only when it has a failure to report.
+    QString code = QStringLiteral("(function (global, api) {\nglobal.simulator = {};\n"
+                                  "var slice = Array.prototype.slice;\n"
+                                  "function stackOf() { return new Error().stack; }\n");
+    for (const ScriptFunction &function : scriptFunctions()) {
+        if (function.isRunnerFunction())
+            continue;
+        const QString name = QString::fromLatin1(function.name().data(),
+                                                 static_cast<qsizetype>(function.name().size()));
+        const QString parameters = QString::fromStdString(function.parameters);
+        const QString method = QString::fromStdString(function.method());
+        QString call = QStringLiteral("%1(%2)").arg(method, parameters);
+        if (function.command) {
+            call = QStringLiteral("command(%1, slice.call(arguments), stackOf)")
+                       .arg(static_cast<int>(*function.command));
+        } else if (function.checked) {
+            call = QStringLiteral("%1(slice.call(arguments), stackOf)").arg(method);
+        }
+        code += QStringLiteral("global.%1 = function (%2) { return api.%3; };\n")
+                    .arg(name, parameters, call);
+    }
+    return code + QStringLiteral("})");
+}
+
 } // namespace
 
 std::span<const ScriptFunction> scriptFunctions()
@@ -155,6 +188,15 @@ std::string ScriptFunction::method() const
         method.erase(dot, 1);
     }
     return method;
+}
+
+void installScriptApi(QJSEngine &engine, ScriptApi &api)
+{
+    QJSEngine::setObjectOwnership(&api, QJSEngine::CppOwnership);
+    engine
+        .evaluate(forwardingFunctions(),
+                  QString::fromLatin1(kPreludeName.data(), kPreludeName.size()))
+        .call({engine.globalObject(), engine.newQObject(&api)});
 }
 
 } // namespace drova

@@ -6,6 +6,7 @@
 #include "measurement.h"
 #include "memory_limits.h"
 #include "script_api.h"
+#include "script_functions.h"
 #include "serial_number.h"
 #include "unit_recorder.h"
 
@@ -21,7 +22,6 @@ namespace drova {
 
 namespace {
 
-constexpr char kPreludeName[] = "drova-run:prelude";
 constexpr char kPreludeResource[] = ":/drova-run/prelude.js";
 // The engine's name for a script's top level in a stack.
 constexpr char kTopLevelFrame[] = "%entry";
@@ -37,34 +37,6 @@ QString prelude()
     if (!file.open(QIODevice::ReadOnly))
         qFatal("the script prelude is missing from the program's resources");
     return QString::fromUtf8(file.readAll());
-}
-
-QString forwardingFunctions()
-{
-    // The object of the functions named "simulator.name" comes first. A command that checks its
-    // outcomes gets the function's arguments as they came, and a way to the caller's stack,
-    // which it takes only when it has a failure to report.
-    QString code = QStringLiteral("(function (global, api) {\nglobal.simulator = {};\n"
-                                  "var slice = Array.prototype.slice;\n"
-                                  "function stackOf() { return new Error().stack; }\n");
-    for (const ScriptFunction &function : scriptFunctions()) {
-        if (function.isRunnerFunction())
-            continue;
-        const QString name = QString::fromLatin1(function.name().data(),
-                                                 static_cast<qsizetype>(function.name().size()));
-        const QString parameters = QString::fromStdString(function.parameters);
-        const QString method = QString::fromStdString(function.method());
-        QString call = QStringLiteral("%1(%2)").arg(method, parameters);
-        if (function.command) {
-            call = QStringLiteral("command(%1, slice.call(arguments), stackOf)")
-                       .arg(static_cast<int>(*function.command));
-        } else if (function.checked) {
-            call = QStringLiteral("%1(slice.call(arguments), stackOf)").arg(method);
-        }
-        code += QStringLiteral("global.%1 = function (%2) { return api.%3; };\n")
-                    .arg(name, parameters, call);
-    }
-    return code + QStringLiteral("})");
 }
 
 // How a run that was stopped ended, as its record says.
@@ -87,13 +59,6 @@ QString secondsText(std::chrono::milliseconds time)
 }
 
 } // namespace
-
-void installScriptApi(QJSEngine &engine, ScriptApi &api)
-{
-    QJSEngine::setObjectOwnership(&api, QJSEngine::CppOwnership);
-    engine.evaluate(forwardingFunctions(), QString::fromLatin1(kPreludeName))
-        .call({engine.globalObject(), engine.newQObject(&api)});
-}
 
 ScriptRunner::ScriptRunner(QJSEngine &engine,
                            UnitRecorder &report,
@@ -142,8 +107,10 @@ void ScriptRunner::run(const QString &program, const QString &path)
     // The engine names a script in its stacks by the URL of the file name it was given.
     const QString absolutePath = QFileInfo(path).absoluteFilePath();
     m_scriptUrl = QUrl::fromLocalFile(absolutePath).toString();
-    m_helpers = m_engine.evaluate(prelude(), QString::fromLatin1(kPreludeName))
-                    .call({m_engine.globalObject(), m_engine.newQObject(this)});
+    m_helpers
+        = m_engine
+              .evaluate(prelude(), QString::fromLatin1(kPreludeName.data(), kPreludeName.size()))
+              .call({m_engine.globalObject(), m_engine.newQObject(this)});
 
     evaluate(program, absolutePath);
     const bool runTests = !m_errorsOutsideTests && m_control.runStop() == StopReason::None;

@@ -10,7 +10,11 @@
 #include <string>
 #include <string_view>
 
+class QJSEngine;
+
 namespace drova {
+
+class ScriptApi;
 
 // One function that a script can call, as --help and docs/scripting.md list it.
 struct ScriptFunction
@@ -37,5 +41,12 @@ struct ScriptFunction
     bool isRunnerFunction() const { return parameters == kRunnerFunction; }
 };
 std::span<const ScriptFunction> scriptFunctions();
+
+// The name under which the runner's own code (the prelude, the functions below) appears in a
+// script's stack.
+inline constexpr std::string_view kPreludeName = "drova-run:prelude";
+
+// Makes the API object's methods the script's global functions, one each.
+void installScriptApi(QJSEngine &engine, ScriptApi &api);
 
 } // namespace drova

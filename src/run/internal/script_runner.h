@@ -23,9 +23,6 @@ namespace drova {
 class UnitRecorder;
 class ScriptApi;
 
-// Makes the API object's methods the script's global functions, one each.
-void installScriptApi(QJSEngine &engine, ScriptApi &api);
-
 // Runs a test script: evaluates it, which registers its tests and teardown functions, then runs
 // each test in order, the teardown functions after each and once more at the end, and gives
 // every result to the report. A test may return a promise: it ends when the promise settles.
